@@ -1,0 +1,176 @@
+// Everything a run knows: the file names, the record being examined, the
+// read state, the call in progress, the run totals, the event counters and
+// the tables. Plain data, created fresh for each run (or test) and passed
+// to the operations that read and update it. Every number is a float:
+// results are computed in double and rounded to float when stored.
+#ifndef TALWIK_ANALYSIS_TALLY_STORE_H_
+#define TALWIK_ANALYSIS_TALLY_STORE_H_
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace talwik {
+
+// The values of the call being read, waiting for its close-out.
+struct CallInProgress {
+  std::string callerName;
+  float logonHour = 0;
+  float logonMinute = 0;
+  float logoffHour = 0;
+  float logoffMinute = 0;
+  // Per-call counters, cleared by each close-out.
+  float messages = 0;
+  float uploads = 0;
+  float downloads = 0;
+  float bulletins = 0;
+  float doors = 0;
+};
+
+// One slot per distinct caller name, in the order their first call was
+// closed out. Slot 0 never holds a user. The columns are parallel arrays;
+// add slots only through addUser so they stay the same length.
+struct UserTable {
+  std::vector<std::string> name{""};
+  std::vector<float> calls{0};
+  std::vector<float> hours{0};
+  std::vector<float> messages{0};
+  std::vector<float> uploads{0};
+  std::vector<float> downloads{0};
+  std::vector<float> bulletins{0};
+  std::vector<float> doors{0};
+  std::vector<float> index{0};
+  // Slot of each name, so a look-up by exact name does not scan the table.
+  std::unordered_map<std::string, int> slotOf;
+
+  // Number of slots including slot 0.
+  int size() const { return static_cast<int>(name.size()); }
+  // Appends a slot for `newName` with every cell 0 and returns it.
+  // REQUIRES: `newName` is not in the table yet.
+  int addUser(const std::string& newName);
+  // The slot holding exactly `someName`, or 0.
+  int find(const std::string& someName) const;
+};
+
+inline constexpr int kConferenceSlots = 100;  // conferences 0 to 99
+inline constexpr int kBulletinSlots = 52;     // 0 to 50, slot 51 above 50
+inline constexpr int kOverFiftySlot = 51;
+inline constexpr int kDoorSlots = 27;         // 1 to 26 for "A" to "Z"
+
+struct ConferenceTable {
+  std::array<float, kConferenceSlots> publicMessages{};
+  std::array<float, kConferenceSlots> privateMessages{};
+};
+
+struct BulletinTable {
+  std::array<float, kBulletinSlots> reads{};
+};
+
+struct DoorTable {
+  std::array<float, kDoorSlots> uses{};
+};
+
+// Distinct downloaded file names in the order of their first download.
+// Slot 0 is never used; slot 1 keeps the empty name and counts the
+// downloads whose cut name was empty; slots 2 and up hold distinct
+// non-empty names. lastSlot is the highest slot in use.
+struct DownloadTable {
+  std::vector<std::string> fileName{"", ""};
+  std::vector<float> count{0, 0};
+  float lastSlot = 1;
+  std::unordered_map<std::string, int> slotOf;  // non-empty names only
+};
+
+// A record whose field cut had to be clipped to the record, or whose number
+// overflowed; reported after the run.
+struct FieldProblem {
+  std::int64_t recordNumber = 0;
+  std::string what;
+};
+
+struct TallyStore {
+  // Run inputs.
+  std::string commandTail;
+  std::string inputFileName;
+  std::string outputFileName;
+  std::string logLine;  // the record being examined
+
+  // Read state and call numbers.
+  float expectCallerLine = 0;
+  float startKnown = 0;
+  float currentCallNumber = 0;
+  float highestCallNumber = -1;
+  float lowestCallNumber = 9999999;
+  std::string logStartText;
+  std::string logEndText;
+
+  CallInProgress callInProgress;
+  float lastCallerSlot = 0;
+  float messageVisibility = 0;  // 1 public, 2 non-public, 0 before either
+
+  // Run totals of the close-outs.
+  float callsProcessed = 0;
+  float userCount = 0;
+  float totalHours = 0;
+  float totalMessages = 0;
+  float totalUploads = 0;
+  float totalDownloads = 0;
+  float totalBulletins = 0;
+  float totalDoors = 0;
+
+  // Event counters.
+  float menuExtensions = 0;
+  float batchTransfers = 0;
+  float externalTransfers = 0;
+  float chatRequests = 0;
+  float messagesDeleted = 0;
+  float netMailMessages = 0;
+  float sysopComments = 0;
+  float baudRateDenials = 0;
+  float doorPasswordFailures = 0;
+  float incorrectPasswords = 0;
+  float accessDenials = 0;
+  float improperDoorReturns = 0;
+  float secondPasswordFailures = 0;
+  float bbsListingAdds = 0;
+  float dosDrops = 0;
+  float passwordChanges = 0;
+  float ansiSelections = 0;
+  float newUsers = 0;
+  float questionnaires = 0;
+  float localLogons = 0;
+  float baud300 = 0;
+  float baud1200 = 0;
+  float baud2400 = 0;
+  float baud9600 = 0;
+  float baudOver9600 = 0;
+
+  // Tables.
+  UserTable userTable;
+  ConferenceTable conferenceTable;
+  BulletinTable bulletinTable;
+  DoorTable doorTable;
+  DownloadTable downloadTable;
+  std::string downloadName;  // cut from the latest download record
+
+  // Diagnostics of the scan: the number of the record being examined
+  // (from 1), and the records whose fields had to be clipped. Only the
+  // first kMaxListedProblems are kept; fieldProblemCount counts them all.
+  std::int64_t recordNumber = 0;
+  std::vector<FieldProblem> fieldProblems;
+  std::int64_t fieldProblemCount = 0;
+  static constexpr std::size_t kMaxListedProblems = 20;
+
+  // Notes a problem with the current record.
+  void noteFieldProblem(std::string what);
+};
+
+// Adds `delta` to a stored counter: computed in double, stored as float.
+// Throws RunError(6) when the result lies beyond the float range.
+void addTo(float& counter, double delta);
+
+}  // namespace talwik
+
+#endif  // TALWIK_ANALYSIS_TALLY_STORE_H_

@@ -1,0 +1,37 @@
+// The run: file names from the command line or the prompts, the start
+// screen, the read loop over the callers log, the end-of-scan lines, the
+// report and the completion line, with the one error trap around it all.
+#ifndef TALWIK_RUN_RUN_DRIVER_H_
+#define TALWIK_RUN_RUN_DRIVER_H_
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "textio/clock.h"
+#include "textio/console.h"
+#include "textio/file_system.h"
+
+namespace talwik {
+
+// Exit statuses of a run.
+inline constexpr int kExitCompleted = 0;
+inline constexpr int kExitTrapped = 1;
+inline constexpr int kExitUsage = 2;
+
+// What a run works with. All must outlive the run.
+struct RunEnvironment {
+  FileSystem& files;
+  Console& console;
+  Clock& clock;
+  std::ostream& errors;  // the one-line explanations after the screen
+};
+
+// Runs talwik on the arguments after the program name and returns the exit
+// status. The console's display is finished before the explanations are
+// written to `errors`.
+int runTalwik(const std::vector<std::string>& arguments, RunEnvironment& environment);
+
+}  // namespace talwik
+
+#endif  // TALWIK_RUN_RUN_DRIVER_H_

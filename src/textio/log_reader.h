@@ -1,0 +1,45 @@
+// Cuts the callers log into records: a record ends at a comma or at a
+// carriage return (which takes a line feed after it along); blanks before a
+// record are skipped; a record that begins with a double quote runs to the
+// next double quote, across line ends; NUL bytes are dropped; the log ends
+// at its physical end or at its first Ctrl-Z. There is no length limit.
+#ifndef TALWIK_TEXTIO_LOG_READER_H_
+#define TALWIK_TEXTIO_LOG_READER_H_
+
+#include <memory>
+#include <string>
+
+#include "textio/byte_stream.h"
+
+namespace talwik {
+
+class LogReader {
+ public:
+  // `source` must outlive the reader.
+  explicit LogReader(ByteSource& source);
+  LogReader(const LogReader&) = delete;
+  LogReader& operator=(const LogReader&) = delete;
+
+  // Reads the next record into `record` (replacing what it held) and
+  // returns true; returns false when only blanks are left before the end of
+  // the log, leaving `record` empty.
+  bool readRecord(std::string& record);
+
+  // Looks one character ahead: true when nothing is left or the next
+  // character is Ctrl-Z. The character stays for the next read.
+  bool atEnd();
+
+ private:
+  // Makes at least one unread byte available; false at the end of the log.
+  bool fill();
+
+  ByteSource& source_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t begin_ = 0;  // next unread byte
+  std::size_t end_ = 0;    // one past the last byte read from the source
+  bool ended_ = false;     // the source is exhausted or a Ctrl-Z was met
+};
+
+}  // namespace talwik
+
+#endif  // TALWIK_TEXTIO_LOG_READER_H_

@@ -1,0 +1,62 @@
+// The text and number primitives every part of the program builds on.
+// Texts are byte strings; positions count from 1. Every primitive that is
+// handed an impossible position or count throws RunError(5); the
+// whole-number conversion and text-to-number throw RunError(6) on overflow.
+#ifndef TALWIK_TEXTIO_TEXT_PRIMITIVES_H_
+#define TALWIK_TEXTIO_TEXT_PRIMITIVES_H_
+
+#include <string>
+#include <string_view>
+
+namespace talwik {
+
+// Rounds to the nearest whole number, halves to the even neighbour
+// (14.5 -> 14, 15.5 -> 16, -2.5 -> -2). Throws RunError(6) when the result
+// lies outside -32768..32767 (32767.5 already does) or for NaN.
+int toWhole(double value);
+
+// Position (from 1) of the first occurrence of `pattern` in `text`, bytes
+// compared exactly; 0 when absent, when `text` is empty or when `pattern` is
+// longer than `text`; 1 when `pattern` is empty and `text` is not.
+int findText(std::string_view text, std::string_view pattern);
+
+// The characters of `text` from `position` on, at most `count` of them;
+// empty when `position` lies beyond the end or `count` is 0.
+// Throws RunError(5) when position < 1 or count < 0.
+std::string_view midText(std::string_view text, int position, int count);
+// All characters of `text` from `position` on. Throws RunError(5) when
+// position < 1.
+std::string_view midText(std::string_view text, int position);
+// The first / last `count` characters (all of `text` when count is at least
+// its length). Throw RunError(5) when count < 0.
+std::string_view leftText(std::string_view text, int count);
+std::string_view rightText(std::string_view text, int count);
+
+// The one-byte text with code `code`. Throws RunError(5) outside 0..255.
+std::string characterText(int code);
+// `count` copies of the first byte of `text`. Throws RunError(5) when `text`
+// is empty or count < 0.
+std::string repeatedText(int count, std::string_view text);
+
+// Field cuts of the log recognizer. Unlike midText/leftText/rightText these
+// never fail: the cut names a window of positions, and the result is the
+// part of that window that lies inside `text` (empty when none does or
+// `count` is negative). `*clipped`, when given, is set to true when the
+// window reached before position 1 or `count` was negative, that is, when
+// the strict primitive would have failed; it is left alone otherwise.
+std::string_view windowMid(std::string_view text, int position, int count,
+                           bool* clipped = nullptr);
+std::string_view windowLeft(std::string_view text, int count, bool* clipped = nullptr);
+std::string_view windowRight(std::string_view text, int count, bool* clipped = nullptr);
+
+// Text to number: skips blanks, tabs and line feeds before the number and
+// ignores blanks, tabs, line feeds and carriage returns inside it; reads
+// "&H" hex, "&O" or "&" octal, or a decimal number with an optional sign,
+// point and "E"/"D" exponent (either case), stopping at the first character
+// that cannot continue it. Text without digits gives 0. The value is
+// rounded to the nearest float; beyond the float range throws RunError(6).
+float textToNumber(std::string_view text);
+
+}  // namespace talwik
+
+#endif  // TALWIK_TEXTIO_TEXT_PRIMITIVES_H_

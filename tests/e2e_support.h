@@ -1,0 +1,49 @@
+// Runs the built talwik binary for end-to-end tests: in a fresh temporary
+// folder, without a terminal, with given standard input, capturing
+// standard output, standard error and the exit status.
+#ifndef TALWIK_TESTS_E2E_SUPPORT_H_
+#define TALWIK_TESTS_E2E_SUPPORT_H_
+
+#include <string>
+#include <vector>
+
+namespace talwik::e2e {
+
+struct RunResult {
+  int exitStatus = -1;    // the exit status, or 128 + signal number
+  std::string screen;     // standard output (the final screen as text)
+  std::string errors;     // standard error
+};
+
+// A fresh empty folder, removed with everything in it when the object dies.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+  void write(const std::string& name, const std::string& bytes) const;
+  std::string read(const std::string& name) const;
+  bool exists(const std::string& name) const;
+
+ private:
+  std::string path_;
+};
+
+// Runs TALWIK_BINARY with `arguments` in `workingDir`, feeding `input` on
+// standard input. Standard output and error are pipes, never a terminal.
+RunResult runTalwik(const std::string& workingDir, const std::vector<std::string>& arguments,
+                    const std::string& input = "");
+
+// Reads a file of the source tree (path relative to its root).
+std::string readSourceFile(const std::string& relativePath);
+
+// Line `row` (from 1) of a screen dump, or "" beyond its end.
+std::string screenRow(const std::string& screen, int row);
+
+}  // namespace talwik::e2e
+
+#endif  // TALWIK_TESTS_E2E_SUPPORT_H_
