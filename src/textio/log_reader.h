@@ -22,7 +22,8 @@ class LogReader {
 
   // Reads the next record into `record` (replacing what it held) and
   // returns true; returns false when only blanks are left before the end of
-  // the log, leaving `record` empty.
+  // the log, leaving `record` empty. `record` keeps its capacity, so a
+  // caller that reuses one string does not allocate per record.
   bool readRecord(std::string& record);
 
   // Looks one character ahead: true when nothing is left or the next
@@ -32,6 +33,14 @@ class LogReader {
  private:
   // Makes at least one unread byte available; false at the end of the log.
   bool fill();
+  // Skips blanks; false when the log ends first.
+  bool skipBlanks();
+  // Consumes a line feed when it is the next byte.
+  void consumeLineFeed();
+  // The rest of a record after its opening double quote.
+  void readQuoted(std::string& record);
+  // A record that does not begin with a double quote.
+  void readUnquoted(std::string& record);
 
   ByteSource& source_;
   std::unique_ptr<char[]> buffer_;

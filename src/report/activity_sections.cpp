@@ -1,0 +1,254 @@
+#include "report/activity_sections.h"
+
+#include <algorithm>
+#include <array>
+#include <iterator>
+#include <string_view>
+#include <vector>
+
+#include "textio/number_picture.h"
+
+namespace talwik {
+
+namespace {
+
+// A text that starts at a given column, reached by a tab.
+struct Placed {
+  double column;
+  std::string_view text;
+};
+
+// A labelled count: tab to the column, the label (after a blank when the
+// line's layout asks for one), the counter through PIC_3.
+struct LabelledCount {
+  double column;
+  std::string_view label;
+  float TallyStore::*counter;
+};
+
+struct CountPair {
+  LabelledCount left;
+  LabelledCount right;
+};
+
+// Each section opens with its title and a line holding one blank.
+void writeTitle(TextSink& report, Placed title) {
+  report.tab(title.column).text(title.text).lineEnd();
+  report.text(" ").lineEnd();
+}
+
+void writeBlankLine(TextSink& report) { report.text(" ").lineEnd(); }
+
+void writeCount(TextSink& report, const TallyStore& store, const LabelledCount& item,
+                std::string_view lead) {
+  report.tab(item.column).text(lead).text(item.label).number(store.*item.counter, PIC_3);
+}
+
+void writeCountPairs(TextSink& report, const TallyStore& store, const CountPair* pairs,
+                     std::size_t size, std::string_view lead) {
+  for (std::size_t i = 0; i < size; ++i) {
+    writeCount(report, store, pairs[i].left, lead);
+    writeCount(report, store, pairs[i].right, lead);
+    report.lineEnd();
+  }
+}
+
+// The layout of a flowing entry list: entries stand side by side, each at
+// the entry column, which moves on by the step; once it passes the limit
+// the line is closed with a trailing blank and the column restarts.
+struct FlowLayout {
+  float start;
+  float step;
+  float limit;
+  float restart;
+};
+
+constexpr FlowLayout kBulletinFlow = {0, 25, 51, 0};
+constexpr FlowLayout kDoorFlow = {1, 20, 41, 1};
+constexpr FlowLayout kDownloadFlow = {0, 18, 54, 0};
+
+class FlowingList {
+ public:
+  FlowingList(TextSink& report, const FlowLayout& layout)
+      : report_(report), layout_(layout), entryColumn_(layout.start) {}
+
+  float entryColumn() const { return entryColumn_; }
+
+  // Tabs to the entry column moved by `offset` and writes the entry's
+  // leading blank; the caller writes the rest of the entry, then calls
+  // endEntry().
+  TextSink& beginEntry(float offset = 0) {
+    return report_.tab(static_cast<double>(entryColumn_) + offset).text(" ");
+  }
+
+  void endEntry() {
+    entryColumn_ = static_cast<float>(static_cast<double>(entryColumn_) + layout_.step);
+    if (entryColumn_ > layout_.limit) {
+      entryColumn_ = layout_.restart;
+      report_.text(" ").lineEnd();
+    }
+  }
+
+ private:
+  TextSink& report_;
+  const FlowLayout& layout_;
+  float entryColumn_;
+};
+
+constexpr Placed kConferenceTitle = {10, "Report of Conference Message Activity"};
+constexpr Placed kBulletinTitle = {11, "Report On Bulletins Read"};
+constexpr Placed kDoorTitle = {11, "Report On Door Usage"};
+constexpr Placed kDownloadTitle = {11, "Top File Downloads Report"};
+constexpr Placed kBaudRateTitle = {18, "Report On Baud Rates Used"};
+constexpr Placed kExceptionTitle = {16, "Misc. Activity and Exception Report"};
+
+constexpr CountPair kBaudRateLines[] = {
+    {{13, "Console: ", &TallyStore::localLogons}, {32, "2400 Baud: ", &TallyStore::baud2400}},
+    {{12, "300 Baud: ", &TallyStore::baud300}, {32, "9600 Baud: ", &TallyStore::baud9600}},
+    {{11, "1200 Baud: ", &TallyStore::baud1200},
+     {31, " Over 9600: ", &TallyStore::baudOver9600}},
+};
+
+// Every left label ends in column 32 and every right label in column 68.
+constexpr CountPair kExceptionLines[] = {
+    {{1, "Denied access due to baud rate: ", &TallyStore::baudRateDenials},
+     {39, "Password failure door return: ", &TallyStore::doorPasswordFailures}},
+    {{13, "Incorrect password: ", &TallyStore::incorrectPasswords},
+     {54, "Denied Access: ", &TallyStore::accessDenials}},
+    {{6, "Improper return from door: ", &TallyStore::improperDoorReturns},
+     {44, "Second password failure: ", &TallyStore::secondPasswordFailures}},
+    {{6, "BBS name added to listing: ", &TallyStore::bbsListingAdds},
+     {53, "DROPPED TO DOS: ", &TallyStore::dosDrops}},
+    {{15, "Changed password: ", &TallyStore::passwordChanges},
+     {48, "ANSI color selected: ", &TallyStore::ansiSelections}},
+    {{17, "New User Added: ", &TallyStore::newUsers},
+     {45, "Questionnaire answered: ", &TallyStore::questionnaires}},
+};
+
+// Download names are right-aligned to end two columns before each colon.
+constexpr float kDownloadNameWidth = 12;
+// An entry column below this is the first entry of its line.
+constexpr float kSecondDownloadColumn = 18;
+
+}  // namespace
+
+void writeConferenceSection(const TallyStore& store, TextSink& report) {
+  report.tab(kConferenceTitle.column).text(" ").text(kConferenceTitle.text).lineEnd();
+  writeBlankLine(report);
+
+  const ConferenceTable& table = store.conferenceTable;
+  for (int c = 0; c < kConferenceSlots; ++c) {
+    const float publicCount = table.publicMessages[c];
+    const float privateCount = table.privateMessages[c];
+    if (!(publicCount > 0 || privateCount > 0)) continue;
+    const double total = static_cast<double>(publicCount) + privateCount;
+    report.text("Conference: ").number(static_cast<float>(c), PIC_2);
+    report.tab(18).text("Total New Messages:").number(static_cast<float>(total), PIC_COUNT);
+    report.tab(45).text("Public:").number(publicCount, PIC_3);
+    report.tab(60).text("Non-Public:").number(privateCount, PIC_3);
+    report.lineEnd();
+  }
+  writeBlankLine(report);
+
+  // From column 35 the print zone step lands on column 43.
+  report.tab(10).text(" ").text("Messages Deleted:").number(store.messagesDeleted, PIC_3);
+  report.tab(35).zone().text(" ").text("Comments to the Sysop:").number(store.sysopComments, PIC_3);
+  report.lineEnd();
+  report.tab(9).text(" ").text("Net-Mail Messages:").number(store.netMailMessages, PIC_3);
+  report.tab(51).text(" ").text("Chat Requests:").number(store.chatRequests, PIC_3);
+  report.lineEnd();
+}
+
+void writeBulletinSection(const TallyStore& store, TextSink& report) {
+  writeTitle(report, kBulletinTitle);
+
+  const BulletinTable& table = store.bulletinTable;
+  FlowingList list(report, kBulletinFlow);
+  for (int b = 1; b < kOverFiftySlot; ++b) {
+    if (!(table.reads[b] > 0)) continue;
+    list.beginEntry()
+        .text("Bulletin No.")
+        .number(static_cast<float>(b), PIC_3)
+        .text(":")
+        .number(table.reads[b], PIC_3);
+    list.endEntry();
+  }
+  writeBlankLine(report);
+
+  report.tab(11).text("Read Count For Bulletins Numbered Over 50:");
+  report.number(table.reads[kOverFiftySlot], PIC_3).lineEnd();
+}
+
+void writeDoorSection(const TallyStore& store, TextSink& report) {
+  writeTitle(report, kDoorTitle);
+
+  const DoorTable& table = store.doorTable;
+  FlowingList list(report, kDoorFlow);
+  for (int d = 1; d < kDoorSlots; ++d) {
+    if (!(table.uses[d] > 0)) continue;
+    const char letter[1] = {static_cast<char>('A' + d - 1)};
+    list.beginEntry()
+        .text("Door ")
+        .text(std::string_view(letter, 1))
+        .text(":")
+        .number(table.uses[d], PIC_3);
+    list.endEntry();
+  }
+  writeBlankLine(report);
+  writeBlankLine(report);
+
+  // From column 5 the print zone step lands on column 15.
+  report.tab(5).zone().text("Menu Extension Selections:");
+  report.number(store.menuExtensions, PIC_3).lineEnd();
+}
+
+void writeDownloadSection(const TallyStore& store, TextSink& report) {
+  writeTitle(report, kDownloadTitle);
+
+  // The most downloaded file first; files with equal counts in the order of
+  // their first download. Counts only ever grow by 1 from 0, so they are
+  // whole numbers, and a stable sort by count gives the same order as
+  // looking for each count from the highest down to 1 in turn.
+  const DownloadTable& table = store.downloadTable;
+  const int end = static_cast<int>(std::min(table.fileName.size(), table.count.size()));
+  std::vector<int> ranked;
+  for (int s = 1; s < end; ++s) {
+    if (table.count[s] >= 1) ranked.push_back(s);
+  }
+  std::stable_sort(ranked.begin(), ranked.end(),
+                   [&table](int a, int b) { return table.count[a] > table.count[b]; });
+
+  FlowingList list(report, kDownloadFlow);
+  for (int s : ranked) {
+    const std::string& name = table.fileName[s];
+    float nameOffset =
+        static_cast<float>(static_cast<double>(kDownloadNameWidth) - static_cast<double>(name.size()));
+    // A tab to column 0 lands in column 1, where a 12-character name starts
+    // anyway; moving the other names of a line's first entry one column
+    // right keeps them all ending in column 13. An empty name is not moved.
+    if (list.entryColumn() < kSecondDownloadColumn && nameOffset < kDownloadNameWidth) {
+      nameOffset = static_cast<float>(static_cast<double>(nameOffset) + 1);
+    }
+    list.beginEntry(nameOffset).text(name).text(":").number(table.count[s], PIC_3);
+    list.endEntry();
+  }
+  writeBlankLine(report);
+  writeBlankLine(report);
+
+  report.tab(2).text(" ").text("Batch File Transfers Invoked:");
+  report.number(store.batchTransfers, PIC_3).lineEnd();
+  report.tab(7).text(" ").text("External File Transfers:");
+  report.number(store.externalTransfers).lineEnd();
+}
+
+void writeBaudRateSection(const TallyStore& store, TextSink& report) {
+  writeTitle(report, kBaudRateTitle);
+  writeCountPairs(report, store, kBaudRateLines, std::size(kBaudRateLines), " ");
+}
+
+void writeExceptionSection(const TallyStore& store, TextSink& report) {
+  writeTitle(report, kExceptionTitle);
+  writeCountPairs(report, store, kExceptionLines, std::size(kExceptionLines), "");
+}
+
+}  // namespace talwik

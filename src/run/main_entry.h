@@ -1,0 +1,17 @@
+// The program on the real platform: the file system, the clock, and the
+// live terminal or, without one, the screen printed as text at the end.
+#ifndef TALWIK_RUN_MAIN_ENTRY_H_
+#define TALWIK_RUN_MAIN_ENTRY_H_
+
+#include <string>
+#include <vector>
+
+namespace talwik {
+
+// Runs talwik for main() on the arguments after the program name and
+// returns the exit status.
+int runFromMain(const std::vector<std::string>& arguments);
+
+}  // namespace talwik
+
+#endif  // TALWIK_RUN_MAIN_ENTRY_H_

@@ -1,0 +1,328 @@
+#include "run/run_driver.h"
+
+#include <memory>
+#include <new>
+#include <string>
+
+#include "analysis/line_recognizer.h"
+#include "analysis/tally_store.h"
+#include "report/performance_index.h"
+#include "report/report_writer.h"
+#include "run/command_line.h"
+#include "textio/log_reader.h"
+#include "textio/number_picture.h"
+#include "textio/run_error.h"
+#include "textio/text_primitives.h"
+
+namespace talwik {
+
+namespace {
+
+// Which message the error trap shows.
+enum class RunPhase { OpeningLog, OpeningReport, Other };
+
+// What the run was doing, for the explanation after a run error.
+enum class Activity { Starting, AskingNames, Scanning, Reporting, Closing };
+
+constexpr std::string_view kStartPhrase = "This callers log was started";
+constexpr std::string_view kProductLine = "ZVK BBS Tallwick 3.1";
+
+bool isHelpRequest(const std::vector<std::string>& arguments) {
+  return arguments.size() == 1 &&
+         (arguments[0] == "--help" || arguments[0] == "-h" || arguments[0] == "/?");
+}
+
+class Run {
+ public:
+  Run(const std::vector<std::string>& arguments, RunEnvironment& environment)
+      : arguments_(arguments), env_(environment), console_(environment.console) {}
+
+  int execute();
+
+ private:
+  int proceed();
+  void showUsage();
+  void askFileNames();
+  void showEntryError();
+  bool readRecord();
+  void scanLog();
+  void showEndOfScan();
+  void closeAllFiles();
+  int trap(int errorNumber, const char* internalProblem);
+  void explainFieldProblems();
+
+  const std::vector<std::string>& arguments_;
+  RunEnvironment& env_;
+  Console& console_;
+  TallyStore store_;
+  RunPhase phase_ = RunPhase::Other;
+  Activity activity_ = Activity::Starting;
+  std::string inputOpened_;
+  std::string outputOpened_;
+  std::unique_ptr<ByteSource> logFile_;
+  std::unique_ptr<LogReader> reader_;
+  std::unique_ptr<ByteSink> reportFile_;
+  std::unique_ptr<ReportSink> report_;
+  std::string explanation_;  // the run error, said after the screen
+};
+
+int Run::execute() {
+  // Start-up: the screen in light green on black, then everything else
+  // runs under the trap.
+  console_.clearScreen();
+  console_.setColour(10, 0);
+  int status;
+  try {
+    status = proceed();
+  } catch (const RunError& error) {
+    status = trap(error.number(), nullptr);
+  } catch (const std::bad_alloc&) {
+    status = trap(0, "out of memory");
+  } catch (const std::exception& error) {
+    status = trap(0, error.what());
+  }
+  // The screen is complete before anything is said on standard error, so
+  // a terminal shows the explanations below it.
+  console_.finish();
+  if (!explanation_.empty()) env_.errors << explanation_ << '\n';
+  explainFieldProblems();
+  return status;
+}
+
+int Run::proceed() {
+  if (isHelpRequest(arguments_)) {
+    showUsage();
+    return kExitCompleted;
+  }
+  CommandTail tail = makeCommandTail(arguments_);
+  store_.commandTail = tail.upper;
+  SwitchPositions switches = findSwitches(tail.upper);
+  if (switches.manual > 0) {
+    activity_ = Activity::AskingNames;
+    askFileNames();
+    inputOpened_ = store_.inputFileName;
+    outputOpened_ = store_.outputFileName;
+  } else {
+    std::optional<FileNames> names = cutFileNames(tail, switches);
+    if (!names) {
+      showUsage();
+      return kExitUsage;
+    }
+    store_.inputFileName = names->inputShown;
+    store_.outputFileName = names->outputShown;
+    inputOpened_ = names->inputOpened;
+    outputOpened_ = names->outputOpened;
+  }
+  activity_ = Activity::Starting;
+
+  phase_ = RunPhase::OpeningLog;
+  logFile_ = env_.files.openLog(inputOpened_);
+  reader_ = std::make_unique<LogReader>(*logFile_);
+
+  phase_ = RunPhase::OpeningReport;
+  reportFile_ = env_.files.openReport(outputOpened_);
+  report_ = std::make_unique<ReportSink>(*reportFile_);
+  console_.clearScreen();
+  console_.moveCursor(22, 40);
+  console_.setColour(2, 0);
+  console_.text(kProductLine);
+  console_.moveCursor(13, 1);
+  console_.setColour(4, 0);
+
+  phase_ = RunPhase::Other;
+  console_.text("Reading ").text(store_.inputFileName).text(", Please Wait");
+  console_.present();
+
+  activity_ = Activity::Scanning;
+  scanLog();
+  showEndOfScan();
+
+  activity_ = Activity::Reporting;
+  assignPerformanceIndices(store_);
+  writeReport(store_, *report_, console_, env_.clock);
+
+  console_.setColour(14, 0);
+  console_.text("Your BBS System Report is Completed!").lineEnd();
+  activity_ = Activity::Closing;
+  closeAllFiles();
+  return kExitCompleted;
+}
+
+void Run::showUsage() {
+  static constexpr std::string_view kLines[] = {
+      "ZVK TALWIK can not proceed based upon the command line",
+      "   parameters that you provided.",
+      "",
+      "Please check you command line carefully!",
+      "",
+      "Example: TALWIK /I callers.log /O filename.txt",
+      "   or TALWIK /M for manual entry of filenames.",
+  };
+  for (std::string_view line : kLines) {
+    if (!line.empty()) console_.tab(5).text(line);
+    console_.lineEnd();
+  }
+}
+
+void Run::askFileNames() {
+  for (;;) {
+    console_.lineEnd().lineEnd();
+    store_.inputFileName = console_.ask(" Enter Name of Log File to Read ");
+    if (!store_.inputFileName.empty()) break;
+    showEntryError();
+  }
+  for (;;) {
+    console_.lineEnd();
+    store_.outputFileName = console_.ask(" Enter Output File Name ");
+    if (!store_.outputFileName.empty()) break;
+    showEntryError();
+  }
+  console_.lineEnd();
+}
+
+void Run::showEntryError() {
+  console_.lineEnd();
+  console_.tab(20).text(" Entry Error. Please Retry.").lineEnd();
+  console_.lineEnd();
+}
+
+// A read that finds no record (only blanks before the end of the log) ends
+// the scan like the end of the log does, wherever it happens.
+bool Run::readRecord() {
+  if (!reader_->readRecord(store_.logLine)) return false;
+  ++store_.recordNumber;
+  return true;
+}
+
+void Run::scanLog() {
+  bool readAtOnce;
+  if (!readRecord()) {
+    // An empty log: there is no first record to show, only the warning.
+    console_.moveCursor(1, 5);
+    console_.setColour(20, 0);
+    console_.text("WARNING: The Start Time and Date are MISSING from ")
+        .text(store_.inputFileName)
+        .text(" !!");
+    return;
+  }
+  console_.moveCursor(1, 8);
+  console_.setColour(12, 0);
+  console_.text(store_.logLine);
+  if (findText(store_.logLine, kStartPhrase) > 0) {
+    store_.startKnown = 1;
+    takeLogStartText(store_);
+    readAtOnce = true;
+  } else {
+    console_.moveCursor(1, 5);
+    console_.setColour(20, 0);
+    console_.text("WARNING: The Start Time and Date are MISSING from ")
+        .text(store_.inputFileName)
+        .text(" !!");
+    readAtOnce = recognizeRecord(store_, console_) == RecordOutcome::ReadNextAtOnce;
+  }
+  for (;;) {
+    if (!readAtOnce && reader_->atEnd()) break;
+    if (!readRecord()) break;
+    if (store_.startKnown == 0) applyStartFallback(store_);
+    readAtOnce = recognizeRecord(store_, console_) == RecordOutcome::ReadNextAtOnce;
+  }
+}
+
+void Run::showEndOfScan() {
+  console_.moveCursor(14, 1);
+  console_.setColour(4, 0);
+  console_.text("Tallwick found that")
+      .number(store_.userCount)
+      .text(" users called ")
+      .number(store_.callsProcessed, PIC_COUNT)
+      .text(" times!")
+      .lineEnd();
+  console_.text("Assigning User Performance Indices").lineEnd();
+  console_.text("Writing ").text(store_.outputFileName).lineEnd();
+  console_.present();
+}
+
+void Run::closeAllFiles() {
+  if (report_) report_->flush();
+  if (reportFile_) reportFile_->close();
+  reader_.reset();
+  logFile_.reset();
+}
+
+int Run::trap(int errorNumber, const char* internalProblem) {
+  switch (phase_) {
+    case RunPhase::OpeningLog:
+      console_.tab(10).text("Input Filename Error!").lineEnd();
+      break;
+    case RunPhase::OpeningReport:
+      console_.tab(10).text("Output Filename Error!").lineEnd();
+      break;
+    case RunPhase::Other:
+      console_.lineEnd();
+      console_.tab(10).text("Unrecognized Error!").lineEnd();
+      break;
+  }
+  // What was written stays in the report file; a second failure while
+  // closing changes nothing about the message.
+  try {
+    closeAllFiles();
+  } catch (const RunError&) {
+    if (reportFile_) reportFile_->close();
+  }
+
+  std::string& line = explanation_;
+  line = "talwik: ";
+  if (internalProblem != nullptr) {
+    line += "internal error: ";
+    line += internalProblem;
+  } else {
+    line += "run error " + std::to_string(errorNumber) + " (" +
+            std::string(runErrorName(errorNumber)) + ")";
+    switch (phase_) {
+      case RunPhase::OpeningLog:
+        line += " opening the callers log \"" + inputOpened_ + "\"";
+        break;
+      case RunPhase::OpeningReport:
+        line += " opening the report file \"" + outputOpened_ + "\"";
+        break;
+      case RunPhase::Other:
+        switch (activity_) {
+          case Activity::AskingNames:
+            line += " reading the file names";
+            break;
+          case Activity::Scanning:
+            line += " at record " + std::to_string(store_.recordNumber) + " of the callers log \"" +
+                    inputOpened_ + "\"";
+            break;
+          case Activity::Reporting:
+          case Activity::Closing:
+            line += " writing the report file \"" + outputOpened_ + "\"";
+            break;
+          case Activity::Starting:
+            break;
+        }
+        break;
+    }
+  }
+  return kExitTrapped;
+}
+
+void Run::explainFieldProblems() {
+  for (const FieldProblem& problem : store_.fieldProblems)
+    env_.errors << "talwik: " << inputOpened_ << ": record " << problem.recordNumber << ": "
+                << problem.what << '\n';
+  const auto rest =
+      store_.fieldProblemCount - static_cast<std::int64_t>(store_.fieldProblems.size());
+  if (rest > 0)
+    env_.errors << "talwik: " << inputOpened_ << ": " << rest << " more records with problems\n";
+  env_.errors.flush();
+}
+
+}  // namespace
+
+int runTalwik(const std::vector<std::string>& arguments, RunEnvironment& environment) {
+  Run run(arguments, environment);
+  return run.execute();
+}
+
+}  // namespace talwik

@@ -1,0 +1,227 @@
+#include "run/run_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <sstream>
+
+#include "textio/run_error.h"
+#include "textio/screen.h"
+
+namespace talwik {
+namespace {
+
+// A sink that writes into a string the test can read afterwards, and fails
+// like a full disk once `capacity` bytes have been written.
+class StringFileSink final : public ByteSink {
+ public:
+  StringFileSink(std::string& bytes, std::size_t capacity) : bytes_(bytes), capacity_(capacity) {}
+  void write(std::string_view data) override {
+    if (closed_) return;
+    if (bytes_.size() + data.size() > capacity_) {
+      bytes_.append(data.substr(0, capacity_ - bytes_.size()));
+      closed_ = true;
+      throw RunError(kDiskFull);
+    }
+    bytes_.append(data);
+  }
+  void close() override { closed_ = true; }
+
+ private:
+  std::string& bytes_;
+  std::size_t capacity_;
+  bool closed_ = false;
+};
+
+// Files held in memory under their exact names.
+class FakeFileSystem final : public FileSystem {
+ public:
+  std::map<std::string, std::string> files;
+  std::size_t diskCapacity = std::string::npos;
+
+  std::unique_ptr<ByteSource> openLog(std::string_view name) override {
+    if (name.empty()) throw RunError(kBadFileNameOrNumber);
+    auto it = files.find(std::string(name));
+    if (it == files.end()) throw RunError(kFileNotFound);
+    logName_ = std::string(name);
+    return std::make_unique<MemorySource>(it->second);
+  }
+  std::unique_ptr<ByteSink> openReport(std::string_view name) override {
+    if (name.empty()) throw RunError(kBadFileNameOrNumber);
+    if (name == logName_) throw RunError(kFileAlreadyOpen);
+    if (name.find('/') != std::string_view::npos) throw RunError(kPathNotFound);
+    std::string& bytes = files[std::string(name)];
+    bytes.clear();
+    return std::make_unique<StringFileSink>(bytes, diskCapacity);
+  }
+
+ private:
+  std::string logName_;
+};
+
+constexpr const char kSmallLog[] =
+    "This callers log was started 12/01/94 at 08:00:13. <<<\r\n"
+    "CALLER #  1021\r\n"
+    "JOHN DOE called at 08:12 on 12/01/94\r\n"
+    "Connected at 2400 baud.\r\n"
+    "JOHN DOE logged off at 08:31\r\n"
+    "This callers log was ended 12/02/94 23:59:02!<<<<<<<<<<<<\r\n";
+
+class RunDriverTest : public ::testing::Test {
+ protected:
+  int run(std::vector<std::string> arguments, const std::string& typed = "") {
+    input_.str(typed);
+    return runTalwik(arguments, environment_);
+  }
+  std::string row(int r) const { return screen_.rowText(r); }
+
+  FakeFileSystem files_;
+  Screen screen_;
+  std::istringstream input_;
+  LineInput keyboard_{input_};
+  NullDisplay display_;
+  Console console_{screen_, keyboard_, display_};
+  FixedClock clock_{ClockReading{2026, 12, 22, 10, 11, 12, 0}};
+  std::ostringstream errors_;
+  RunEnvironment environment_{files_, console_, clock_, errors_};
+};
+
+TEST_F(RunDriverTest, CommandLineWithoutUsableSwitchesShowsUsage) {
+  const std::vector<std::vector<std::string>> tails = {
+      {}, {"/I", "a.log"}, {"/O", "b", "/I", "a"}, {"/I", "a", "/O"}, {"hello"}};
+  for (const auto& tail : tails) {
+    screen_ = Screen();
+    EXPECT_EQ(run(tail), kExitUsage);
+    EXPECT_EQ(row(1), "    ZVK TALWIK can not proceed based upon the command line");
+    EXPECT_EQ(row(2), "       parameters that you provided.");
+    EXPECT_EQ(row(3), "");
+    EXPECT_EQ(row(4), "    Please check you command line carefully!");
+    EXPECT_EQ(row(6), "    Example: TALWIK /I callers.log /O filename.txt");
+    EXPECT_EQ(row(7), "       or TALWIK /M for manual entry of filenames.");
+    EXPECT_EQ(screen_.cell(1, 5).foreground, 10);
+    EXPECT_EQ(screen_.row(), 8);
+  }
+  EXPECT_TRUE(files_.files.empty());
+}
+
+TEST_F(RunDriverTest, HelpShowsUsageAndSucceeds) {
+  EXPECT_EQ(run({"--help"}), kExitCompleted);
+  EXPECT_EQ(row(1), "    ZVK TALWIK can not proceed based upon the command line");
+}
+
+TEST_F(RunDriverTest, MissingLogIsAnInputFilenameError) {
+  EXPECT_EQ(run({"/I", "none.log", "/O", "out.txt"}), kExitTrapped);
+  EXPECT_EQ(row(1), "         Input Filename Error!");
+  EXPECT_EQ(screen_.cell(1, 10).foreground, 10);
+  EXPECT_EQ(files_.files.count("out.txt"), 0u);
+  EXPECT_NE(errors_.str().find("run error 53 (File not found)"), std::string::npos);
+  EXPECT_NE(errors_.str().find("\"none.log\""), std::string::npos);
+}
+
+TEST_F(RunDriverTest, UnopenableReportIsAnOutputFilenameError) {
+  files_.files["a.log"] = kSmallLog;
+  for (const auto& tail : std::vector<std::vector<std::string>>{
+           {"/I", "a.log", "/O", "missing/out.txt"}, {"/I", "a.log", "/O", ""},
+           {"/I", "a.log", "/O", "a.log"}}) {
+    screen_ = Screen();
+    EXPECT_EQ(run(tail), kExitTrapped);
+    EXPECT_EQ(row(1), "         Output Filename Error!");
+  }
+  EXPECT_EQ(files_.files["a.log"], kSmallLog);
+}
+
+TEST_F(RunDriverTest, CompleteRunPaintsTheStartScreenAndTheEndLines) {
+  files_.files["callers.log"] = kSmallLog;
+  EXPECT_EQ(run({"/i", "callers.log", "/o", "report.txt"}), kExitCompleted);
+  EXPECT_EQ(row(1), "       This callers log was started 12/01/94 at 08:00:13. <<<");
+  EXPECT_EQ(screen_.cell(1, 8).foreground, 12);
+  EXPECT_EQ(row(13), "Reading CALLERS.LOG, Please Wait");
+  EXPECT_EQ(screen_.cell(13, 1).foreground, 4);
+  EXPECT_EQ(row(14), "Tallwick found that 1  users called     1 times!");
+  EXPECT_EQ(row(15), "Assigning User Performance Indices");
+  EXPECT_EQ(row(16), "Writing REPORT.TXT");
+  EXPECT_EQ(row(22).substr(39), "ZVK BBS Tallwick 3.1");
+  EXPECT_EQ(screen_.cell(22, 40).foreground, 2);
+  EXPECT_EQ(row(23), "Your BBS System Report is Completed!");
+  EXPECT_EQ(screen_.cell(23, 1).foreground, 14);
+  EXPECT_FALSE(files_.files["report.txt"].empty());
+  EXPECT_EQ(errors_.str(), "");
+}
+
+TEST_F(RunDriverTest, FirstRecordWithoutStartPhraseIsWarnedAndCounted) {
+  files_.files["a.log"] =
+      "CALLER #  7\r\nANN called at 10:00\r\nANN logged off at 10:30\r\n";
+  EXPECT_EQ(run({"/I", "a.log", "/O", "r.txt"}), kExitCompleted);
+  EXPECT_EQ(row(1).substr(0, 58),
+            "    WARNING: The Start Time and Date are MISSING from A.LOG");
+  EXPECT_EQ(screen_.cell(1, 5).foreground, 20);
+  EXPECT_EQ(row(14), "Tallwick found that 1  users called     1 times!");
+}
+
+TEST_F(RunDriverTest, LogsThatEndEarlyStillGiveACompleteRun) {
+  const char* logs[] = {
+      "",                                                           // empty
+      "   ",                                                        // blanks only
+      "This callers log was started 12/01/94 at 08:00:13. <<<\r\n",  // start only
+      "This callers log was started 12/01/94 at 08:00:13. <<<\r\nCALLER #  5\r\n",
+  };
+  for (const char* log : logs) {
+    screen_ = Screen();
+    files_.files["a.log"] = log;
+    EXPECT_EQ(run({"/I", "a.log", "/O", "r.txt"}), kExitCompleted) << "log: " << log;
+    EXPECT_EQ(row(14), "Tallwick found that 0  users called     0 times!");
+    EXPECT_EQ(row(23), "Your BBS System Report is Completed!");
+  }
+  files_.files["a.log"] = "";
+  screen_ = Screen();
+  run({"/I", "a.log", "/O", "r.txt"});
+  EXPECT_EQ(row(1), "    WARNING: The Start Time and Date are MISSING from A.LOG !!");
+}
+
+TEST_F(RunDriverTest, FailedReportWriteEndsInTheTrap) {
+  files_.files["a.log"] = kSmallLog;
+  files_.diskCapacity = 100;
+  EXPECT_EQ(run({"/I", "a.log", "/O", "r.txt"}), kExitTrapped);
+  EXPECT_EQ(row(24), "         Unrecognized Error!");
+  EXPECT_EQ(files_.files["r.txt"].size(), 100u);
+  EXPECT_NE(errors_.str().find("run error 61 (Disk full) writing the report file \"r.txt\""),
+            std::string::npos);
+}
+
+TEST_F(RunDriverTest, PromptsTakeTheNamesWithEntryErrorsAndRedo) {
+  files_.files["My.Log"] = kSmallLog;
+  EXPECT_EQ(run({"/m"}, "   \na,b\nMy.Log\n\"out,1.txt\"\n"), kExitCompleted);
+  EXPECT_EQ(files_.files.count("out,1.txt"), 1u);
+  EXPECT_EQ(row(13), "Reading My.Log, Please Wait");
+  EXPECT_EQ(row(16), "Writing out,1.txt");
+}
+
+TEST_F(RunDriverTest, PromptScreenShowsEntryErrorAndRedoFromStart) {
+  // The log does not exist, so the screen still shows the prompts.
+  EXPECT_EQ(run({"/M"}, "  \nx,y\nno.log\nout.txt\n"), kExitTrapped);
+  EXPECT_EQ(row(1), "");
+  EXPECT_EQ(row(2), "");
+  EXPECT_EQ(row(3), " Enter Name of Log File to Read ?");
+  EXPECT_EQ(row(4), "");
+  EXPECT_EQ(row(5), "                    Entry Error. Please Retry.");
+  EXPECT_EQ(row(6), "");
+  EXPECT_EQ(row(7), "");
+  EXPECT_EQ(row(8), "");
+  EXPECT_EQ(row(9), " Enter Name of Log File to Read ? x,y");
+  EXPECT_EQ(row(10), "Redo from start");
+  EXPECT_EQ(row(11), " Enter Name of Log File to Read ? no.log");
+  EXPECT_EQ(row(12), "");
+  EXPECT_EQ(row(13), " Enter Output File Name ? out.txt");
+  EXPECT_EQ(row(14), "");
+  EXPECT_EQ(row(15), "         Input Filename Error!");
+}
+
+TEST_F(RunDriverTest, EndOfInputAtAPromptEndsInTheTrap) {
+  EXPECT_EQ(run({"/M"}, ""), kExitTrapped);
+  EXPECT_EQ(row(4), "         Unrecognized Error!");
+  EXPECT_NE(errors_.str().find("run error 62"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace talwik

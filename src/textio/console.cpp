@@ -1,0 +1,162 @@
+#include "textio/console.h"
+
+#include <istream>
+
+#include "textio/run_error.h"
+#include "textio/text_primitives.h"
+
+namespace talwik {
+
+namespace {
+
+constexpr int kZoneWidth = 14;
+// A text this long never fits on a row, whatever the column.
+constexpr std::size_t kAlwaysTooLong = 256;
+
+void putText(Screen& screen, std::string_view text) {
+  for (char c : text) screen.putChar(static_cast<std::uint8_t>(c));
+}
+
+bool isBlankOrTab(char c) { return c == ' ' || c == '\t'; }
+
+bool onlyBlanksAndTabs(std::string_view text) {
+  for (char c : text) {
+    if (!isBlankOrTab(c)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+Console::Console(Screen& screen, KeyboardInput& keyboard, Display& display)
+    : screen_(screen), keyboard_(keyboard), display_(display) {}
+
+TextSink& Console::text(std::string_view text) {
+  if (text.empty()) return *this;
+  // The fit rule: an item that does not fit on the rest of the row starts
+  // on the next one, unless it already starts a row.
+  const int left = Screen::kColumns + 1 - screen_.column();
+  const bool tooLong =
+      text.size() >= kAlwaysTooLong || static_cast<int>(text.size()) > left;
+  if (tooLong && screen_.column() != 1) screen_.lineEnd();
+  putText(screen_, text);
+  display_.update(screen_);
+  return *this;
+}
+
+TextSink& Console::number(float value) {
+  // The whole item, both blanks included, is subject to the fit rule.
+  return text(renderPlain(value));
+}
+
+TextSink& Console::number(float value, const NumberPicture& picture) {
+  std::string item;
+  appendPicture(item, picture, value);
+  putText(screen_, item);
+  display_.update(screen_);
+  return *this;
+}
+
+TextSink& Console::tab(double column) {
+  const int n = toWhole(column);
+  const int target = (n >= 1 ? n - 1 : 0) % Screen::kColumns;
+  const int current = screen_.column() - 1;
+  int blanks = target - current;
+  if (target < current) {
+    screen_.lineEnd();
+    blanks = target;
+  }
+  for (int i = 0; i < blanks; ++i) screen_.putChar(' ');
+  display_.update(screen_);
+  return *this;
+}
+
+TextSink& Console::zone() {
+  const int blanks = kZoneWidth - (screen_.column() - 1) % kZoneWidth;
+  const int left = Screen::kColumns + 1 - screen_.column();
+  if (left >= blanks + kZoneWidth) {
+    for (int i = 0; i < blanks; ++i) screen_.putChar(' ');
+  } else {
+    screen_.lineEnd();
+  }
+  display_.update(screen_);
+  return *this;
+}
+
+TextSink& Console::lineEnd() {
+  screen_.lineEnd();
+  display_.update(screen_);
+  return *this;
+}
+
+std::string Console::ask(std::string_view prompt) {
+  for (;;) {
+    putText(screen_, prompt);
+    putText(screen_, "? ");
+    display_.update(screen_);
+    std::optional<std::string> line = keyboard_.readLine(screen_);
+    if (!line) throw RunError(kInputPastEndOfFile);
+    screen_.lineEnd();
+    std::optional<std::string> answer = parseAnswer(*line);
+    if (answer) {
+      display_.update(screen_);
+      return *std::move(answer);
+    }
+    screen_.lineEnd();
+    putText(screen_, "Redo from start");
+    screen_.lineEnd();
+  }
+}
+
+std::optional<std::string> parseAnswer(std::string_view line) {
+  std::size_t start = 0;
+  while (start < line.size() && isBlankOrTab(line[start])) ++start;
+  line.remove_prefix(start);
+
+  if (!line.empty() && line.front() == '"') {
+    line.remove_prefix(1);
+    const std::size_t close = line.find('"');
+    if (close == std::string_view::npos) return std::string(line);
+    if (!onlyBlanksAndTabs(line.substr(close + 1))) return std::nullopt;
+    return std::string(line.substr(0, close));
+  }
+
+  // Only one answer is asked for, so a comma means the line holds more.
+  if (line.find(',') != std::string_view::npos) return std::nullopt;
+  std::size_t end = line.size();
+  while (end > 0 && line[end - 1] == ' ') --end;
+  return std::string(line.substr(0, end));
+}
+
+std::optional<std::string> LineInput::readLine(Screen& screen) {
+  std::streambuf* buffer = in_.rdbuf();
+  if (buffer == nullptr || !in_.good()) return std::nullopt;
+
+  std::string line;
+  std::size_t length = 0;  // characters of the line, also those not kept
+  char last = 0;
+  bool ended = false;
+  for (;;) {
+    const auto next = buffer->sbumpc();
+    if (next == std::char_traits<char>::eof()) break;
+    const char c = std::char_traits<char>::to_char_type(next);
+    if (c == '\n') {
+      ended = true;
+      break;
+    }
+    if (line.size() < kMaxLine) line += c;
+    last = c;
+    ++length;
+  }
+  if (!ended) {
+    in_.setstate(std::ios::eofbit);
+    if (length == 0) return std::nullopt;
+  }
+  // A line longer than the limit lost its carriage return with its tail.
+  if (ended && last == '\r' && length <= kMaxLine) line.pop_back();
+
+  putText(screen, line);
+  return line;
+}
+
+}  // namespace talwik

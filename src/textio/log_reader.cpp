@@ -1,0 +1,189 @@
+#include "textio/log_reader.h"
+
+#include <array>
+#include <bit>
+#include <cassert>
+#include <cstring>
+#include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace talwik {
+namespace {
+
+// Large enough that the source is asked rarely; small enough to leave the
+// run far below its memory budget.
+constexpr std::size_t kBufferSize = 256 * 1024;
+
+constexpr char kNul = '\0';
+constexpr char kLineFeed = '\n';
+constexpr char kCarriageReturn = '\r';
+constexpr char kCtrlZ = '\x1a';
+constexpr char kBlank = ' ';
+constexpr char kQuote = '"';
+constexpr char kComma = ',';
+
+// The bytes that interrupt a run of ordinary bytes in one kind of record.
+// Logs are hundreds of megabytes, so runs are found sixteen bytes at a time
+// where the processor allows it; the table covers the rest.
+class StopSet {
+ public:
+  constexpr StopSet(char a, char b, char c, char d) : bytes_{a, b, c, d}, table_{} {
+    for (char byte : bytes_) table_[static_cast<unsigned char>(byte)] = true;
+  }
+
+  // The first byte of [p, end) that is in the set, or `end`.
+  const char* find(const char* p, const char* end) const {
+#if defined(__SSE2__)
+    const __m128i a = _mm_set1_epi8(bytes_[0]);
+    const __m128i b = _mm_set1_epi8(bytes_[1]);
+    const __m128i c = _mm_set1_epi8(bytes_[2]);
+    const __m128i d = _mm_set1_epi8(bytes_[3]);
+    while (end - p >= 16) {
+      const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const __m128i hits =
+          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, a), _mm_cmpeq_epi8(chunk, b)),
+                       _mm_or_si128(_mm_cmpeq_epi8(chunk, c), _mm_cmpeq_epi8(chunk, d)));
+      const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+      if (mask != 0) return p + std::countr_zero(mask);
+      p += 16;
+    }
+#endif
+    while (p < end && !table_[static_cast<unsigned char>(*p)]) ++p;
+    return p;
+  }
+
+ private:
+  std::array<char, 4> bytes_;
+  std::array<bool, 256> table_;
+};
+
+constexpr StopSet kUnquotedStops(kComma, kCarriageReturn, kLineFeed, kNul);
+constexpr StopSet kQuotedStops(kQuote, kNul, kQuote, kNul);
+
+// Leading blanks and tabs go; a text that then begins with a double quote
+// keeps only what lies inside the quotes, any other loses its trailing
+// blanks (not tabs).
+void trimUnquoted(std::string& record) {
+  const std::size_t first = record.find_first_not_of(" \t");
+  if (first == std::string::npos) {
+    record.clear();
+    return;
+  }
+  if (record[first] == kQuote) {
+    const std::size_t close = record.find(kQuote, first + 1);
+    if (close != std::string::npos) record.resize(close);
+    record.erase(0, first + 1);
+    return;
+  }
+  record.resize(record.find_last_not_of(kBlank) + 1);
+  record.erase(0, first);
+}
+
+}  // namespace
+
+LogReader::LogReader(ByteSource& source)
+    : source_(source), buffer_(std::make_unique<char[]>(kBufferSize)) {}
+
+bool LogReader::fill() {
+  if (begin_ < end_) return true;
+  if (ended_) return false;
+  begin_ = 0;
+  end_ = 0;
+  std::size_t got = source_.read(buffer_.get(), kBufferSize);
+  assert(got <= kBufferSize);
+  if (got == 0) {
+    ended_ = true;
+    return false;
+  }
+  // Nothing after a Ctrl-Z is ever looked at, so the buffer simply ends there
+  // and the source is not asked again.
+  if (const void* ctrlZ = std::memchr(buffer_.get(), kCtrlZ, got)) {
+    got = static_cast<std::size_t>(static_cast<const char*>(ctrlZ) - buffer_.get());
+    ended_ = true;
+  }
+  end_ = got;
+  return got > 0;
+}
+
+bool LogReader::skipBlanks() {
+  while (fill()) {
+    while (begin_ < end_ && buffer_[begin_] == kBlank) ++begin_;
+    if (begin_ < end_) return true;
+  }
+  return false;
+}
+
+void LogReader::consumeLineFeed() {
+  if (fill() && buffer_[begin_] == kLineFeed) ++begin_;
+}
+
+bool LogReader::atEnd() { return !fill(); }
+
+bool LogReader::readRecord(std::string& record) {
+  record.clear();
+  if (!skipBlanks()) return false;
+  if (buffer_[begin_] == kQuote) {
+    ++begin_;
+    readQuoted(record);
+  } else {
+    readUnquoted(record);
+  }
+  return true;
+}
+
+void LogReader::readQuoted(std::string& record) {
+  bool closed = false;
+  while (!closed && fill()) {
+    const char* base = buffer_.get();
+    const char* run = base + begin_;
+    const char* stop = kQuotedStops.find(run, base + end_);
+    record.append(run, stop);
+    begin_ = static_cast<std::size_t>(stop - base);
+    if (begin_ == end_) continue;
+    closed = *stop == kQuote;  // otherwise a NUL, which is dropped
+    ++begin_;
+  }
+  if (!closed || !skipBlanks()) return;
+  const char next = buffer_[begin_];
+  if (next == kComma) {
+    ++begin_;
+  } else if (next == kCarriageReturn) {
+    ++begin_;
+    consumeLineFeed();
+  }
+}
+
+void LogReader::readUnquoted(std::string& record) {
+  // Whether the byte just consumed was a line feed: a carriage return right
+  // after one is dropped instead of ending the record.
+  bool afterLineFeed = false;
+  while (fill()) {
+    const char* base = buffer_.get();
+    const char* run = base + begin_;
+    const char* stop = kUnquotedStops.find(run, base + end_);
+    if (stop != run) {
+      record.append(run, stop);
+      afterLineFeed = false;
+    }
+    begin_ = static_cast<std::size_t>(stop - base);
+    if (begin_ == end_) continue;
+    ++begin_;
+    const char c = *stop;
+    if (c == kComma) break;
+    if (c == kCarriageReturn) {
+      if (!afterLineFeed) {
+        consumeLineFeed();
+        break;
+      }
+      afterLineFeed = false;
+    } else {
+      afterLineFeed = c == kLineFeed;  // a NUL also separates an LF from a CR
+    }
+  }
+  trimUnquoted(record);
+}
+
+}  // namespace talwik

@@ -1,0 +1,237 @@
+#include "textio/log_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace talwik {
+namespace {
+
+using namespace std::string_literals;
+
+// Hands out the bytes at most `chunk` at a time, so that every record can
+// be made to cross block boundaries.
+class ChunkedSource final : public ByteSource {
+ public:
+  ChunkedSource(std::string bytes, std::size_t chunk) : bytes_(std::move(bytes)), chunk_(chunk) {}
+
+  std::size_t read(char* buffer, std::size_t size) override {
+    ++reads_;
+    const std::size_t n = std::min({size, chunk_, bytes_.size() - offset_});
+    std::memcpy(buffer, bytes_.data() + offset_, n);
+    offset_ += n;
+    largestRequest_ = std::max(largestRequest_, size);
+    return n;
+  }
+
+  int reads() const { return reads_; }
+  std::size_t offset() const { return offset_; }
+  std::size_t largestRequest() const { return largestRequest_; }
+
+ private:
+  std::string bytes_;
+  std::size_t chunk_;
+  std::size_t offset_ = 0;
+  int reads_ = 0;
+  std::size_t largestRequest_ = 0;
+};
+
+constexpr std::size_t kWhole = static_cast<std::size_t>(-1);
+constexpr std::size_t kChunkSizes[] = {1, 2, 3, 7, kWhole};
+
+std::vector<std::string> readAll(const std::string& bytes, std::size_t chunk) {
+  ChunkedSource source(bytes, chunk);
+  LogReader reader(source);
+  std::vector<std::string> records;
+  std::string record;
+  while (reader.readRecord(record)) records.push_back(record);
+  EXPECT_TRUE(reader.atEnd());
+  return records;
+}
+
+// Makes control characters visible in failure messages.
+std::string show(std::string_view bytes) {
+  std::string shown;
+  for (unsigned char c : bytes) {
+    if (c == '\r') {
+      shown += "\\r";
+    } else if (c == '\n') {
+      shown += "\\n";
+    } else if (c < 32) {
+      shown += "\\x" + std::to_string(c);
+    } else {
+      shown += static_cast<char>(c);
+    }
+  }
+  return shown;
+}
+
+struct RecordCase {
+  std::string log;
+  std::vector<std::string> records;
+};
+
+TEST(LogReaderTest, CutsRecords) {
+  const RecordCase cases[] = {
+      {"A, B\r\n", {"A", "B"}},
+      {"   \r\n", {""}},
+      {"A\r\n   ", {"A"}},
+      {"A\r\nB", {"A", "B"}},
+      {"", {}},
+      {"\x1a" "A\r\n", {}},
+      {"  \x1a", {}},
+      {"A\r\n\x1a" "B\r\n", {"A"}},
+      {"A\rB\x1a\r\n", {"A", "B"}},
+      {"X\r\n\r\n", {"X", ""}},
+      {"\n", {""}},
+      {"A,,B\r\n", {"A", "", "B"}},
+      {"A,\r\n", {"A", ""}},
+      {"  lead  and trail  \r\n", {"lead  and trail"}},
+      {"A\t \r\n", {"A\t"}},
+      // Quoted records run across commas and line ends to the next quote.
+      {"\"a,b\r\nc\" ,next\r\n", {"a,b\r\nc", "next"}},
+      {"\"ab\"  \r\nX\r\n", {"ab", "X"}},
+      {"\"ab\"\rX", {"ab", "X"}},
+      {"\"ab\"cd\r\n", {"ab", "cd"}},
+      {"\"ab\"\n\rX\r\n", {"ab", "X"}},
+      {"\"open to the end\r\n", {"open to the end\r\n"}},
+      {"\"\"\r\n", {""}},
+      // A quote after leading tabs in an unquoted record.
+      {"\t \"ab\"cd\r\n", {"ab"}},
+      {"\t\"ab\r\n", {"ab"}},
+      // NULs are dropped everywhere.
+      {"A\0B\r\n\"C\0D\"\r\n"s, {"AB", "CD"}},
+      {"\0\r\n"s, {""}},
+      // Lone carriage returns end records; lone line feeds do not.
+      {"A\rB\r", {"A", "B"}},
+      {"A\nB\nC,D\n", {"ABC", "D"}},
+      // A carriage return right after a line feed is dropped.
+      {"A\n\rB\r\n", {"AB"}},
+      {"A\n\r\rB\r\n", {"A", "B"}},
+      {"A\n \rB", {"A", "B"}},
+      {"A\n\0\rB"s, {"A", "B"}},
+      {"A\n\n\rB\r\n", {"AB"}},
+      {"A\r\r\nB\r\n", {"A", "", "B"}},
+  };
+  for (const RecordCase& c : cases) {
+    for (std::size_t chunk : kChunkSizes) {
+      SCOPED_TRACE("log \"" + show(c.log) + "\", chunk " + std::to_string(chunk));
+      EXPECT_EQ(readAll(c.log, chunk), c.records);
+    }
+  }
+}
+
+TEST(LogReaderTest, AtEndLooksOneCharacterAhead) {
+  for (std::size_t chunk : kChunkSizes) {
+    SCOPED_TRACE("chunk " + std::to_string(chunk));
+    std::string record;
+    {
+      ChunkedSource source("AB\r\n\x1a", chunk);
+      LogReader reader(source);
+      EXPECT_FALSE(reader.atEnd());
+      EXPECT_FALSE(reader.atEnd());
+      ASSERT_TRUE(reader.readRecord(record));
+      EXPECT_EQ(record, "AB");
+      EXPECT_TRUE(reader.atEnd());
+    }
+    {
+      ChunkedSource source("X\r\n\r\n", chunk);
+      LogReader reader(source);
+      ASSERT_TRUE(reader.readRecord(record));
+      EXPECT_EQ(record, "X");
+      EXPECT_FALSE(reader.atEnd());
+      ASSERT_TRUE(reader.readRecord(record));
+      EXPECT_EQ(record, "");
+      EXPECT_TRUE(reader.atEnd());
+    }
+    {
+      // Trailing blanks: not at the end, yet no record follows.
+      ChunkedSource source("A\r\n  ", chunk);
+      LogReader reader(source);
+      ASSERT_TRUE(reader.readRecord(record));
+      EXPECT_FALSE(reader.atEnd());
+      EXPECT_FALSE(reader.readRecord(record));
+      EXPECT_TRUE(reader.atEnd());
+    }
+    {
+      ChunkedSource source("", chunk);
+      LogReader reader(source);
+      EXPECT_TRUE(reader.atEnd());
+    }
+  }
+}
+
+TEST(LogReaderTest, FailedReadLeavesRecordEmptyAndStaysAtEnd) {
+  ChunkedSource source("A\r\n", kWhole);
+  LogReader reader(source);
+  std::string record = "left over";
+  ASSERT_TRUE(reader.readRecord(record));
+  record = "left over";
+  EXPECT_FALSE(reader.readRecord(record));
+  EXPECT_EQ(record, "");
+  EXPECT_FALSE(reader.readRecord(record));
+  EXPECT_TRUE(reader.atEnd());
+}
+
+TEST(LogReaderTest, NothingAfterCtrlZIsRead) {
+  // The source would hand out more after the Ctrl-Z block; the reader must
+  // not ask for it, not even to test for the end.
+  ChunkedSource source("A\r\n\x1a" "B\r\nC\r\n", 4);
+  LogReader reader(source);
+  std::string record;
+  ASSERT_TRUE(reader.readRecord(record));
+  EXPECT_EQ(record, "A");
+  EXPECT_TRUE(reader.atEnd());
+  EXPECT_FALSE(reader.readRecord(record));
+  EXPECT_EQ(source.offset(), 4u);
+  EXPECT_EQ(source.reads(), 1);
+}
+
+TEST(LogReaderTest, RecordsLongerThanTheBuffer) {
+  // Several megabytes without a delimiter, in both kinds of record, with
+  // NULs and line feeds to drop scattered through them.
+  std::string unquoted;
+  std::string quoted;
+  for (int i = 0; i < 3 * 1024 * 1024; ++i) {
+    const char c = static_cast<char>('a' + i % 26);
+    unquoted += c;
+    quoted += c;
+    if (i % 100003 == 0) quoted += ",\r\n";
+  }
+  std::string log = unquoted;
+  for (std::size_t i = 0; i < unquoted.size(); i += 99991) log.insert(i + 1, 1, i % 2 ? '\0' : '\n');
+  log += ",\"" + quoted + "\"\r\nend";
+  for (std::size_t chunk : {std::size_t{1}, std::size_t{4093}, kWhole}) {
+    SCOPED_TRACE("chunk " + std::to_string(chunk));
+    ChunkedSource source(log, chunk);
+    LogReader reader(source);
+    std::string record;
+    ASSERT_TRUE(reader.readRecord(record));
+    EXPECT_TRUE(record == unquoted) << "unquoted record differs, size " << record.size();
+    ASSERT_TRUE(reader.readRecord(record));
+    EXPECT_TRUE(record == quoted) << "quoted record differs, size " << record.size();
+    ASSERT_TRUE(reader.readRecord(record));
+    EXPECT_EQ(record, "end");
+    EXPECT_TRUE(reader.atEnd());
+  }
+}
+
+TEST(LogReaderTest, ReadsTheSourceInLargeBlocks) {
+  std::string log;
+  while (log.size() < 4 * 1024 * 1024) log += "Fred Smith logged off at 12:34\r\n";
+  ChunkedSource source(log, kWhole);
+  LogReader reader(source);
+  std::string record;
+  int records = 0;
+  while (reader.readRecord(record)) ++records;
+  EXPECT_EQ(records, static_cast<int>(log.size() / 32));
+  EXPECT_GE(source.largestRequest(), 64u * 1024);
+  EXPECT_LE(source.reads(), static_cast<int>(log.size() / (64 * 1024)) + 2);
+}
+
+}  // namespace
+}  // namespace talwik
