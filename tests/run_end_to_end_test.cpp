@@ -1,0 +1,168 @@
+// The built binary without a terminal: command lines, file-name errors and
+// prompts, checked by the final screen on standard output, the exit status
+// and the files left behind.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "e2e_support.h"
+
+namespace talwik::e2e {
+namespace {
+
+const std::string kLog =
+    "This callers log was started 12/01/94 at 08:00:13. <<<\r\n"
+    "CALLER #  1021\r\n"
+    "JOHN DOE called at 08:12 on 12/01/94\r\n"
+    "JOHN DOE logged off at 08:31\r\n"
+    "This callers log was ended 12/02/94 23:59:02!<<<<<<<<<<<<\r\n";
+
+const char kUsageFirstRow[] = "    ZVK TALWIK can not proceed based upon the command line";
+
+TEST(CommandLineEndToEnd, UnusableTailsShowTheUsageScreen) {
+  const std::vector<std::vector<std::string>> tails = {
+      {}, {"/I", "callers.log"}, {"/O", "out.txt", "/I", "callers.log"},
+      {"/I", "callers.log", "/O"}};
+  for (const auto& tail : tails) {
+    TempDir dir;
+    dir.write("callers.log", kLog);
+    RunResult result = runTalwik(dir.path(), tail);
+    EXPECT_EQ(result.exitStatus, 2);
+    EXPECT_EQ(screenRow(result.screen, 1), kUsageFirstRow);
+    EXPECT_EQ(screenRow(result.screen, 7), "       or TALWIK /M for manual entry of filenames.");
+    EXPECT_FALSE(dir.exists("out.txt"));
+    EXPECT_EQ(dir.read("callers.log"), kLog);
+  }
+}
+
+TEST(CommandLineEndToEnd, HelpAndVersion) {
+  TempDir dir;
+  for (const char* help : {"--help", "-h", "/?"}) {
+    RunResult result = runTalwik(dir.path(), {help});
+    EXPECT_EQ(result.exitStatus, 0) << help;
+    EXPECT_EQ(screenRow(result.screen, 1), kUsageFirstRow) << help;
+  }
+  RunResult version = runTalwik(dir.path(), {"--version"});
+  EXPECT_EQ(version.exitStatus, 0);
+  EXPECT_EQ(version.screen, "ZVK BBS Tallwick 3.1\n");
+}
+
+TEST(CommandLineEndToEnd, LogThatCannotBeOpenedIsAnInputFilenameError) {
+  TempDir dir;
+  dir.write("callers.log", kLog);
+  ASSERT_EQ(mkdir(dir.file("logdir").c_str(), 0755), 0);
+  struct Case {
+    std::string log;
+    std::string error;
+  } cases[] = {{"missing.log", "run error 53 (File not found)"},
+               {"logdir", "run error 75 (Path/File access error)"},
+               {"nodir/callers.log", "run error 76 (Path not found)"},
+               {"bad|name.log", "run error 64 (Bad file name)"}};
+  for (const Case& c : cases) {
+    RunResult result = runTalwik(dir.path(), {"/I", c.log, "/O", "out.txt"});
+    EXPECT_EQ(result.exitStatus, 1) << c.log;
+    EXPECT_EQ(result.screen, "         Input Filename Error!\n") << c.log;
+    EXPECT_NE(result.errors.find(c.error), std::string::npos) << c.log << ": " << result.errors;
+    EXPECT_FALSE(dir.exists("out.txt"));
+  }
+}
+
+TEST(CommandLineEndToEnd, ReportThatCannotBeOpenedIsAnOutputFilenameError) {
+  TempDir dir;
+  dir.write("callers.log", kLog);
+  ASSERT_EQ(mkdir(dir.file("adir").c_str(), 0755), 0);
+  ASSERT_EQ(link(dir.file("callers.log").c_str(), dir.file("hard.log").c_str()), 0);
+  ASSERT_EQ(symlink("callers.log", dir.file("soft.log").c_str()), 0);
+  const std::vector<std::vector<std::string>> tails = {
+      {"/I", "callers.log", "/O", ""},  // "/O" and one blank: an empty name
+      {"/I", "callers.log", "/O", "nodir/out.txt"},
+      {"/I", "callers.log", "/O", "adir"},
+      {"/I", "callers.log", "/O", "callers.log"},
+      {"/I", "callers.log", "/O", "CALLERS.LOG"},
+      {"/I", "callers.log", "/O", "./callers.log"},
+      {"/I", "callers.log", "/O", dir.file("callers.log")},
+      {"/I", "callers.log", "/O", "hard.log"},
+      {"/I", "callers.log", "/O", "soft.log"},
+      {"/I", "soft.log", "/O", "callers.log"},
+  };
+  for (const auto& tail : tails) {
+    RunResult result = runTalwik(dir.path(), tail);
+    EXPECT_EQ(result.exitStatus, 1) << tail[3];
+    EXPECT_EQ(result.screen, "         Output Filename Error!\n") << tail[3];
+    EXPECT_EQ(dir.read("callers.log"), kLog) << tail[3];
+  }
+}
+
+TEST(CommandLineEndToEnd, CompleteRunOnACommandLineInLowerCase) {
+  TempDir dir;
+  dir.write("callers.log", kLog);
+  RunResult result = runTalwik(dir.path(), {"/i", "callers.log", "/o", "Out.txt"});
+  EXPECT_EQ(result.exitStatus, 0) << result.errors;
+  EXPECT_EQ(screenRow(result.screen, 13), "Reading CALLERS.LOG, Please Wait");
+  EXPECT_EQ(screenRow(result.screen, 14), "Tallwick found that 1  users called     1 times!");
+  EXPECT_EQ(screenRow(result.screen, 16), "Writing OUT.TXT");
+  EXPECT_EQ(screenRow(result.screen, 23), "Your BBS System Report is Completed!");
+  EXPECT_TRUE(dir.exists("Out.txt"));  // created with the case as typed
+  EXPECT_EQ(result.errors, "");
+  EXPECT_EQ(dir.read("callers.log"), kLog);
+}
+
+TEST(CommandLineEndToEnd, EmptyAndBlankLogsGiveACompleteRun) {
+  for (const char* log : {"", "   ", "\x1a"}) {
+    TempDir dir;
+    dir.write("callers.log", log);
+    RunResult result = runTalwik(dir.path(), {"/I", "callers.log", "/O", "out.txt"});
+    EXPECT_EQ(result.exitStatus, 0) << result.errors;
+    EXPECT_EQ(screenRow(result.screen, 1),
+              "    WARNING: The Start Time and Date are MISSING from CALLERS.LOG !!");
+    EXPECT_EQ(screenRow(result.screen, 14), "Tallwick found that 0  users called     0 times!");
+    EXPECT_EQ(screenRow(result.screen, 23), "Your BBS System Report is Completed!");
+    EXPECT_NE(dir.read("out.txt").find("TALWIK found that    0 users called     0 times"),
+              std::string::npos);
+    EXPECT_EQ(dir.read("callers.log"), log);
+  }
+}
+
+TEST(PromptsEndToEnd, EntryErrorsAndRedoFromStartAreShownAtThePrompts) {
+  TempDir dir;
+  // The log does not exist, so the prompts stay on the final screen.
+  RunResult result =
+      runTalwik(dir.path(), {"/M"}, "   \n\"my,log.txt\"\n\nreport,txt\nreport.txt\n");
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(screenRow(result.screen, 3), " Enter Name of Log File to Read ?");
+  EXPECT_EQ(screenRow(result.screen, 4), "");
+  EXPECT_EQ(screenRow(result.screen, 5), "                    Entry Error. Please Retry.");
+  EXPECT_EQ(screenRow(result.screen, 6), "");
+  EXPECT_EQ(screenRow(result.screen, 9), " Enter Name of Log File to Read ? \"my,log.txt\"");
+  EXPECT_EQ(screenRow(result.screen, 11), " Enter Output File Name ?");
+  EXPECT_EQ(screenRow(result.screen, 13), "                    Entry Error. Please Retry.");
+  EXPECT_EQ(screenRow(result.screen, 16), " Enter Output File Name ? report,txt");
+  EXPECT_EQ(screenRow(result.screen, 17), "Redo from start");
+  EXPECT_EQ(screenRow(result.screen, 18), " Enter Output File Name ? report.txt");
+  EXPECT_EQ(screenRow(result.screen, 20), "         Input Filename Error!");
+  EXPECT_NE(result.errors.find("\"my,log.txt\""), std::string::npos) << result.errors;
+  EXPECT_FALSE(dir.exists("report.txt"));
+}
+
+TEST(PromptsEndToEnd, QuotedAnswersMayHoldCommas) {
+  TempDir dir;
+  dir.write("my,log.txt", kLog);
+  RunResult result = runTalwik(dir.path(), {"/m"}, "  \"my,log.txt\"  \nReport.txt\n");
+  EXPECT_EQ(result.exitStatus, 0) << result.errors;
+  EXPECT_EQ(screenRow(result.screen, 13), "Reading my,log.txt, Please Wait");
+  EXPECT_TRUE(dir.exists("Report.txt"));
+  EXPECT_EQ(dir.read("my,log.txt"), kLog);
+}
+
+TEST(PromptsEndToEnd, EndOfInputAtAPromptEndsInTheTrap) {
+  TempDir dir;
+  RunResult result = runTalwik(dir.path(), {"/M"}, "");
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(screenRow(result.screen, 4), "         Unrecognized Error!");
+  EXPECT_NE(result.errors.find("run error 62 (Input past end of file)"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace talwik::e2e
