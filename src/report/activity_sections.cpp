@@ -105,8 +105,7 @@ constexpr Placed kExceptionTitle = {16, "Misc. Activity and Exception Report"};
 constexpr CountPair kBaudRateLines[] = {
     {{13, "Console: ", &TallyStore::localLogons}, {32, "2400 Baud: ", &TallyStore::baud2400}},
     {{12, "300 Baud: ", &TallyStore::baud300}, {32, "9600 Baud: ", &TallyStore::baud9600}},
-    {{11, "1200 Baud: ", &TallyStore::baud1200},
-     {31, " Over 9600: ", &TallyStore::baudOver9600}},
+    {{11, "1200 Baud: ", &TallyStore::baud1200}, {31, " Over 9600: ", &TallyStore::baudOver9600}},
 };
 
 // Every left label ends in column 32 and every right label in column 68.
@@ -221,8 +220,8 @@ void writeDownloadSection(const TallyStore& store, TextSink& report) {
   FlowingList list(report, kDownloadFlow);
   for (int s : ranked) {
     const std::string& name = table.fileName[s];
-    float nameOffset =
-        static_cast<float>(static_cast<double>(kDownloadNameWidth) - static_cast<double>(name.size()));
+    float nameOffset = static_cast<float>(static_cast<double>(kDownloadNameWidth) -
+                                          static_cast<double>(name.size()));
     // A tab to column 0 lands in column 1, where a 12-character name starts
     // anyway; moving the other names of a line's first entry one column
     // right keeps them all ending in column 13. An empty name is not moved.

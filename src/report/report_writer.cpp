@@ -23,16 +23,22 @@ struct Placed {
 };
 
 constexpr Placed kRosterHeading1[] = {
-    {27, "Logon"}, {34, "Message"}, {42, "Upload"},
-    {49, "Download"}, {58, "Bulltns"}, {67, "Door"},
+    {27, "Logon"}, {34, "Message"}, {42, "Upload"}, {49, "Download"}, {58, "Bulltns"}, {67, "Door"},
 };
 constexpr Placed kRosterHeading2[] = {
     {1, "User Name"}, {20, "Calls"}, {27, "Hours"}, {35, "Count"}, {43, "Count"},
-    {51, "Count"}, {59, "Read"}, {67, "Usage"}, {73, "Index"},
+    {51, "Count"},    {59, "Read"},  {67, "Usage"}, {73, "Index"},
 };
 constexpr Placed kRosterHeading3[] = {
-    {1, "------------------"}, {20, "-----"}, {27, "-----"}, {35, "-----"}, {43, "-----"},
-    {51, "-----"}, {59, "----"}, {67, "-----"}, {73, "-----"},
+    {1, "------------------"},
+    {20, "-----"},
+    {27, "-----"},
+    {35, "-----"},
+    {43, "-----"},
+    {51, "-----"},
+    {59, "----"},
+    {67, "-----"},
+    {73, "-----"},
 };
 
 // One cell of a roster row: the column where it starts and its picture.
@@ -144,7 +150,6 @@ void writeReport(const TallyStore& store, TextSink& report, Console& console, Cl
 
   for (const Section& section : kSections) {
     console.text(section.consoleLine).lineEnd();
-    console.present();
     section.write(store, report);
     writeSectionSeparator(report);
   }

@@ -1,5 +1,6 @@
 #include "run/main_entry.h"
 
+#include <csignal>
 #include <iostream>
 #include <memory>
 
@@ -40,6 +41,10 @@ int runFromMain(const std::vector<std::string>& arguments) {
     return kExitCompleted;
   }
   std::ios::sync_with_stdio(false);
+  // A report written to a closed pipe, or past the file-size limit, is a
+  // failed write that the run reports, not a reason to die silently.
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
 
   std::unique_ptr<LiveTerminal> terminal = openLiveTerminal();
   FinalScreenPrinter printer(std::cout);

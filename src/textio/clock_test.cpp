@@ -73,10 +73,12 @@ TEST(ClockTest, SystemClockReadsTheLocalTime) {
   local.tm_sec = reading.second;
   local.tm_isdst = -1;
   const std::time_t read = std::mktime(&local);
-  // An hour's leeway covers the ambiguous hour when summer time ends.
-  EXPECT_GE(read, before - 3600);
-  EXPECT_LE(read, after);
-  EXPECT_GE(read, before - 1) << "unless summer time just ended";
+  // In the repeated hour when summer time ends, mktime may take the reading
+  // for the earlier of the two instants it names.
+  const bool inRange = read >= before && read <= after;
+  const bool inRepeatedHour = read + 3600 >= before && read + 3600 <= after;
+  EXPECT_TRUE(inRange || inRepeatedHour) << "read " << read << ", between " << before << " and "
+                                         << after;
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "textio/log_reader.h"
 
-#include <array>
 #include <bit>
 #include <cassert>
 #include <cstring>
@@ -13,9 +12,10 @@
 namespace talwik {
 namespace {
 
-// Large enough that the source is asked rarely; small enough to leave the
-// run far below its memory budget.
-constexpr std::size_t kBufferSize = 256 * 1024;
+// Large enough that the source is asked rarely, small enough that the
+// kernel's copy and the scan that follows it stay in the processor's cache
+// (measured: a 64 KiB block reads a large log faster than 256 KiB).
+constexpr std::size_t kBufferSize = 64 * 1024;
 
 constexpr char kNul = '\0';
 constexpr char kLineFeed = '\n';
@@ -25,61 +25,56 @@ constexpr char kBlank = ' ';
 constexpr char kQuote = '"';
 constexpr char kComma = ',';
 
-// The bytes that interrupt a run of ordinary bytes in one kind of record.
-// Logs are hundreds of megabytes, so runs are found sixteen bytes at a time
-// where the processor allows it; the table covers the rest.
-class StopSet {
- public:
-  constexpr StopSet(char a, char b, char c, char d) : bytes_{a, b, c, d}, table_{} {
-    for (char byte : bytes_) table_[static_cast<unsigned char>(byte)] = true;
-  }
-
-  // The first byte of [p, end) that is in the set, or `end`.
-  const char* find(const char* p, const char* end) const {
+// The first byte of [p, end) that is one of the four given, or `end`: the
+// bytes that interrupt a run of ordinary bytes in one kind of record. Logs
+// are hundreds of megabytes, so runs are found sixteen bytes at a time where
+// the processor allows it.
+template <char A, char B, char C, char D>
+const char* findStop(const char* p, const char* end) {
 #if defined(__SSE2__)
-    const __m128i a = _mm_set1_epi8(bytes_[0]);
-    const __m128i b = _mm_set1_epi8(bytes_[1]);
-    const __m128i c = _mm_set1_epi8(bytes_[2]);
-    const __m128i d = _mm_set1_epi8(bytes_[3]);
-    while (end - p >= 16) {
-      const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      const __m128i hits =
-          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, a), _mm_cmpeq_epi8(chunk, b)),
-                       _mm_or_si128(_mm_cmpeq_epi8(chunk, c), _mm_cmpeq_epi8(chunk, d)));
-      const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
-      if (mask != 0) return p + std::countr_zero(mask);
-      p += 16;
-    }
-#endif
-    while (p < end && !table_[static_cast<unsigned char>(*p)]) ++p;
-    return p;
+  const __m128i a = _mm_set1_epi8(A);
+  const __m128i b = _mm_set1_epi8(B);
+  const __m128i c = _mm_set1_epi8(C);
+  const __m128i d = _mm_set1_epi8(D);
+  while (end - p >= 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i hits =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, a), _mm_cmpeq_epi8(chunk, b)),
+                     _mm_or_si128(_mm_cmpeq_epi8(chunk, c), _mm_cmpeq_epi8(chunk, d)));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+    if (mask != 0) return p + std::countr_zero(mask);
+    p += 16;
   }
+#endif
+  while (p < end && *p != A && *p != B && *p != C && *p != D) ++p;
+  return p;
+}
 
- private:
-  std::array<char, 4> bytes_;
-  std::array<bool, 256> table_;
-};
+const char* findUnquotedStop(const char* p, const char* end) {
+  return findStop<kComma, kCarriageReturn, kLineFeed, kNul>(p, end);
+}
 
-constexpr StopSet kUnquotedStops(kComma, kCarriageReturn, kLineFeed, kNul);
-constexpr StopSet kQuotedStops(kQuote, kNul, kQuote, kNul);
+const char* findQuotedStop(const char* p, const char* end) {
+  return findStop<kQuote, kNul, kQuote, kNul>(p, end);
+}
 
 // Leading blanks and tabs go; a text that then begins with a double quote
 // keeps only what lies inside the quotes, any other loses its trailing
 // blanks (not tabs).
 void trimUnquoted(std::string& record) {
-  const std::size_t first = record.find_first_not_of(" \t");
-  if (first == std::string::npos) {
+  const std::size_t start = record.find_first_not_of(" \t");
+  if (start == std::string::npos) {
     record.clear();
     return;
   }
-  if (record[first] == kQuote) {
-    const std::size_t close = record.find(kQuote, first + 1);
+  if (record[start] == kQuote) {
+    const std::size_t close = record.find(kQuote, start + 1);
     if (close != std::string::npos) record.resize(close);
-    record.erase(0, first + 1);
+    record.erase(0, start + 1);
     return;
   }
   record.resize(record.find_last_not_of(kBlank) + 1);
-  record.erase(0, first);
+  record.erase(0, start);
 }
 
 }  // namespace
@@ -139,8 +134,8 @@ void LogReader::readQuoted(std::string& record) {
   while (!closed && fill()) {
     const char* base = buffer_.get();
     const char* run = base + begin_;
-    const char* stop = kQuotedStops.find(run, base + end_);
-    record.append(run, stop);
+    const char* stop = findQuotedStop(run, base + end_);
+    record.append(run, static_cast<std::size_t>(stop - run));
     begin_ = static_cast<std::size_t>(stop - base);
     if (begin_ == end_) continue;
     closed = *stop == kQuote;  // otherwise a NUL, which is dropped
@@ -160,12 +155,18 @@ void LogReader::readUnquoted(std::string& record) {
   // Whether the byte just consumed was a line feed: a carriage return right
   // after one is dropped instead of ending the record.
   bool afterLineFeed = false;
+  // Whether the record needs trimming, judged from the bytes in the buffer:
+  // reading them back from `record` right after copying them there stalls.
+  bool specialFirst = false;
+  bool blankLast = false;
   while (fill()) {
     const char* base = buffer_.get();
     const char* run = base + begin_;
-    const char* stop = kUnquotedStops.find(run, base + end_);
+    const char* stop = findUnquotedStop(run, base + end_);
     if (stop != run) {
-      record.append(run, stop);
+      if (record.empty()) specialFirst = *run == kBlank || *run == '\t' || *run == kQuote;
+      blankLast = stop[-1] == kBlank;
+      record.append(run, static_cast<std::size_t>(stop - run));
       afterLineFeed = false;
     }
     begin_ = static_cast<std::size_t>(stop - base);
@@ -183,7 +184,7 @@ void LogReader::readUnquoted(std::string& record) {
       afterLineFeed = c == kLineFeed;  // a NUL also separates an LF from a CR
     }
   }
-  trimUnquoted(record);
+  if (specialFirst || blankLast) trimUnquoted(record);
 }
 
 }  // namespace talwik

@@ -43,6 +43,10 @@ class ChunkedSource final : public ByteSource {
 constexpr std::size_t kWhole = static_cast<std::size_t>(-1);
 constexpr std::size_t kChunkSizes[] = {1, 2, 3, 7, kWhole};
 
+std::string chunkName(std::size_t chunk) {
+  return chunk == kWhole ? "chunk: all at once" : "chunk: " + std::to_string(chunk);
+}
+
 std::vector<std::string> readAll(const std::string& bytes, std::size_t chunk) {
   ChunkedSource source(bytes, chunk);
   LogReader reader(source);
@@ -62,7 +66,10 @@ std::string show(std::string_view bytes) {
     } else if (c == '\n') {
       shown += "\\n";
     } else if (c < 32) {
-      shown += "\\x" + std::to_string(c);
+      static constexpr char kHex[] = "0123456789abcdef";
+      shown += "\\x";
+      shown += kHex[c / 16];
+      shown += kHex[c % 16];
     } else {
       shown += static_cast<char>(c);
     }
@@ -106,6 +113,9 @@ TEST(LogReaderTest, CutsRecords) {
       // NULs are dropped everywhere.
       {"A\0B\r\n\"C\0D\"\r\n"s, {"AB", "CD"}},
       {"\0\r\n"s, {""}},
+      // Blanks behind a dropped line feed or NUL still count as leading.
+      {"\n  X\r\n", {"X"}},
+      {"\0 \t\"q\"r\r\n"s, {"q"}},
       // Lone carriage returns end records; lone line feeds do not.
       {"A\rB\r", {"A", "B"}},
       {"A\nB\nC,D\n", {"ABC", "D"}},
@@ -119,7 +129,7 @@ TEST(LogReaderTest, CutsRecords) {
   };
   for (const RecordCase& c : cases) {
     for (std::size_t chunk : kChunkSizes) {
-      SCOPED_TRACE("log \"" + show(c.log) + "\", chunk " + std::to_string(chunk));
+      SCOPED_TRACE("log \"" + show(c.log) + "\", " + chunkName(chunk));
       EXPECT_EQ(readAll(c.log, chunk), c.records);
     }
   }
@@ -127,7 +137,7 @@ TEST(LogReaderTest, CutsRecords) {
 
 TEST(LogReaderTest, AtEndLooksOneCharacterAhead) {
   for (std::size_t chunk : kChunkSizes) {
-    SCOPED_TRACE("chunk " + std::to_string(chunk));
+    SCOPED_TRACE(chunkName(chunk));
     std::string record;
     {
       ChunkedSource source("AB\r\n\x1a", chunk);
@@ -206,7 +216,7 @@ TEST(LogReaderTest, RecordsLongerThanTheBuffer) {
   for (std::size_t i = 0; i < unquoted.size(); i += 99991) log.insert(i + 1, 1, i % 2 ? '\0' : '\n');
   log += ",\"" + quoted + "\"\r\nend";
   for (std::size_t chunk : {std::size_t{1}, std::size_t{4093}, kWhole}) {
-    SCOPED_TRACE("chunk " + std::to_string(chunk));
+    SCOPED_TRACE(chunkName(chunk));
     ChunkedSource source(log, chunk);
     LogReader reader(source);
     std::string record;

@@ -88,22 +88,25 @@ Decimal decimalDigitString(uint32_t magnitude) {
         count = 17;
       }
     } else {
-      // Beyond 2^64: take off 19 digits at a time until 17 or fewer remain
-      // in 64 bits, then cut to 17.
+      // Beyond 2^64: count the digits, then divide the surplus away in steps
+      // that fit 64 bits. Truncating in steps truncates the whole.
       constexpr uint64_t kTen19 = kPowersOfTen[19];
-      while (whole >> 64 != 0) {
-        whole /= kTen19;
-        d.exponent += 19;
+      count = 0;
+      for (uint128 rest = whole; rest != 0;) {
+        if (rest >= kTen19) {
+          rest /= kTen19;
+          count += 19;
+        } else {
+          count += digitCount(static_cast<uint64_t>(rest));
+          break;
+        }
       }
-      // The low digits divided away above were truncated, which keeps the
-      // 17 leading digits exact.
+      int surplus = count - 17;
+      d.exponent = surplus;
+      for (; surplus >= 19; surplus -= 19) whole /= kTen19;
+      whole /= kPowersOfTen[surplus];
       d.digits = static_cast<uint64_t>(whole);
-      count = digitCount(d.digits);
-      if (count > 17) {
-        d.digits /= kPowersOfTen[count - 17];
-        d.exponent += count - 17;
-        count = 17;
-      }
+      count = 17;
     }
   } else {
     // mantissa / 2^k with k = -power: the whole part, then one fraction digit

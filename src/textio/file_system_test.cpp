@@ -1,0 +1,319 @@
+#include "textio/file_system.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "textio/run_error.h"
+
+namespace talwik {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Runs each test inside a fresh temporary directory, which is also the
+// current directory, so that relative names can be tried.
+class FileSystemTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "talwik_fs_XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    previous_ = fs::current_path();
+    fs::current_path(dir_);
+  }
+
+  void TearDown() override {
+    fs::current_path(previous_);
+    std::error_code ignored;
+    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ignored);
+    fs::remove_all(dir_, ignored);
+  }
+
+  static void writeFile(const fs::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+  }
+
+  static std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  static std::string readAll(ByteSource& source) {
+    std::string bytes;
+    char buffer[7];
+    while (std::size_t got = source.read(buffer, sizeof buffer)) bytes.append(buffer, got);
+    return bytes;
+  }
+
+  // The run error number thrown by `open`, or 0 when it succeeded.
+  template <typename Open>
+  static int errorOf(Open open) {
+    try {
+      open();
+    } catch (const RunError& error) {
+      return error.number();
+    }
+    return 0;
+  }
+
+  int logError(const std::string& name) {
+    return errorOf([&] { files_.openLog(name); });
+  }
+  int reportError(const std::string& name) {
+    return errorOf([&] { files_.openReport(name); });
+  }
+
+  fs::path dir_;
+  fs::path previous_;
+  PosixFileSystem files_;
+};
+
+TEST_F(FileSystemTest, RefusesBadNames) {
+  writeFile("log.txt", "x");
+  const std::string refused[] = {"a\"b", "a+b",  "a,b",     "a;b",  "a<b",      "a=b",
+                                 "a>b",  "a[b",  "a]b",     "a|b",  "ab:c",     "ab:",
+                                 "1:ab", ":ab",  "C:D:ab",  "C:",   "a\x01" "b", "a\tb",
+                                 "a\rb", "\x1f", "C:a\nb"};
+  for (const std::string& name : refused) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(logError(name), kBadFileName);
+    EXPECT_EQ(reportError(name), kBadFileName);
+  }
+  EXPECT_EQ(logError(std::string("log\0.txt", 8)), kBadFileName);
+  EXPECT_EQ(logError(""), kBadFileNameOrNumber);
+  EXPECT_EQ(reportError(""), kBadFileNameOrNumber);
+  EXPECT_EQ(logError(std::string(300, 'n')), kBadFileName);  // name too long
+  // Nothing was created along the way.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+}
+
+TEST_F(FileSystemTest, DriveLettersAndBackslashes) {
+  fs::create_directories("sub/deeper");
+  writeFile("sub/deeper/log.txt", "deep");
+  writeFile("top.txt", "top");
+  const std::string absolute = "C:" + (dir_ / "sub\\deeper\\log.txt").string();
+  const struct {
+    std::string name;
+    const char* bytes;
+  } cases[] = {
+      {"C:top.txt", "top"},
+      {"z:top.txt", "top"},
+      {"sub\\deeper\\log.txt", "deep"},
+      {"sub/deeper\\log.txt", "deep"},
+      {"d:sub\\deeper/log.txt", "deep"},
+      {".\\top.txt", "top"},
+      {absolute, "deep"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PosixFileSystem files;
+    std::unique_ptr<ByteSource> log = files.openLog(c.name);
+    EXPECT_EQ(readAll(*log), c.bytes);
+  }
+  PosixFileSystem files;
+  std::unique_ptr<ByteSink> report = files.openReport("C:sub\\deeper\\out.txt");
+  report->write("out");
+  report->close();
+  EXPECT_EQ(readFile("sub/deeper/out.txt"), "out");
+}
+
+TEST_F(FileSystemTest, MatchesNamesRegardlessOfCase) {
+  fs::create_directories("Logs/Old");
+  writeFile("Logs/Old/Callers.Log", "callers");
+  writeFile("twin.txt", "lower");
+  writeFile("TWIN.TXT", "upper");
+  writeFile("Twin.txt", "mixed");
+  const struct {
+    const char* name;
+    const char* bytes;
+  } cases[] = {
+      {"logs/old/callers.log", "callers"},
+      {"LOGS\\OLD\\CALLERS.LOG", "callers"},
+      {"Logs/Old/Callers.Log", "callers"},
+      {"./LOGS/./old/../Old/callers.LOG", "callers"},
+      // The exact spelling wins; otherwise the smallest name in byte order.
+      {"twin.txt", "lower"},
+      {"Twin.txt", "mixed"},
+      {"TWIN.TXT", "upper"},
+      {"twin.TXT", "upper"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PosixFileSystem files;
+    EXPECT_EQ(readAll(*files.openLog(c.name)), c.bytes);
+  }
+}
+
+TEST_F(FileSystemTest, ReportMatchesCaseButCreatesAsSpelt) {
+  fs::create_directory("Out");
+  writeFile("Out/Report.txt", "old contents that are long");
+  {
+    std::unique_ptr<ByteSink> report = files_.openReport("OUT/REPORT.TXT");
+    report->write("new");
+    report->close();
+  }
+  EXPECT_EQ(readFile("Out/Report.txt"), "new");
+  EXPECT_FALSE(fs::exists("OUT"));
+  {
+    std::unique_ptr<ByteSink> report = files_.openReport("out\\Fresh.TXT");
+    report->write("fresh");
+  }  // destroying the sink closes the file
+  EXPECT_EQ(readFile("Out/Fresh.TXT"), "fresh");
+  EXPECT_EQ(std::distance(fs::directory_iterator("Out"), fs::directory_iterator()), 2);
+}
+
+TEST_F(FileSystemTest, ExistingReportIsEmptiedAndNewOneUsesTheUmask) {
+  writeFile("report.txt", std::string(10000, 'z'));
+  {
+    std::unique_ptr<ByteSink> report = files_.openReport("report.txt");
+    EXPECT_EQ(fs::file_size("report.txt"), 0u);
+    report->write("");
+    report->write(std::string(100000, 'a'));
+    report->write("\r\nend");
+  }
+  EXPECT_EQ(readFile("report.txt"), std::string(100000, 'a') + "\r\nend");
+
+  const mode_t mask = ::umask(022);
+  files_.openReport("new.txt");
+  ::umask(mask);
+  struct stat status;
+  ASSERT_EQ(::stat("new.txt", &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0644u);
+}
+
+TEST_F(FileSystemTest, MissingFilesAndDirectories) {
+  fs::create_directory("dir");
+  writeFile("file.txt", "x");
+  EXPECT_EQ(logError("absent.log"), kFileNotFound);
+  EXPECT_EQ(logError("dir/absent.log"), kFileNotFound);
+  EXPECT_EQ(logError("nodir/absent.log"), kPathNotFound);
+  EXPECT_EQ(logError("NODIR\\DIR\\absent.log"), kPathNotFound);
+  EXPECT_EQ(logError("file.txt/absent.log"), kPathNotFound);
+  EXPECT_EQ(logError("FILE.TXT/absent.log"), kPathNotFound);
+  EXPECT_EQ(logError("file.txt/"), kPathNotFound);
+  EXPECT_EQ(logError("FILE.TXT/"), kPathNotFound);
+  EXPECT_EQ(reportError("nodir/out.txt"), kPathNotFound);
+  EXPECT_EQ(reportError("file.txt/out.txt"), kPathNotFound);
+  EXPECT_FALSE(fs::exists("absent.log"));
+  EXPECT_FALSE(fs::exists("nodir"));
+}
+
+TEST_F(FileSystemTest, DirectoriesAreNotFiles) {
+  fs::create_directory("Dir");
+  EXPECT_EQ(logError("Dir"), kPathFileAccessError);
+  EXPECT_EQ(logError("DIR"), kPathFileAccessError);
+  EXPECT_EQ(logError("."), kPathFileAccessError);
+  EXPECT_EQ(reportError("Dir"), kPathFileAccessError);
+  EXPECT_EQ(reportError("dir/"), kPathFileAccessError);
+  EXPECT_EQ(reportError("C:\\"), kPathFileAccessError);
+}
+
+TEST_F(FileSystemTest, RefusesTheOpenLogAsReportHoweverSpelt) {
+  const std::string bytes = "This callers log was started\r\nlogged off at 12:00\r\n";
+  writeFile("Callers.log", bytes);
+  fs::create_hard_link("Callers.log", "hard.log");
+  fs::create_symlink("Callers.log", "soft.log");
+  fs::create_directory("sub");
+  std::unique_ptr<ByteSource> log = files_.openLog("callers.LOG");
+  char first[4];
+  ASSERT_EQ(log->read(first, sizeof first), 4u);
+  const std::string names[] = {"Callers.log",   "CALLERS.LOG", "./Callers.log",     ".\\callers.log",
+                               "hard.log",      "HARD.LOG",    "soft.log",          "sub/../Callers.log",
+                               "C:Callers.log", (dir_ / "callers.log").string()};
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(reportError(name), kFileAlreadyOpen);
+    EXPECT_EQ(readFile("Callers.log"), bytes);
+  }
+  // A read-only log cannot even be opened for writing: still the open log.
+  fs::permissions("Callers.log", fs::perms::owner_read | fs::perms::group_read);
+  if (::geteuid() != 0) {
+    EXPECT_EQ(reportError("CALLERS.LOG"), kFileAlreadyOpen);
+  }
+  EXPECT_EQ(readFile("Callers.log"), bytes);
+  // The log reads on where it was.
+  EXPECT_EQ(readAll(*log), bytes.substr(4));
+  // Another file is fine.
+  EXPECT_EQ(reportError("other.txt"), 0);
+}
+
+TEST_F(FileSystemTest, DeviceReports) {
+  if (!fs::exists("/dev/full") || !fs::exists("/dev/null")) GTEST_SKIP() << "no /dev/full";
+  std::unique_ptr<ByteSink> full = files_.openReport("/dev/full");
+  EXPECT_EQ(errorOf([&] { full->write("report line\r\n"); }), kDiskFull);
+  // Closed by the failure: further writes are ignored, closing is harmless.
+  EXPECT_EQ(errorOf([&] { full->write("more"); }), 0);
+  full->close();
+  full->close();
+
+  std::unique_ptr<ByteSink> null = files_.openReport("/dev/null");
+  EXPECT_EQ(errorOf([&] { null->write(std::string(1 << 20, 'x')); }), 0);
+  null->close();
+  null->close();
+  EXPECT_EQ(errorOf([&] { null->write("after close"); }), 0);
+}
+
+// Runs in a child process: limits the file size, so the disk takes the
+// first 1000 bytes of a write and then refuses the rest.
+[[noreturn]] void writePastFileSizeLimit(FileSystem& files) {
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit limit{};
+  limit.rlim_cur = limit.rlim_max = 1000;
+  ::setrlimit(RLIMIT_FSIZE, &limit);
+  std::unique_ptr<ByteSink> report = files.openReport("big.txt");
+  int number = 0;
+  try {
+    report->write(std::string(3000, 'x'));
+  } catch (const RunError& error) {
+    number = error.number();
+  }
+  std::_Exit(number == kDiskFull && fs::file_size("big.txt") == 1000 ? 0 : 1);
+}
+
+TEST_F(FileSystemTest, FileSizeLimitIsDiskFull) {
+  EXPECT_EXIT(writePastFileSizeLimit(files_), ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(FileSystemTest, RefusedAccess) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root may open any file";
+  writeFile("secret.log", "x");
+  fs::permissions("secret.log", fs::perms::none);
+  EXPECT_EQ(logError("secret.log"), kPermissionDenied);
+  EXPECT_EQ(logError("SECRET.LOG"), kPermissionDenied);
+  fs::create_directory("locked");
+  fs::permissions("locked", fs::perms::owner_read | fs::perms::owner_exec);
+  EXPECT_EQ(reportError("locked/out.txt"), kPermissionDenied);
+  EXPECT_EQ(reportError("secret.log"), kPermissionDenied);
+}
+
+TEST(OpenErrorNumberTest, MapsErrno) {
+  const struct {
+    int errnoValue;
+    int number;
+  } cases[] = {
+      {ENOENT, kFileNotFound},      {ENOTDIR, kPathNotFound},       {EACCES, kPermissionDenied},
+      {EPERM, kPermissionDenied},   {EMFILE, kTooManyFiles},        {ENFILE, kTooManyFiles},
+      {ENAMETOOLONG, kBadFileName}, {EISDIR, kPathFileAccessError}, {EIO, kPathFileAccessError},
+      {ELOOP, kPathFileAccessError},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(openErrorNumber(c.errnoValue), c.number) << "errno " << c.errnoValue;
+  }
+}
+
+}  // namespace
+}  // namespace talwik

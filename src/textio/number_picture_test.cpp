@@ -1,0 +1,226 @@
+#include "textio/number_picture.h"
+
+#include <bit>
+#include <cfloat>
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace talwik {
+namespace {
+
+// The tables write a blank as '.'-free text; `Blanks` turns '_' into ' ' so
+// that each row shows its blanks.
+std::string blanks(std::string text) {
+  for (char& c : text) {
+    if (c == '_') c = ' ';
+  }
+  return text;
+}
+
+struct PlainCase {
+  float value;
+  const char* written;  // '_' stands for one blank
+};
+
+TEST(NumberPictureTest, PlainRendering) {
+  const PlainCase cases[] = {
+      {0.0f, "_0_"},
+      {5.0f, "_5_"},
+      {-3.0f, "-3_"},
+      {12.5f, "_12.5_"},
+      {0.25f, "_.25_"},
+      {-0.5f, "-.5_"},
+      {1.0f / 3.0f, "_.3333333_"},
+      {2.0f / 3.0f, "_.6666667_"},
+      {1234567.5f, "_1234568_"},
+      {9999999.0f, "_9999999_"},
+      {10000000.0f, "_1E+07_"},
+      {123456789.0f, "_1.234568E+08_"},
+      {0.0000001f, "_.0000001_"},
+      {0.00000012f, "_1.2E-07_"},
+      {0.01234567f, "_1.234567E-02_"},
+      // Beyond the table.
+      {-0.0f, "_0_"},
+      {100.0f, "_100_"},
+      {1000000.0f, "_1000000_"},
+      {12345670.0f, "_1.234567E+07_"},
+      {0.1f, "_.1_"},
+      {-1234.5f, "-1234.5_"},
+      {9999999.5f, "_1E+07_"},       // rounds up into the exponent form
+      {0.99999997f, "_1_"},          // 7 nines and more round up to 1
+      {0.00000001f, "_1E-08_"},
+      {65535.0f, "_65535_"},
+      {FLT_MAX, "_3.402823E+38_"},
+      {-FLT_MAX, "-3.402823E+38_"},
+      {FLT_MIN, "_1.175494E-38_"},
+      {std::numeric_limits<float>::denorm_min(), "_1.401298E-45_"},
+      {-std::numeric_limits<float>::denorm_min(), "-1.401298E-45_"},
+      {std::numeric_limits<float>::infinity(), "_INF_"},
+      {-std::numeric_limits<float>::infinity(), "-INF_"},
+      {std::numeric_limits<float>::quiet_NaN(), "_NAN_"},
+  };
+  for (const PlainCase& c : cases) {
+    EXPECT_EQ(blanks(c.written), renderPlain(c.value)) << "value " << c.value;
+  }
+}
+
+TEST(NumberPictureTest, PlainRoundsTheSixteenDigitStringNotTheFloat) {
+  // 0.1234567549 is not a float; its neighbours differ in the 8th digit and
+  // beyond. The float nearest 1.2345675 is 1.23456752300262451171875, which
+  // rounds up at the 7th digit.
+  EXPECT_EQ(" 1.234568 ", renderPlain(1.2345675f));
+  // 2.675 is stored as 2.6749999523..., so 7 digits keep 2.675.
+  EXPECT_EQ(" 2.675 ", renderPlain(2.675f));
+}
+
+struct PictureCase {
+  const NumberPicture* picture;
+  float value;
+  const char* written;  // '_' stands for one blank
+};
+
+TEST(NumberPictureTest, PictureRendering) {
+  const PictureCase cases[] = {
+      {&PIC_3, 7.0f, "__7"},
+      {&PIC_3, 0.0f, "__0"},
+      {&PIC_3, 999.0f, "999"},
+      {&PIC_3, 1000.0f, "%1000"},
+      {&PIC_3, 1234567.0f, "%1234567"},
+      {&PIC_3, 12345678.0f, "%_12E+06"},
+      {&PIC_3, -5.0f, "_-5"},
+      {&PIC_3, -123.0f, "%-123"},
+      {&PIC_3, 2.5f, "__3"},
+      {&PIC_3, 0.5f, "__1"},
+      {&PIC_3, 0.4f, "__0"},
+      {&PIC_3, -0.25f, "_-0"},
+      {&PIC_2, 5.0f, "_5"},
+      {&PIC_2, 100.0f, "%100"},
+      {&PIC_2, 1234567.0f, "%_1E+06"},
+      {&PIC_2, -123456.0f, "%-1E+05"},
+      {&PIC_COUNT, 999.0f, "__999"},
+      {&PIC_COUNT, 1000.0f, "1,000"},
+      {&PIC_COUNT, 12345.0f, "%12,345"},
+      {&PIC_COUNT, 1234567.0f, "%1,234,567"},
+      {&PIC_COUNT, 12345678.0f, "%_1235E+04"},
+      {&PIC_HOURS, 0.0f, "__0.00"},
+      {&PIC_HOURS, 0.25f, "__0.25"},
+      {&PIC_HOURS, -0.25f, "_-0.25"},
+      {&PIC_HOURS, 1.5f, "__1.50"},
+      {&PIC_HOURS, 12.345f, "_12.35"},
+      {&PIC_HOURS, 2.675f, "__2.67"},
+      {&PIC_HOURS, 999.995f, "999.99"},
+      {&PIC_HOURS, 1000.0f, "%1000.00"},
+      {&PIC_HOURS, 12345678.0f, "%_12.35E+06"},
+      {&PIC_CALLNO, 0.0f, "______0"},
+      {&PIC_CALLNO, -1.0f, "_____-1"},
+      {&PIC_CALLNO, 123456.0f, "123,456"},
+      {&PIC_CALLNO, 9999999.0f, "%9,999,999"},
+      // Halves round away from zero, the sign held apart.
+      {&PIC_3, -2.5f, "_-3"},
+      {&PIC_3, 3.5f, "__4"},
+      {&PIC_3, -0.5f, "_-1"},
+      {&PIC_3, -0.4f, "_-0"},
+      {&PIC_HOURS, 0.125f, "__0.13"},
+      {&PIC_HOURS, -0.125f, "_-0.13"},
+      {&PIC_HOURS, 0.004f, "__0.00"},
+      {&PIC_HOURS, -0.004f, "_-0.00"},
+      {&PIC_HOURS, -12.5f, "-12.50"},
+      {&PIC_HOURS, -100.0f, "%-100.00"},
+      {&PIC_HOURS, 999.996f, "%1000.00"},  // rounding carries into a fourth digit
+      {&PIC_3, 999.5f, "%1000"},
+      {&PIC_3, -0.0f, "__0"},
+      // Grouping, fill and the "%" forms around their edges.
+      {&PIC_COUNT, -999.0f, "_-999"},
+      {&PIC_COUNT, -1000.0f, "%-1,000"},
+      {&PIC_COUNT, 9999.0f, "9,999"},
+      {&PIC_CALLNO, -123456.0f, "%-123,456"},
+      {&PIC_CALLNO, 1000.0f, "__1,000"},
+      {&PIC_CALLNO, 12345678.0f, "%12,345,678"},
+      {&PIC_CALLNO, 123456792.0f, "%123,456,792"},
+      {&PIC_CALLNO, 1234567936.0f, "%______1235E+06"},
+      {&PIC_3, 9999999.0f, "%9999999"},
+      {&PIC_3, -999999.0f, "%-999999"},
+      {&PIC_3, -9999999.0f, "%-10E+06"},
+      {&PIC_3, 99999999.0f, "%_10E+07"},  // the second rounding carries
+      {&PIC_2, -12345.0f, "%-12345"},
+      {&PIC_HOURS, -12345678.0f, "%-12.35E+06"},
+      // Extremes: the exponent needs two digits at most.
+      {&PIC_3, FLT_MAX, "%_34E+37"},
+      {&PIC_HOURS, FLT_MAX, "%_34.03E+37"},
+      {&PIC_CALLNO, -FLT_MAX, "%_-340282E+33"},
+      {&PIC_HOURS, std::numeric_limits<float>::denorm_min(), "__0.00"},
+      {&PIC_HOURS, -std::numeric_limits<float>::denorm_min(), "_-0.00"},
+      {&PIC_3, std::numeric_limits<float>::infinity(), "%INF"},
+      {&PIC_3, -std::numeric_limits<float>::infinity(), "%-INF"},
+      {&PIC_HOURS, -std::numeric_limits<float>::quiet_NaN(), "%NAN"},
+  };
+  for (const PictureCase& c : cases) {
+    EXPECT_EQ(blanks(c.written), renderPicture(*c.picture, c.value))
+        << "picture \"" << c.picture->text << "\" value " << c.value;
+  }
+}
+
+TEST(NumberPictureTest, FittingValuesAreExactlyAsWideAsThePicture) {
+  const NumberPicture* pictures[] = {&PIC_3, &PIC_2, &PIC_COUNT, &PIC_HOURS, &PIC_CALLNO};
+  for (const NumberPicture* picture : pictures) {
+    for (float value : {0.0f, 1.0f, -1.0f, 9.0f, 0.75f, -0.75f, 42.0f}) {
+      std::string written = renderPicture(*picture, value);
+      if (written[0] == '%') continue;
+      EXPECT_EQ(picture->text.size(), written.size())
+          << "picture \"" << picture->text << "\" value " << value << " gave \"" << written
+          << "\"";
+    }
+  }
+}
+
+TEST(NumberPictureTest, OtherPictureShapes) {
+  // No positions before the point, and a wide fraction: the digits come from
+  // the 16-digit string and are zero beyond it.
+  constexpr NumberPicture kFractionOnly = makePicture(".##");
+  EXPECT_EQ(".25", renderPicture(kFractionOnly, 0.25f));
+  EXPECT_EQ("%-.25", renderPicture(kFractionOnly, -0.25f));
+  EXPECT_EQ("%1.00", renderPicture(kFractionOnly, 0.999f));
+  constexpr NumberPicture kWideFraction = makePicture("#.##########");
+  EXPECT_EQ("0.1000000015", renderPicture(kWideFraction, 0.1f));
+  constexpr NumberPicture kVeryWideFraction = makePicture("#.####################");
+  // 0.1f is 0.100000001490116119384765625; its 16-digit string ends ...1161.
+  EXPECT_EQ("0.10000000149011610000", renderPicture(kVeryWideFraction, 0.1f));
+  constexpr NumberPicture kOne = makePicture("#");
+  EXPECT_EQ("%-5", renderPicture(kOne, -5.0f));
+  EXPECT_EQ("%-1E+05", renderPicture(kOne, -123456.0f));
+}
+
+TEST(NumberPictureTest, AppendKeepsWhatIsThere) {
+  std::string out = "x";
+  appendPlain(out, 5.0f);
+  appendPicture(out, PIC_COUNT, 1000.0f);
+  appendPicture(out, PIC_HOURS, 1.5f);
+  EXPECT_EQ("x 5 1,000  1.50", out);
+}
+
+// Every float bit pattern must render without a crash: sweep a spread of
+// patterns over all exponents, including NaN payloads and subnormals, and
+// check the shape of what comes out.
+TEST(NumberPictureTest, ArbitraryBitPatternsRender) {
+  const NumberPicture* pictures[] = {&PIC_3, &PIC_2, &PIC_COUNT, &PIC_HOURS, &PIC_CALLNO};
+  uint32_t bits = 0;
+  for (int i = 0; i < 200000; ++i) {
+    bits = bits * 1664525u + 1013904223u;
+    float value = std::bit_cast<float>(bits);
+    std::string plain = renderPlain(value);
+    ASSERT_GE(plain.size(), 3u);
+    ASSERT_LE(plain.size(), 14u) << plain;
+    ASSERT_EQ(' ', plain.back());
+    for (const NumberPicture* picture : pictures) {
+      std::string written = renderPicture(*picture, value);
+      ASSERT_FALSE(written.empty());
+      if (written[0] != '%') ASSERT_EQ(picture->text.size(), written.size()) << written;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace talwik

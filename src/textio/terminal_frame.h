@@ -1,0 +1,131 @@
+// The parts of drawing the virtual screen on a terminal that need no
+// terminal: the colour pairs, the ASCII stand-ins for a terminal that cannot
+// show the code page 437 glyphs, which cells changed since the last frame,
+// and where the cursor goes when the program ends. The live terminal
+// (terminal.cpp) puts them to work through curses.
+#ifndef TALWIK_TEXTIO_TERMINAL_FRAME_H_
+#define TALWIK_TEXTIO_TERMINAL_FRAME_H_
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "textio/screen.h"
+
+namespace talwik {
+
+// The curses number (COLOR_BLACK = 0, COLOR_RED = 1, ..., COLOR_WHITE = 7,
+// +8 for the bright ones) of text-mode colour `textColour` (0 black, 1 blue,
+// 2 green, 3 cyan, 4 red, 5 magenta, 6 brown, 7 light grey, 8..15 bright).
+// The two orders differ in that red and blue trade places.
+// REQUIRES: 0 <= textColour <= 15.
+int cursesColourOf(int textColour);
+
+// How one cell is drawn: the colour pair and the attributes.
+struct CellStyle {
+  int pair = 0;        // curses colour pair; 0 when drawing without colours
+  bool bold = false;   // a bright foreground where only 8 colours exist
+  bool blink = false;  // foreground 16..31
+
+  bool operator==(const CellStyle&) const = default;
+};
+
+// The colour pairs for the 16 foregrounds and 8 backgrounds of the text
+// screen on a terminal with a given number of colours and pairs.
+//
+// With 16 colours and enough pairs every foreground has its own colour;
+// with 8 the bright ones are the base colour in bold. Pair 0 normally stays
+// the terminal's own default; when the terminal offers exactly as many
+// pairs as needed, pair 0 becomes light grey on black (the caller must then
+// make it so, e.g. with assume_default_colors). With fewer than 8 colours or
+// 64 pairs, or when colours are not wanted, nothing is coloured: bright
+// foregrounds are bold, and blinking still blinks.
+class ColourScheme {
+ public:
+  // `colours` and `pairs` as the terminal reports them (COLORS,
+  // COLOR_PAIRS); pass 0 for both to draw without colours.
+  ColourScheme(int colours, int pairs);
+
+  bool coloured() const { return foregrounds_ > 0; }
+  // 16, 8, or 0 when not coloured.
+  int foregrounds() const { return foregrounds_; }
+  // Whether pair 0 must show light grey on black.
+  bool pairZeroIsGreyOnBlack() const { return pairZero_; }
+
+  // The pairs the caller must set up are 1..lastPair(), each with the
+  // curses colours pairForeground(p) on pairBackground(p).
+  int lastPair() const;
+  int pairForeground(int pair) const;
+  int pairBackground(int pair) const;
+
+  // How a cell of foreground 0..31 and background 0..31 is drawn.
+  CellStyle style(int foreground, int background) const;
+
+ private:
+  int foregrounds_ = 0;
+  bool pairZero_ = false;
+};
+
+// A printable ASCII character (32..126) that stands for byte `ch` where the
+// terminal cannot show its code page 437 glyph: the letter without its
+// accent, a box-drawing line as '-', '|' or '+', shading as '#', and so on.
+char asciiStandIn(std::uint8_t ch);
+
+// What the terminal shows, cell by cell, as far as this program drew it.
+// Each frame draws only the cells of the screen that differ from it.
+class ShownCells {
+ public:
+  // Nothing is known to be shown: the next frame draws every cell.
+  ShownCells() { forget(); }
+
+  // Forgets what is shown (after a resize, or a terminal that redrew).
+  void forget();
+
+  // Calls draw(row, firstColumn, lastColumn) for each row of `screen` up to
+  // `rows` that has cells differing from those shown, with the first and
+  // last such column (1-based), both clipped to `columns`, and records the
+  // row as shown. Rows and columns beyond the limits are left alone and
+  // stay unknown.
+  template <typename Draw>
+  void drawChanges(const Screen& screen, int rows, int columns, Draw&& draw);
+
+ private:
+  // A cell value that no screen cell takes (foreground above 31).
+  static constexpr Cell kUnknown{0, 0xFF, 0xFF};
+
+  std::array<std::array<Cell, Screen::kColumns>, Screen::kRows> cells_;
+};
+
+// The row (1-based, may be 26) on which the shell's output should go on
+// after the program ends: below the last row that holds anything but
+// blanks, and below the cursor (on the cursor's row when it stands in
+// column 1).
+int rowBelowScreen(const Screen& screen);
+
+// The note for the user after the run when the terminal was smaller than
+// the 80x25 screen at any time (the smallest width and height seen), or the
+// empty text when it never was.
+std::string smallTerminalNote(int smallestColumns, int smallestRows);
+
+template <typename Draw>
+void ShownCells::drawChanges(const Screen& screen, int rows, int columns, Draw&& draw) {
+  if (rows > Screen::kRows) rows = Screen::kRows;
+  if (columns > Screen::kColumns) columns = Screen::kColumns;
+  for (int row = 1; row <= rows; ++row) {
+    auto& shown = cells_[row - 1];
+    int first = 0;
+    int last = 0;
+    for (int column = 1; column <= columns; ++column) {
+      const Cell& cell = screen.cell(row, column);
+      if (cell == shown[column - 1]) continue;
+      shown[column - 1] = cell;
+      if (first == 0) first = column;
+      last = column;
+    }
+    if (first != 0) draw(row, first, last);
+  }
+}
+
+}  // namespace talwik
+
+#endif  // TALWIK_TEXTIO_TERMINAL_FRAME_H_

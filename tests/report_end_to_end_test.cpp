@@ -1,0 +1,92 @@
+// The whole report as the built binary writes it: the example callers log
+// against its golden report and final screen, and the logs whose report
+// depends on the clock or holds no user.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+
+#include "e2e_support.h"
+
+namespace talwik::e2e {
+namespace {
+
+const char kSeparator[] =
+    " \r\n"
+    "  ..................................................................\r\n"
+    " \r\n";
+
+RunResult runOn(const TempDir& dir, const std::string& fixture) {
+  dir.write("callers.log", readSourceFile(fixture));
+  return runTalwik(dir.path(), {"/I", "callers.log", "/O", "report.txt"});
+}
+
+bool endsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// Line `n` (from 1) of a report, without its CR LF.
+std::string reportLine(const std::string& report, int n) {
+  std::size_t start = 0;
+  for (int i = 1; i < n && start != std::string::npos; ++i) {
+    start = report.find("\r\n", start);
+    if (start != std::string::npos) start += 2;
+  }
+  if (start == std::string::npos) return "";
+  return report.substr(start, report.find("\r\n", start) - start);
+}
+
+TEST(ReportEndToEnd, ExampleLogGivesTheGoldenReportAndScreen) {
+  TempDir dir;
+  RunResult result = runOn(dir, "examples/callers.log");
+  EXPECT_EQ(result.exitStatus, 0) << result.errors;
+  EXPECT_EQ(dir.read("report.txt"), readSourceFile("tests/golden/callers_report.txt"));
+  EXPECT_EQ(result.screen, readSourceFile("tests/golden/callers_screen.txt"));
+  EXPECT_EQ(screenRow(result.screen, 16), "Writing report.txt");
+  EXPECT_EQ(screenRow(result.screen, 17), "Doing Conference Message Count Report");
+  EXPECT_EQ(screenRow(result.screen, 22), "Doing Misc. and Exception Report");
+  EXPECT_EQ(screenRow(result.screen, 23), "Your BBS System Report is Completed!");
+}
+
+TEST(ReportEndToEnd, WithoutEndMarkerThePeriodEndsAtTheCurrentTime) {
+  TempDir dir;
+  RunResult result = runOn(dir, "tests/fixtures/report_no_end_marker.log");
+  EXPECT_EQ(result.exitStatus, 0) << result.errors;
+  const std::string report = dir.read("report.txt");
+  EXPECT_EQ(reportLine(report, 3),
+            " TALWIK found that    1 users called     1 times from 12/03/94 at 06:00:00");
+  // 25 minutes are 0.42 hours.
+  const std::regex shape(
+      " through [0-2][0-9]:[0-5][0-9]:[0-5][0-9] on [01][0-9]-[0-3][0-9]-[0-9]{4}\\."
+      " Total logon time was   0\\.42 hours\\.");
+  EXPECT_TRUE(std::regex_match(reportLine(report, 4), shape)) << reportLine(report, 4);
+  EXPECT_TRUE(endsWith(report, kSeparator));
+}
+
+// A log that was just started: a call is under way but none has been
+// closed out yet.
+TEST(ReportEndToEnd, LogWithoutAnyClosedOutCallGivesACompleteReport) {
+  TempDir dir;
+  RunResult result = runOn(dir, "tests/fixtures/report_just_started.log");
+  EXPECT_EQ(result.exitStatus, 0) << result.errors;
+  const std::string report = dir.read("report.txt");
+  EXPECT_EQ(reportLine(report, 3),
+            " TALWIK found that    0 users called     0 times from 12/03/94 at 06:00:00");
+  // The roster heading is followed directly by the separator.
+  EXPECT_EQ(reportLine(report, 8),
+            "------------------ -----  -----   -----   -----   -----   ----    ----- -----");
+  EXPECT_EQ(reportLine(report, 9), " ");
+  EXPECT_EQ(reportLine(report, 10),
+            "  ..................................................................");
+  EXPECT_EQ(reportLine(report, 12),
+            "          Report For System Call Numbers   1,033 Through   1,033");
+  EXPECT_NE(report.find("\r\n Bulletin No.  3:  1 \r\n"), std::string::npos) << report;
+  EXPECT_NE(report.find("\r\n             Console:   0       2400 Baud:   1\r\n"),
+            std::string::npos);
+  EXPECT_TRUE(endsWith(report, kSeparator));
+  EXPECT_EQ(screenRow(result.screen, 14), "Tallwick found that 0  users called     0 times!");
+  EXPECT_EQ(screenRow(result.screen, 23), "Your BBS System Report is Completed!");
+}
+
+}  // namespace
+}  // namespace talwik::e2e
