@@ -2,7 +2,10 @@
 # Sets up, builds and runs talwik on a Debian 12 machine.
 #
 #   ./build.sh run    build, then write report.txt from examples/callers.log
-#   ./build.sh test   build, then run the whole test suite
+#   ./build.sh test   build, then run the whole test suite: the release
+#                     build, the same suite under ASan and UBSan, and each
+#                     fuzz target for a while (TALWIK_FUZZ_SECONDS each;
+#                     60 when CI=true, else 10; 0 skips the fuzzing)
 #   ./build.sh build  build only
 #
 # Missing Debian packages are installed when run as root; otherwise the
@@ -11,7 +14,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 usage() {
-  sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//'
+  sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'
   exit 2
 }
 
@@ -24,6 +27,10 @@ esac
 packages=(cmake ninja-build g++ pkg-config libgtest-dev libncurses-dev)
 if [ "$action" = test ]; then
   packages+=(tmux)  # the live-terminal tests drive talwik inside tmux
+  # The fuzz targets need clang and its libFuzzer and sanitizer runtimes.
+  # Without root they are optional: the fuzzing is then skipped.
+  fuzz_packages=(clang libclang-rt-14-dev)
+  if [ "$(id -u)" -eq 0 ]; then packages+=("${fuzz_packages[@]}"); fi
 fi
 
 missing=()
@@ -42,6 +49,79 @@ if [ "${#missing[@]}" -gt 0 ]; then
   fi
 fi
 
+# The whole test suite built with AddressSanitizer and
+# UndefinedBehaviorSanitizer; any report of either fails its test.
+run_sanitizer_tests() {
+  echo "build.sh: the test suite under ASan and UBSan" >&2
+  export ASAN_OPTIONS="detect_leaks=1:detect_stack_use_after_return=1:strict_string_checks=1:exitcode=86"
+  export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:exitcode=86"
+  cmake --preset asan >/dev/null
+  cmake --build --preset asan
+  ctest --preset asan -j "$(nproc)"
+}
+
+# Each libFuzzer target for a bounded time, all at once. A crash, a
+# sanitizer report, a leak or a hang of more than 10 s on one input fails;
+# the input is left in build/fuzz/findings.
+run_fuzzers() {
+  local seconds=${TALWIK_FUZZ_SECONDS:-}
+  if [ -z "$seconds" ]; then
+    if [ "${CI:-}" = true ]; then seconds=60; else seconds=10; fi
+  fi
+  if [ "$seconds" -eq 0 ]; then
+    echo "build.sh: fuzzing skipped (TALWIK_FUZZ_SECONDS=0)" >&2
+    return
+  fi
+  local package
+  for package in "${fuzz_packages[@]}"; do
+    if ! dpkg -s "$package" >/dev/null 2>&1; then
+      echo "build.sh: fuzzing skipped: install ${fuzz_packages[*]} for it" >&2
+      return
+    fi
+  done
+  echo "build.sh: fuzzing each target for $seconds s" >&2
+  cmake --preset fuzz >/dev/null
+  cmake --build --preset fuzz
+  local findings=build/fuzz/findings
+  mkdir -p "$findings"
+  local names=() pids=() target name
+  for target in build/fuzz/fuzz/*_fuzzer; do
+    name=$(basename "$target")
+    # New inputs go to the first folder; the others are seeds: the test
+    # fixtures for the scan, the target's own seeds, and the inputs of
+    # earlier findings (fuzz/regressions), which must all pass.
+    local corpus=(build/fuzz/corpus/$name)
+    mkdir -p "${corpus[0]}"
+    local seed
+    for seed in fuzz/seeds/$name fuzz/regressions/$name; do
+      if [ -d "$seed" ]; then corpus+=("$seed"); fi
+    done
+    if [ "$name" = scan_fuzzer ]; then corpus+=(examples tests/fixtures); fi
+    "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 \
+      -print_final_stats=1 -artifact_prefix="$findings/$name-" "${corpus[@]}" \
+      >"build/fuzz/$name.log" 2>&1 &
+    names+=("$name")
+    pids+=($!)
+  done
+  local failed=0 i runs
+  for i in "${!pids[@]}"; do
+    name=${names[$i]}
+    if wait "${pids[$i]}"; then
+      runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "build/fuzz/$name.log")
+      echo "build.sh: $name: $runs runs in $seconds s, no finding," \
+        "corpus of $(ls "build/fuzz/corpus/$name" | wc -l) inputs" >&2
+    else
+      echo "build.sh: $name FAILED; its log:" >&2
+      tail -n 60 "build/fuzz/$name.log" >&2
+      failed=1
+    fi
+  done
+  if [ "$failed" -ne 0 ]; then
+    echo "build.sh: fuzzing found faults; the inputs are in $findings" >&2
+    exit 1
+  fi
+}
+
 cmake --preset release >/dev/null
 cmake --build --preset release
 
@@ -52,5 +132,7 @@ case "$action" in
     ;;
   test)
     ctest --preset release -j "$(nproc)"
+    run_sanitizer_tests
+    run_fuzzers
     ;;
 esac

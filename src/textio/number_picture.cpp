@@ -58,6 +58,28 @@ void dropTrailingZeros(Decimal& d) {
   }
 }
 
+// Appends the decimal digits of the fraction rest / 2^k (rest < 2^k) to `d`
+// until the fraction is used up or `count` reaches 17 significant digits. Ten
+// times r / 2^k is five times r / 2^(k-1): r stays below 2^k and below
+// mantissa * 5^steps, which bounds it to 114 bits for every float, and to 64
+// bits when k starts at 61 or less.
+template <typename Word>
+void appendFractionDigits(Word rest, int k, Decimal& d, int& count) {
+  constexpr int kWordBits = sizeof(Word) * 8;
+  while (rest != 0 && count < 17) {
+    rest *= 5;
+    --k;
+    uint64_t digit = 0;
+    if (k < kWordBits) {
+      digit = static_cast<uint64_t>(rest >> k);
+      rest &= (Word{1} << k) - 1;
+    }
+    d.digits = d.digits * 10 + digit;
+    --d.exponent;
+    if (d.digits != 0) ++count;
+  }
+}
+
 // The decimal digit string of a finite float magnitude (sign bit clear):
 // its exact decimal value rounded half up to 16 significant digits.
 Decimal decimalDigitString(uint32_t magnitude) {
@@ -109,25 +131,17 @@ Decimal decimalDigitString(uint32_t magnitude) {
       count = 17;
     }
   } else {
-    // mantissa / 2^k with k = -power: the whole part, then one fraction digit
-    // per step. Ten times r / 2^k is five times r / 2^(k-1), which keeps r
-    // within 114 bits for every float.
+    // mantissa / 2^k with k = -power: the whole part, then the fraction
+    // digits.
     int k = -power;
     uint64_t whole = k >= 64 ? 0 : mantissa >> k;
-    uint128 rest = k >= 64 ? mantissa : mantissa & ((uint64_t{1} << k) - 1);
+    uint64_t rest = k >= 64 ? mantissa : mantissa & ((uint64_t{1} << k) - 1);
     d.digits = whole;
     count = whole == 0 ? 0 : digitCount(whole);
-    while (rest != 0 && count < 17) {
-      rest *= 5;
-      --k;
-      uint64_t digit = 0;
-      if (k < 128) {
-        digit = static_cast<uint64_t>(rest >> k);
-        rest &= (static_cast<uint128>(1) << k) - 1;
-      }
-      d.digits = d.digits * 10 + digit;
-      --d.exponent;
-      if (d.digits != 0) ++count;
+    if (k <= 61) {
+      appendFractionDigits<uint64_t>(rest, k, d, count);
+    } else {
+      appendFractionDigits<uint128>(rest, k, d, count);
     }
   }
   if (count == 17) {
@@ -167,18 +181,21 @@ void roundToSignificant(Decimal& d, int significant) {
 // indexes past the last digit (or before the first) read as 0.
 class DigitReader {
  public:
-  explicit DigitReader(const Decimal& d)
-      : digits_(d.digits), count_(d.digits == 0 ? 0 : digitCount(d.digits)) {}
+  explicit DigitReader(const Decimal& d) {
+    for (uint64_t rest = d.digits; rest != 0; rest /= 10) {
+      digits_[count_++] = static_cast<char>('0' + rest % 10);
+    }
+    std::reverse(digits_, digits_ + count_);
+  }
 
   int count() const { return count_; }
   char at(int64_t index) const {
-    if (index < 0 || index >= count_) return '0';
-    return static_cast<char>('0' + (digits_ / kPowersOfTen[count_ - 1 - index]) % 10);
+    return index >= 0 && index < count_ ? digits_[index] : '0';
   }
 
  private:
-  uint64_t digits_;
-  int count_;
+  char digits_[20];
+  int count_ = 0;
 };
 
 // "E", the sign and at least two digits.

@@ -48,13 +48,18 @@ inline constexpr NumberPicture PIC_CALLNO = makePicture("###,###");
 
 // The plain rendering of a number item: "-" or one blank, the digits (at
 // most 7 significant, fixed or exponent form), one blank. 0.25 -> " .25 ",
-// 10000000 -> " 1E+07 ".
+// 10000000 -> " 1E+07 ". Every float renders, subnormals included (the
+// exponent never needs more than two digits: 3.402823E+38 .. 1.401298E-45).
+// Negative zero renders as zero. Infinity and NaN, which the program never
+// stores, render as " INF ", "-INF " and " NAN ".
+// Neither append function allocates beyond growing `out`.
 std::string renderPlain(float value);
 void appendPlain(std::string& out, float value);
 
 // The rendering through a picture: exactly as wide as the picture when the
 // value fits, else "%" and the overflow forms. 1000 through "###" ->
-// "%1000", -0.25 through "###.##" -> " -0.25".
+// "%1000", -0.25 through "###.##" -> " -0.25". Negative zero renders as
+// zero; infinity and NaN render as "%INF", "%-INF" and "%NAN".
 std::string renderPicture(const NumberPicture& picture, float value);
 void appendPicture(std::string& out, const NumberPicture& picture, float value);
 

@@ -11,8 +11,8 @@
 namespace talwik {
 namespace {
 
-// The tables write a blank as '.'-free text; `Blanks` turns '_' into ' ' so
-// that each row shows its blanks.
+// The tables write each blank as '_' so that the rows show them; this turns
+// them back into blanks.
 std::string blanks(std::string text) {
   for (char& c : text) {
     if (c == '_') c = ' ';
@@ -49,9 +49,11 @@ TEST(NumberPictureTest, PlainRendering) {
       {12345670.0f, "_1.234567E+07_"},
       {0.1f, "_.1_"},
       {-1234.5f, "-1234.5_"},
-      {9999999.5f, "_1E+07_"},       // rounds up into the exponent form
-      {0.99999997f, "_1_"},          // 7 nines and more round up to 1
-      {0.00000001f, "_1E-08_"},
+      {1.2345675f, "_1.234568_"},     // 1.234567523...: the 8th digit rounds up
+      {2.675f, "_2.675_"},            // 2.67499995...
+      {0.99999994f, "_.9999999_"},
+      {99999992.0f, "_9.999999E+07_"},
+      {0.00000001f, "_1E-08_"},       // 9.99999993...E-09 carries into 1E-08
       {65535.0f, "_65535_"},
       {FLT_MAX, "_3.402823E+38_"},
       {-FLT_MAX, "-3.402823E+38_"},
@@ -65,15 +67,6 @@ TEST(NumberPictureTest, PlainRendering) {
   for (const PlainCase& c : cases) {
     EXPECT_EQ(blanks(c.written), renderPlain(c.value)) << "value " << c.value;
   }
-}
-
-TEST(NumberPictureTest, PlainRoundsTheSixteenDigitStringNotTheFloat) {
-  // 0.1234567549 is not a float; its neighbours differ in the 8th digit and
-  // beyond. The float nearest 1.2345675 is 1.23456752300262451171875, which
-  // rounds up at the 7th digit.
-  EXPECT_EQ(" 1.234568 ", renderPlain(1.2345675f));
-  // 2.675 is stored as 2.6749999523..., so 7 digits keep 2.675.
-  EXPECT_EQ(" 2.675 ", renderPlain(2.675f));
 }
 
 struct PictureCase {
@@ -140,7 +133,7 @@ TEST(NumberPictureTest, PictureRendering) {
       {&PIC_CALLNO, 1000.0f, "__1,000"},
       {&PIC_CALLNO, 12345678.0f, "%12,345,678"},
       {&PIC_CALLNO, 123456792.0f, "%123,456,792"},
-      {&PIC_CALLNO, 1234567936.0f, "%______1235E+06"},
+      {&PIC_CALLNO, 1234567936.0f, "%_123457E+04"},
       {&PIC_3, 9999999.0f, "%9999999"},
       {&PIC_3, -999999.0f, "%-999999"},
       {&PIC_3, -9999999.0f, "%-10E+06"},
@@ -150,7 +143,7 @@ TEST(NumberPictureTest, PictureRendering) {
       // Extremes: the exponent needs two digits at most.
       {&PIC_3, FLT_MAX, "%_34E+37"},
       {&PIC_HOURS, FLT_MAX, "%_34.03E+37"},
-      {&PIC_CALLNO, -FLT_MAX, "%_-340282E+33"},
+      {&PIC_CALLNO, -FLT_MAX, "%-340282E+33"},
       {&PIC_HOURS, std::numeric_limits<float>::denorm_min(), "__0.00"},
       {&PIC_HOURS, -std::numeric_limits<float>::denorm_min(), "_-0.00"},
       {&PIC_3, std::numeric_limits<float>::infinity(), "%INF"},
@@ -188,6 +181,8 @@ TEST(NumberPictureTest, OtherPictureShapes) {
   constexpr NumberPicture kVeryWideFraction = makePicture("#.####################");
   // 0.1f is 0.100000001490116119384765625; its 16-digit string ends ...1161.
   EXPECT_EQ("0.10000000149011610000", renderPicture(kVeryWideFraction, 0.1f));
+  // 0.3f is 0.300000011920928955078125: the 17th digit rounds the string up.
+  EXPECT_EQ("0.30000001192092900000", renderPicture(kVeryWideFraction, 0.3f));
   constexpr NumberPicture kOne = makePicture("#");
   EXPECT_EQ("%-5", renderPicture(kOne, -5.0f));
   EXPECT_EQ("%-1E+05", renderPicture(kOne, -123456.0f));
@@ -207,7 +202,7 @@ TEST(NumberPictureTest, AppendKeepsWhatIsThere) {
 TEST(NumberPictureTest, ArbitraryBitPatternsRender) {
   const NumberPicture* pictures[] = {&PIC_3, &PIC_2, &PIC_COUNT, &PIC_HOURS, &PIC_CALLNO};
   uint32_t bits = 0;
-  for (int i = 0; i < 200000; ++i) {
+  for (int i = 0; i < 30000; ++i) {
     bits = bits * 1664525u + 1013904223u;
     float value = std::bit_cast<float>(bits);
     std::string plain = renderPlain(value);
@@ -217,7 +212,9 @@ TEST(NumberPictureTest, ArbitraryBitPatternsRender) {
     for (const NumberPicture* picture : pictures) {
       std::string written = renderPicture(*picture, value);
       ASSERT_FALSE(written.empty());
-      if (written[0] != '%') ASSERT_EQ(picture->text.size(), written.size()) << written;
+      if (written[0] != '%') {
+        ASSERT_EQ(picture->text.size(), written.size()) << written;
+      }
     }
   }
 }

@@ -20,7 +20,7 @@ constexpr std::string_view kHighStandIns =
     "^"                  // 0x7F house
     "CueaaaaceeeiiiAA"   // 0x80
     "EaAooouuyOUcLYPf"   // 0x90
-    "aiounNao?--??!<>"   // 0xA0
+    "aiounNao?--?\?!<>"  // 0xA0
     "###|++++++|+++++"   // 0xB0
     "++++-++++++++=++"   // 0xC0 (0xCD is a double horizontal line)
     "+++++++++++#####"   // 0xD0

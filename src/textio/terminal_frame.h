@@ -34,11 +34,11 @@ struct CellStyle {
 // screen on a terminal with a given number of colours and pairs.
 //
 // With 16 colours and enough pairs every foreground has its own colour;
-// with 8 the bright ones are the base colour in bold. Pair 0 normally stays
-// the terminal's own default; when the terminal offers exactly as many
-// pairs as needed, pair 0 becomes light grey on black (the caller must then
-// make it so, e.g. with assume_default_colors). With fewer than 8 colours or
-// 64 pairs, or when colours are not wanted, nothing is coloured: bright
+// with 8 the bright ones are the base colour in bold. Pair 0, the
+// terminal's own default colours, is left alone, except when the terminal
+// offers no pair to spare (8 colours, 64 pairs): then it stands for light
+// grey on black, the text screen's own default. With fewer than 8 colours
+// or 64 pairs, or when colours are not wanted, nothing is coloured: bright
 // foregrounds are bold, and blinking still blinks.
 class ColourScheme {
  public:
@@ -49,7 +49,8 @@ class ColourScheme {
   bool coloured() const { return foregrounds_ > 0; }
   // 16, 8, or 0 when not coloured.
   int foregrounds() const { return foregrounds_; }
-  // Whether pair 0 must show light grey on black.
+  // Whether pair 0 (the terminal's default colours) stands for light grey
+  // on black.
   bool pairZeroIsGreyOnBlack() const { return pairZero_; }
 
   // The pairs the caller must set up are 1..lastPair(), each with the

@@ -274,6 +274,8 @@ float textToNumber(std::string_view text) {
     }
   }
 
+  // A carriage return is passed over only once the number has begun.
+  if (at < text.size() && text[at] == '\r') return 0.0f;
   NumberScanner scan(text, at);
   if (scan.peek() == '&') {
     scan.take();

@@ -50,11 +50,16 @@ std::string_view windowLeft(std::string_view text, int count, bool* clipped = nu
 std::string_view windowRight(std::string_view text, int count, bool* clipped = nullptr);
 
 // Text to number: skips blanks, tabs and line feeds before the number and
-// ignores blanks, tabs, line feeds and carriage returns inside it; reads
-// "&H" hex, "&O" or "&" octal, or a decimal number with an optional sign,
-// point and "E"/"D" exponent (either case), stopping at the first character
-// that cannot continue it. Text without digits gives 0. The value is
-// rounded to the nearest float; beyond the float range throws RunError(6).
+// ignores blanks, tabs, line feeds and carriage returns inside it (from its
+// first character on, so "1 2" gives 12 and a carriage return before it
+// gives 0); reads "&H" hex, "&O" or "&" octal (letters in either case), or a
+// decimal number with an optional sign, point and "E"/"D" exponent (either
+// case), stopping at the first character that cannot continue it. Text
+// without digits gives 0. The value is rounded to the nearest float, ties to
+// even; a zero result is always +0 and a result below the smallest float
+// becomes 0 without error; beyond the float range throws RunError(6). Takes
+// linear time and constant memory for texts of any length; a short count
+// such as "  123" takes a fast path.
 float textToNumber(std::string_view text);
 
 }  // namespace talwik
