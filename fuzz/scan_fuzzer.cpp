@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -94,8 +95,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     finding("unexpected exit status", std::to_string(status));
   if (log != std::string_view(reinterpret_cast<const char*>(data), size))
     finding("the log changed", "");
-  if (status == kExitTrapped && said.find("talwik: run error ") == std::string::npos)
-    finding("a trapped run without its run error on standard error", said);
+  if (status == kExitTrapped) {
+    if (said.find("talwik: run error ") == std::string::npos)
+      finding("a trapped run without its run error on standard error", said);
+    // A log in memory cannot fail to be read or written, so a trapped run
+    // means that some record stopped the scan: worth a look, though not a
+    // crash. Said once per kind of explanation.
+    static std::set<std::string> noted;
+    const std::string kind = said.substr(0, said.find(" at record"));
+    if (noted.insert(kind).second) std::fprintf(stderr, "scan_fuzzer: note: %s", said.c_str());
+  }
   if (status == kExitCompleted) {
     if (screen.dump().find("Your BBS System Report is Completed!") == std::string::npos)
       finding("a completed run without the completion line", screen.dump());

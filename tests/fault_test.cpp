@@ -193,7 +193,7 @@ std::string foundLine(const std::string& log, const std::string& what) {
   return line;
 }
 
-TEST(FaultEndToEnd, ReportOnAFullDiskIsRunError61) {
+TEST(FaultEndToEnd, ReportOnAFullDiskIsRunError61AndNeverCompleted) {
   const std::string log = exampleLog();
   TempDir dir;
   dir.write("callers.log", log);
@@ -319,13 +319,13 @@ TEST(FaultEndToEnd, GarbledLogsEndCleanly) {
 
 // Names that can be found again in the report: "USR" and six digits.
 std::string userName(int n) {
-  char name[16];
+  char name[32];
   std::snprintf(name, sizeof name, "USR%06d", n);
   return name;
 }
 
 std::string fileName(int n) {
-  char name[16];
+  char name[32];
   std::snprintf(name, sizeof name, "DL%06d.ZIP", n);
   return name;
 }

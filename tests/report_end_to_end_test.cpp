@@ -42,9 +42,11 @@ TEST(ReportEndToEnd, ExampleLogGivesTheGoldenReportAndScreen) {
   EXPECT_EQ(result.exitStatus, 0) << result.errors;
   EXPECT_EQ(dir.read("report.txt"), readSourceFile("tests/golden/callers_report.txt"));
   EXPECT_EQ(result.screen, readSourceFile("tests/golden/callers_screen.txt"));
-  EXPECT_EQ(screenRow(result.screen, 16), "Writing report.txt");
+  EXPECT_EQ(screenRow(result.screen, 16), "Writing REPORT.TXT");
   EXPECT_EQ(screenRow(result.screen, 17), "Doing Conference Message Count Report");
-  EXPECT_EQ(screenRow(result.screen, 22), "Doing Misc. and Exception Report");
+  // The product line stays on row 22 to the right of the last section line.
+  EXPECT_EQ(screenRow(result.screen, 22),
+            "Doing Misc. and Exception Report       ZVK BBS Tallwick 3.1");
   EXPECT_EQ(screenRow(result.screen, 23), "Your BBS System Report is Completed!");
 }
 

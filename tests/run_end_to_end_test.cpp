@@ -139,21 +139,26 @@ TEST(PromptsEndToEnd, EntryErrorsAndRedoFromStartAreShownAtThePrompts) {
   EXPECT_EQ(screenRow(result.screen, 11), " Enter Output File Name ?");
   EXPECT_EQ(screenRow(result.screen, 13), "                    Entry Error. Please Retry.");
   EXPECT_EQ(screenRow(result.screen, 16), " Enter Output File Name ? report,txt");
-  EXPECT_EQ(screenRow(result.screen, 17), "Redo from start");
-  EXPECT_EQ(screenRow(result.screen, 18), " Enter Output File Name ? report.txt");
-  EXPECT_EQ(screenRow(result.screen, 20), "         Input Filename Error!");
-  EXPECT_NE(result.errors.find("\"my,log.txt\""), std::string::npos) << result.errors;
+  EXPECT_EQ(screenRow(result.screen, 17), "");
+  EXPECT_EQ(screenRow(result.screen, 18), "Redo from start");
+  EXPECT_EQ(screenRow(result.screen, 19), " Enter Output File Name ? report.txt");
+  EXPECT_EQ(screenRow(result.screen, 21), "         Input Filename Error!");
+  // The quoted answer was taken whole; a comma is no part of a file name.
+  EXPECT_NE(result.errors.find("run error 64 (Bad file name) opening the callers log \"my,log.txt\""),
+            std::string::npos)
+      << result.errors;
   EXPECT_FALSE(dir.exists("report.txt"));
 }
 
-TEST(PromptsEndToEnd, QuotedAnswersMayHoldCommas) {
+TEST(PromptsEndToEnd, AnswersKeepTheirCase) {
   TempDir dir;
-  dir.write("my,log.txt", kLog);
-  RunResult result = runTalwik(dir.path(), {"/m"}, "  \"my,log.txt\"  \nReport.txt\n");
+  dir.write("My Log.txt", kLog);
+  RunResult result = runTalwik(dir.path(), {"/m"}, "  \"My Log.txt\"  \nReport.txt\n");
   EXPECT_EQ(result.exitStatus, 0) << result.errors;
-  EXPECT_EQ(screenRow(result.screen, 13), "Reading my,log.txt, Please Wait");
+  EXPECT_EQ(screenRow(result.screen, 13), "Reading My Log.txt, Please Wait");
+  EXPECT_EQ(screenRow(result.screen, 16), "Writing Report.txt");
   EXPECT_TRUE(dir.exists("Report.txt"));
-  EXPECT_EQ(dir.read("my,log.txt"), kLog);
+  EXPECT_EQ(dir.read("My Log.txt"), kLog);
 }
 
 TEST(PromptsEndToEnd, EndOfInputAtAPromptEndsInTheTrap) {

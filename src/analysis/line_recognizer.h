@@ -3,6 +3,10 @@
 #ifndef TALWIK_ANALYSIS_LINE_RECOGNIZER_H_
 #define TALWIK_ANALYSIS_LINE_RECOGNIZER_H_
 
+#include <array>
+#include <cstdint>
+#include <string_view>
+
 #include "analysis/tally_store.h"
 #include "textio/console.h"
 
@@ -17,6 +21,11 @@ enum class RecordOutcome {
 // a download record calls recordDownload, a "logged off at" record
 // takeLogoffTime, closeOutCall (which paints the panel on `console`) and
 // then counts the call.
+//
+// A field cut that would reach before the record's first character, or
+// need a negative count, gives the part of its window that lies inside the
+// record; a field number beyond the float range counts as 0. Either is
+// noted with store.noteFieldProblem, and the scan goes on.
 RecordOutcome recognizeRecord(TallyStore& store, Console& console);
 
 // The record after a "CALLER #" record: the caller's name and logon time.
@@ -30,6 +39,56 @@ void takeLogStartText(TallyStore& store);
 void takeLogEndText(TallyStore& store);
 // While the start is unknown: the start text of a "using Node" record.
 void applyStartFallback(TallyStore& store);
+
+// The phrases recognizeRecord looks for in every record.
+enum MarkerPhrase : int {
+  kCallerNumberPhrase,      // "CALLER #"
+  kBulletinPhrase,          // "Bulletin No."
+  kExtensionPhrase,         // "EXTENSION"
+  kExecutedDoorPhrase,      // "Executed Door"
+  kUploadedPhrase,          // "Uploaded"
+  kBatchTransferPhrase,     // "Batch transfer"
+  kExternalFilePhrase,      // "External file"
+  kDownloadedPhrase,        // "Downloaded"
+  kRequestedChatPhrase,     // "Requested CHAT"
+  kDeletedPhrase,           // "deleted"
+  kNetMailPhrase,           // "Net-Mail"
+  kMsgEnteredPhrase,        // "msg entered"
+  kPublicPhrase,            // "Public"
+  kNonPublicPhrase,         // "Non-Public"
+  kConferencePhrase,        // "Conference #"
+  kCommentLeftPhrase,       // "Comment left"
+  kBaudRateDenialPhrase,    // "BECAUSE OF BAUD RATE"
+  kDoorPasswordPhrase,      // "Password failure returning"
+  kIncorrectPasswordPhrase, // "Incorrect password"
+  kDeniedAccessPhrase,      // "denied access"
+  kImproperReturnPhrase,    // "Improper return"
+  kSecondPasswordPhrase,    // "Second password failure"
+  kBbsListingPhrase,        // "added to BBS listing"
+  kDroppedToDosPhrase,      // "DROPPED TO DOS"
+  kChangedPasswordPhrase,   // "Changed password"
+  kAnsiColorPhrase,         // "ANSI Color"
+  kNewUserPhrase,           // "NEW USER ADDED"
+  kQuestionnairePhrase,     // "Main questionnaire"
+  kBaudPhrase,              // "baud."
+  kLocalLogOnPhrase,        // "LOCAL LOG ON"
+  kLoggedOffPhrase,         // "logged off at"
+  kLogEndedPhrase,          // "This callers log was ended"
+  kEndMarkerPhrase,         // "!<<<<<<<<<<<<"
+  kCalledPhrase,            // "called"
+  kMarkerPhraseCount
+};
+
+// The text of a marker phrase.
+std::string_view markerPhraseText(MarkerPhrase phrase);
+
+// For each marker phrase, the position (from 1) of its first occurrence in
+// a record, 0 when it is absent: exactly what findText gives.
+using PhrasePositions = std::array<std::int64_t, kMarkerPhraseCount>;
+
+// Finds every marker phrase in one pass over the record's bytes, without
+// allocating.
+void findMarkerPhrases(std::string_view record, PhrasePositions& positions);
 
 }  // namespace talwik
 

@@ -23,6 +23,14 @@ int UserTable::find(const std::string& someName) const {
 }
 
 void TallyStore::noteFieldProblem(std::string what) {
+  if (recordNumber == lastProblemRecord) {
+    if (!fieldProblems.empty() && fieldProblems.back().recordNumber == recordNumber) {
+      fieldProblems.back().what += "; ";
+      fieldProblems.back().what += what;
+    }
+    return;
+  }
+  lastProblemRecord = recordNumber;
   ++fieldProblemCount;
   if (fieldProblems.size() < kMaxListedProblems)
     fieldProblems.push_back({recordNumber, std::move(what)});

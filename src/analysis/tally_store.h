@@ -163,7 +163,12 @@ struct TallyStore {
   std::int64_t fieldProblemCount = 0;
   static constexpr std::size_t kMaxListedProblems = 20;
 
-  // Notes a problem with the current record.
+  // The last record noted, so that a record with several problems is
+  // listed and counted once; -1 before the first.
+  std::int64_t lastProblemRecord = -1;
+
+  // Notes a problem with the current record. A further problem of the same
+  // record is added to its entry after "; " and not counted again.
   void noteFieldProblem(std::string what);
 };
 

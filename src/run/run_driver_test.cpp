@@ -153,8 +153,7 @@ TEST_F(RunDriverTest, FirstRecordWithoutStartPhraseIsWarnedAndCounted) {
   files_.files["a.log"] =
       "CALLER #  7\r\nANN called at 10:00\r\nANN logged off at 10:30\r\n";
   EXPECT_EQ(run({"/I", "a.log", "/O", "r.txt"}), kExitCompleted);
-  EXPECT_EQ(row(1).substr(0, 58),
-            "    WARNING: The Start Time and Date are MISSING from A.LOG");
+  EXPECT_EQ(row(1), "    WARNING: The Start Time and Date are MISSING from A.LOG !!");
   EXPECT_EQ(screen_.cell(1, 5).foreground, 20);
   EXPECT_EQ(row(14), "Tallwick found that 1  users called     1 times!");
 }
@@ -183,7 +182,9 @@ TEST_F(RunDriverTest, FailedReportWriteEndsInTheTrap) {
   files_.files["a.log"] = kSmallLog;
   files_.diskCapacity = 100;
   EXPECT_EQ(run({"/I", "a.log", "/O", "r.txt"}), kExitTrapped);
-  EXPECT_EQ(row(24), "         Unrecognized Error!");
+  // The completion line and the trap's two line ends scroll the screen.
+  EXPECT_EQ(row(21), "Your BBS System Report is Completed!");
+  EXPECT_EQ(row(23), "         Unrecognized Error!");
   EXPECT_EQ(files_.files["r.txt"].size(), 100u);
   EXPECT_NE(errors_.str().find("run error 61 (Disk full) writing the report file \"r.txt\""),
             std::string::npos);
@@ -209,12 +210,13 @@ TEST_F(RunDriverTest, PromptScreenShowsEntryErrorAndRedoFromStart) {
   EXPECT_EQ(row(7), "");
   EXPECT_EQ(row(8), "");
   EXPECT_EQ(row(9), " Enter Name of Log File to Read ? x,y");
-  EXPECT_EQ(row(10), "Redo from start");
-  EXPECT_EQ(row(11), " Enter Name of Log File to Read ? no.log");
-  EXPECT_EQ(row(12), "");
-  EXPECT_EQ(row(13), " Enter Output File Name ? out.txt");
-  EXPECT_EQ(row(14), "");
-  EXPECT_EQ(row(15), "         Input Filename Error!");
+  EXPECT_EQ(row(10), "");
+  EXPECT_EQ(row(11), "Redo from start");
+  EXPECT_EQ(row(12), " Enter Name of Log File to Read ? no.log");
+  EXPECT_EQ(row(13), "");
+  EXPECT_EQ(row(14), " Enter Output File Name ? out.txt");
+  EXPECT_EQ(row(15), "");
+  EXPECT_EQ(row(16), "         Input Filename Error!");
 }
 
 TEST_F(RunDriverTest, EndOfInputAtAPromptEndsInTheTrap) {

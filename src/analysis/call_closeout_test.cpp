@@ -1,0 +1,211 @@
+#include "analysis/call_closeout.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+#include "textio/screen.h"
+
+namespace talwik {
+namespace {
+
+class CallCloseoutTest : public testing::Test {
+ protected:
+  CallCloseoutTest() : keyboard_(noInput_), console_(screen_, keyboard_, display_) {}
+
+  // A call as the recognizer leaves it before the close-out.
+  void setCall(const std::string& name, float onHour, float onMinute, float offHour,
+               float offMinute) {
+    CallInProgress& call = store_.callInProgress;
+    call.callerName = name;
+    call.logonHour = onHour;
+    call.logonMinute = onMinute;
+    call.logoffHour = offHour;
+    call.logoffMinute = offMinute;
+  }
+
+  // The close-out and the recognizer's count of the call after it.
+  void closeOut() {
+    closeOutCall(store_, console_);
+    store_.callsProcessed += 1;
+  }
+
+  TallyStore store_;
+  Screen screen_;
+  std::istringstream noInput_;
+  LineInput keyboard_;
+  NullDisplay display_;
+  Console console_;
+};
+
+struct DurationCase {
+  float onHour, onMinute, offHour, offMinute;
+  double minutes;
+};
+
+TEST_F(CallCloseoutTest, DurationRunsPastMidnightOnceWhenTheLogoffIsEarlier) {
+  const DurationCase cases[] = {
+      {8, 12, 8, 31, 19},
+      {23, 50, 0, 10, 20},
+      {10, 0, 9, 59, 1439},
+      {14, 35, 14, 35, 0},
+      {0, 0, 9, 5, 545},
+      // Times outside the day enter the arithmetic as they are.
+      {25, 0, 0, 30, -30},
+  };
+  for (const DurationCase& c : cases) {
+    TallyStore fresh;
+    store_ = fresh;
+    setCall("JOHN DOE", c.onHour, c.onMinute, c.offHour, c.offMinute);
+    closeOut();
+    const float hours = static_cast<float>(c.minutes / 60);
+    EXPECT_EQ(store_.userTable.hours[1], hours) << c.minutes;
+    EXPECT_EQ(store_.totalHours, hours) << c.minutes;
+    EXPECT_EQ(store_.userTable.calls[1], 1) << c.minutes;
+  }
+}
+
+TEST_F(CallCloseoutTest, HoursKeepTheirFractionAndAreSummedInDouble) {
+  setCall("JOHN DOE", 10, 0, 10, 7);
+  closeOut();
+  closeOut();
+  const float once = static_cast<float>(7.0 / 60);
+  const float twice = static_cast<float>(static_cast<double>(once) + 7.0 / 60);
+  EXPECT_EQ(store_.userTable.hours[1], twice);
+  EXPECT_EQ(store_.totalHours, twice);
+  EXPECT_EQ(store_.userTable.calls[1], 2);
+}
+
+TEST_F(CallCloseoutTest, CallIsFoldedIntoTheUserByExactNameAndTheCountersReset) {
+  setCall("JOHN DOE", 8, 12, 8, 31);
+  CallInProgress& call = store_.callInProgress;
+  call.messages = 2;
+  call.uploads = 1;
+  call.downloads = 3;
+  call.bulletins = 4;
+  call.doors = 5;
+  closeOut();
+  EXPECT_EQ(call.messages, 0);
+  EXPECT_EQ(call.uploads, 0);
+  EXPECT_EQ(call.downloads, 0);
+  EXPECT_EQ(call.bulletins, 0);
+  EXPECT_EQ(call.doors, 0);
+  // The name and the times stay until the next caller or logoff line.
+  EXPECT_EQ(call.callerName, "JOHN DOE");
+  EXPECT_EQ(call.logonMinute, 12);
+  EXPECT_EQ(call.logoffMinute, 31);
+
+  call.messages = 1;
+  closeOut();  // no caller line in between: the same user again
+  for (const char* name : {"john doe", "JOHN DOE ", "MARY SMITH", "JOHN DOE"}) {
+    call.callerName = name;
+    call.doors = 1;
+    closeOut();
+  }
+
+  const UserTable& users = store_.userTable;
+  ASSERT_EQ(users.size(), 5);
+  EXPECT_EQ(store_.userCount, 4);
+  EXPECT_EQ(users.name[1], "JOHN DOE");
+  EXPECT_EQ(users.name[2], "john doe");
+  EXPECT_EQ(users.name[3], "JOHN DOE ");
+  EXPECT_EQ(users.name[4], "MARY SMITH");
+  EXPECT_EQ(users.calls[1], 3);
+  EXPECT_EQ(users.messages[1], 3);
+  EXPECT_EQ(users.uploads[1], 1);
+  EXPECT_EQ(users.downloads[1], 3);
+  EXPECT_EQ(users.bulletins[1], 4);
+  EXPECT_EQ(users.doors[1], 6);
+  EXPECT_EQ(users.doors[4], 1);
+  EXPECT_EQ(store_.lastCallerSlot, 1);
+  EXPECT_EQ(store_.totalMessages, 3);
+  EXPECT_EQ(store_.totalUploads, 1);
+  EXPECT_EQ(store_.totalDownloads, 3);
+  EXPECT_EQ(store_.totalBulletins, 4);
+  EXPECT_EQ(store_.totalDoors, 9);
+}
+
+TEST_F(CallCloseoutTest, LogoffBeforeAnyCallerLineAddsAnEmptyNamedUser) {
+  setCall("", 0, 0, 9, 5);
+  closeOut();
+  closeOut();
+  EXPECT_EQ(store_.userCount, 1);
+  EXPECT_EQ(store_.userTable.name[1], "");
+  EXPECT_EQ(store_.userTable.calls[1], 2);
+}
+
+// The cells of the panel rows, as rowText shows them.
+const char kFirstRow3[] =
+    "   Processing Call Number:     0       System Call Number:   1,021";
+const char kFirstRow4[] = "  Unduplicated User Count:     0";
+const char kFirstRow5[] = "                   Caller:";
+const char kFirstRow8[] =
+    "  Total Logon Hours:   0.32     New Messages:   2        Uploads:   1";
+const char kFirstRow10[] =
+    "         Door Usage:   5      Bulletins Read:   4      Downloads:   3";
+
+TEST_F(CallCloseoutTest, PanelAfterTheFirstCloseOutShowsTheStateBeforeIt) {
+  store_.currentCallNumber = 1021;
+  setCall("JOHN DOE", 8, 12, 8, 31);
+  CallInProgress& call = store_.callInProgress;
+  call.messages = 2;
+  call.uploads = 1;
+  call.downloads = 3;
+  call.bulletins = 4;
+  call.doors = 5;
+  closeOutCall(store_, console_);
+
+  EXPECT_EQ(screen_.rowText(3), kFirstRow3);
+  EXPECT_EQ(screen_.rowText(4), kFirstRow4);
+  EXPECT_EQ(screen_.rowText(5), kFirstRow5);
+  EXPECT_EQ(screen_.rowText(6), "");
+  EXPECT_EQ(screen_.rowText(8), kFirstRow8);
+  EXPECT_EQ(screen_.rowText(10), kFirstRow10);
+
+  struct Colour {
+    int row, column, foreground;
+  };
+  const Colour colours[] = {{3, 4, 14},  {3, 27, 14}, {3, 28, 15}, {3, 40, 14}, {3, 60, 15},
+                            {4, 2, 14},  {4, 28, 15}, {5, 20, 14}, {5, 28, 15}, {5, 47, 15},
+                            {8, 3, 12},  {8, 22, 15}, {8, 33, 12}, {8, 47, 15}, {8, 58, 12},
+                            {8, 67, 15}, {10, 10, 12}, {10, 22, 15}, {10, 31, 12},
+                            {10, 56, 12}, {10, 69, 15}};
+  for (const Colour& c : colours) {
+    EXPECT_EQ(screen_.cell(c.row, c.column).foreground, c.foreground)
+        << "row " << c.row << ", column " << c.column;
+    EXPECT_EQ(screen_.cell(c.row, c.column).background, 0);
+  }
+  // The panel leaves bright white on black and the cursor after the last
+  // value.
+  EXPECT_EQ(screen_.foreground(), 15);
+  EXPECT_EQ(screen_.background(), 0);
+  EXPECT_EQ(screen_.row(), 10);
+  EXPECT_EQ(screen_.column(), 70);
+}
+
+TEST_F(CallCloseoutTest, PanelAfterALaterCloseOutNamesThePreviousCaller) {
+  store_.currentCallNumber = 1021;
+  setCall("A VERY LONG CALLER NAME", 8, 0, 9, 0);
+  closeOut();
+  store_.currentCallNumber = 123456;
+  setCall("JOHN DOE", 9, 30, 10, 0);
+  store_.callInProgress.uploads = 1000;
+  closeOut();
+  setCall("MARY SMITH", 23, 50, 0, 10);
+  closeOutCall(store_, console_);
+
+  EXPECT_EQ(screen_.rowText(3),
+            "   Processing Call Number:     2       System Call Number: 123,456");
+  EXPECT_EQ(screen_.rowText(4), "  Unduplicated User Count:     2");
+  // The 20 blanks after the name wipe the rest of the longer name before.
+  EXPECT_EQ(screen_.rowText(5), "                   Caller: JOHN DOE");
+  // 60 + 30 + 20 minutes; 1000 uploads overflow their picture.
+  EXPECT_EQ(screen_.rowText(8),
+            "  Total Logon Hours:   1.83     New Messages:   0        Uploads: %1000");
+  EXPECT_EQ(store_.userCount, 3);
+  EXPECT_EQ(store_.lastCallerSlot, 3);
+}
+
+}  // namespace
+}  // namespace talwik

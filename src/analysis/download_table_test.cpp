@@ -1,0 +1,93 @@
+#include "analysis/download_table.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace talwik {
+namespace {
+
+struct NameCase {
+  std::string record;
+  std::string name;
+  std::string problem;  // "" for none
+};
+
+TEST(CutDownloadNameTest, NameStandsBetweenTheFirstTenAndTheLastTwelveCharacters) {
+  const NameCase cases[] = {
+      {"Downloaded C:\\FILES\\UTIL\\PKZ204G.EXE via ZMODEM.", "PKZ204G.EXE", ""},
+      {"Downloaded PKZ204G.EXE via ZMODEM.", "PKZ204G.EXE", ""},
+      // Where "Downloaded" stands plays no part.
+      {"  File was Downloaded DOOM.ZIP via ZMODEM.", "DOOM.ZIP", ""},
+      {"Downloaded FOO BAR.ZIP via ZMODEM.", "BAR.ZIP", ""},
+      {"Downloaded MY FILES\\X.ZIP via ZMODEM.", "X.ZIP", ""},
+      {"Downloaded C:\\MY DIR\\A B.ZIP via ZMODEM.", "B.ZIP", ""},
+      {"Downloaded C:\\FILES\\ via ZMODEM.", "", ""},
+      // A blank at position n - 12.
+      {"Downloaded FOO.ZIP  via ZMODEM.", "", ""},
+      // Exactly 22 characters: nothing between the two ends.
+      {"Downloaded via ZMODEM.", "", ""},
+      {"Downloaded via ZMODEM", "", "download record of 21 characters, too short for a file name"},
+      {"Downloaded", "", "download record of 10 characters, too short for a file name"},
+  };
+  for (const NameCase& c : cases) {
+    TallyStore store;
+    store.recordNumber = 3;
+    store.downloadName = "stale";
+    store.logLine = c.record;
+    cutDownloadName(store);
+    EXPECT_EQ(store.downloadName, c.name) << c.record;
+    if (c.problem.empty()) {
+      EXPECT_EQ(store.fieldProblemCount, 0) << c.record;
+    } else {
+      ASSERT_EQ(store.fieldProblems.size(), 1u) << c.record;
+      EXPECT_EQ(store.fieldProblems[0].recordNumber, 3);
+      EXPECT_EQ(store.fieldProblems[0].what, c.problem);
+    }
+  }
+}
+
+void download(TallyStore& store, const std::string& name) {
+  store.logLine = "Downloaded " + name + " via ZMODEM.";
+  recordDownload(store);
+}
+
+TEST(CountDownloadTest, NamesTakeSlotsInTheOrderOfTheirFirstDownload) {
+  TallyStore store;
+  download(store, "DOOM.ZIP");
+  download(store, "doom.zip");
+  download(store, "C:\\FILES\\");  // empty name
+  download(store, "PKZ204G.EXE");
+  download(store, "DOOM.ZIP");
+  download(store, "");
+
+  const DownloadTable& table = store.downloadTable;
+  ASSERT_EQ(table.fileName.size(), 5u);
+  EXPECT_EQ(table.fileName[1], "");
+  EXPECT_EQ(table.count[1], 2);
+  EXPECT_EQ(table.fileName[2], "DOOM.ZIP");
+  EXPECT_EQ(table.count[2], 2);
+  EXPECT_EQ(table.fileName[3], "doom.zip");
+  EXPECT_EQ(table.count[3], 1);
+  EXPECT_EQ(table.fileName[4], "PKZ204G.EXE");
+  EXPECT_EQ(table.count[4], 1);
+  EXPECT_EQ(table.lastSlot, 4);
+}
+
+// A file first downloaded after 49 other names still gets its slot.
+TEST(CountDownloadTest, EveryDistinctNameIsKept) {
+  TallyStore store;
+  for (int i = 1; i <= 60; ++i) download(store, "FILE" + std::to_string(i) + ".ZIP");
+  download(store, "FILE60.ZIP");
+  download(store, "FILE1.ZIP");
+  const DownloadTable& table = store.downloadTable;
+  ASSERT_EQ(table.fileName.size(), 62u);
+  EXPECT_EQ(table.lastSlot, 61);
+  EXPECT_EQ(table.fileName[61], "FILE60.ZIP");
+  EXPECT_EQ(table.count[61], 2);
+  EXPECT_EQ(table.count[2], 2);
+  EXPECT_EQ(table.count[1], 0);
+}
+
+}  // namespace
+}  // namespace talwik

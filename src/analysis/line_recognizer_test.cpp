@@ -1,0 +1,495 @@
+#include "analysis/line_recognizer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "textio/console.h"
+#include "textio/screen.h"
+#include "textio/text_primitives.h"
+
+namespace talwik {
+namespace {
+
+// Every value of the store that differs from `before`, as "name=value"
+// items in a fixed order, so a test states a record's effect as one text.
+class StoreDiff {
+ public:
+  StoreDiff(const TallyStore& before, const TallyStore& after) : before_(before), after_(after) {}
+
+  std::string text() {
+    struct Number {
+      const char* name;
+      float TallyStore::*field;
+    };
+    static const Number kNumbers[] = {
+        {"expectCallerLine", &TallyStore::expectCallerLine},
+        {"startKnown", &TallyStore::startKnown},
+        {"currentCallNumber", &TallyStore::currentCallNumber},
+        {"highestCallNumber", &TallyStore::highestCallNumber},
+        {"lowestCallNumber", &TallyStore::lowestCallNumber},
+        {"lastCallerSlot", &TallyStore::lastCallerSlot},
+        {"messageVisibility", &TallyStore::messageVisibility},
+        {"callsProcessed", &TallyStore::callsProcessed},
+        {"userCount", &TallyStore::userCount},
+        {"totalHours", &TallyStore::totalHours},
+        {"totalMessages", &TallyStore::totalMessages},
+        {"totalUploads", &TallyStore::totalUploads},
+        {"totalDownloads", &TallyStore::totalDownloads},
+        {"totalBulletins", &TallyStore::totalBulletins},
+        {"totalDoors", &TallyStore::totalDoors},
+        {"menuExtensions", &TallyStore::menuExtensions},
+        {"batchTransfers", &TallyStore::batchTransfers},
+        {"externalTransfers", &TallyStore::externalTransfers},
+        {"chatRequests", &TallyStore::chatRequests},
+        {"messagesDeleted", &TallyStore::messagesDeleted},
+        {"netMailMessages", &TallyStore::netMailMessages},
+        {"sysopComments", &TallyStore::sysopComments},
+        {"baudRateDenials", &TallyStore::baudRateDenials},
+        {"doorPasswordFailures", &TallyStore::doorPasswordFailures},
+        {"incorrectPasswords", &TallyStore::incorrectPasswords},
+        {"accessDenials", &TallyStore::accessDenials},
+        {"improperDoorReturns", &TallyStore::improperDoorReturns},
+        {"secondPasswordFailures", &TallyStore::secondPasswordFailures},
+        {"bbsListingAdds", &TallyStore::bbsListingAdds},
+        {"dosDrops", &TallyStore::dosDrops},
+        {"passwordChanges", &TallyStore::passwordChanges},
+        {"ansiSelections", &TallyStore::ansiSelections},
+        {"newUsers", &TallyStore::newUsers},
+        {"questionnaires", &TallyStore::questionnaires},
+        {"localLogons", &TallyStore::localLogons},
+        {"baud300", &TallyStore::baud300},
+        {"baud1200", &TallyStore::baud1200},
+        {"baud2400", &TallyStore::baud2400},
+        {"baud9600", &TallyStore::baud9600},
+        {"baudOver9600", &TallyStore::baudOver9600},
+    };
+    for (const Number& n : kNumbers) number(n.name, before_.*n.field, after_.*n.field);
+
+    struct CallNumber {
+      const char* name;
+      float CallInProgress::*field;
+    };
+    static const CallNumber kCall[] = {
+        {"logonHour", &CallInProgress::logonHour},
+        {"logonMinute", &CallInProgress::logonMinute},
+        {"logoffHour", &CallInProgress::logoffHour},
+        {"logoffMinute", &CallInProgress::logoffMinute},
+        {"call.messages", &CallInProgress::messages},
+        {"call.uploads", &CallInProgress::uploads},
+        {"call.downloads", &CallInProgress::downloads},
+        {"call.bulletins", &CallInProgress::bulletins},
+        {"call.doors", &CallInProgress::doors},
+    };
+    const CallInProgress& was = before_.callInProgress;
+    const CallInProgress& is = after_.callInProgress;
+    textField("callerName", was.callerName, is.callerName);
+    for (const CallNumber& n : kCall) number(n.name, was.*n.field, is.*n.field);
+    textField("logStartText", before_.logStartText, after_.logStartText);
+    textField("logEndText", before_.logEndText, after_.logEndText);
+    textField("downloadName", before_.downloadName, after_.downloadName);
+
+    for (int i = 0; i < kConferenceSlots; ++i) {
+      slot("public", i, before_.conferenceTable.publicMessages[i],
+           after_.conferenceTable.publicMessages[i]);
+      slot("private", i, before_.conferenceTable.privateMessages[i],
+           after_.conferenceTable.privateMessages[i]);
+    }
+    for (int i = 0; i < kBulletinSlots; ++i)
+      slot("bulletin", i, before_.bulletinTable.reads[i], after_.bulletinTable.reads[i]);
+    for (int i = 0; i < kDoorSlots; ++i)
+      slot("door", i, before_.doorTable.uses[i], after_.doorTable.uses[i]);
+
+    const UserTable& users = after_.userTable;
+    for (int i = before_.userTable.size(); i < users.size(); ++i) {
+      item("user" + std::to_string(i) + "=\"" + users.name[i] + "\"/" + str(users.calls[i]) + "/" +
+           str(users.hours[i]) + "/" + str(users.messages[i]) + "/" + str(users.uploads[i]) +
+           "/" + str(users.downloads[i]) + "/" + str(users.bulletins[i]) + "/" +
+           str(users.doors[i]));
+    }
+    const DownloadTable& downloads = after_.downloadTable;
+    for (std::size_t i = 1; i < downloads.fileName.size(); ++i) {
+      const float was = i < before_.downloadTable.count.size() ? before_.downloadTable.count[i] : 0;
+      if (downloads.count[i] != was)
+        item("file" + std::to_string(i) + "=\"" + downloads.fileName[i] + "\"/" +
+             str(downloads.count[i]));
+    }
+    number("lastSlot", before_.downloadTable.lastSlot, downloads.lastSlot);
+    for (std::size_t i = before_.fieldProblems.size(); i < after_.fieldProblems.size(); ++i) {
+      const FieldProblem& p = after_.fieldProblems[i];
+      item("problem@" + std::to_string(p.recordNumber) + "=" + p.what);
+    }
+    return out_;
+  }
+
+ private:
+  static std::string str(float value) {
+    std::ostringstream s;
+    s << value;
+    return s.str();
+  }
+  void item(const std::string& text) {
+    if (!out_.empty()) out_ += ' ';
+    out_ += text;
+  }
+  void number(const char* name, float was, float is) {
+    if (was != is) item(std::string(name) + "=" + str(is));
+  }
+  void slot(const char* table, int i, float was, float is) {
+    if (was != is) item(std::string(table) + "[" + std::to_string(i) + "]=" + str(is));
+  }
+  void textField(const char* name, const std::string& was, const std::string& is) {
+    if (was != is) item(std::string(name) + "=\"" + is + "\"");
+  }
+
+  const TallyStore& before_;
+  const TallyStore& after_;
+  std::string out_;
+};
+
+class LineRecognizerTest : public testing::Test {
+ protected:
+  LineRecognizerTest() : keyboard_(noInput_), console_(screen_, keyboard_, display_) {}
+
+  // Feeds the records as the read loop does (numbering them from 1) and
+  // returns the outcome of the last.
+  RecordOutcome feed(TallyStore& store, const std::vector<std::string>& records) {
+    RecordOutcome outcome = RecordOutcome::TestEndOfFile;
+    for (const std::string& record : records) {
+      ++store.recordNumber;
+      store.logLine = record;
+      outcome = recognizeRecord(store, console_);
+    }
+    return outcome;
+  }
+
+  // The effect of the records on a fresh store.
+  std::string effect(const std::vector<std::string>& records, RecordOutcome* outcome = nullptr) {
+    const TallyStore fresh;
+    TallyStore store;
+    RecordOutcome last = feed(store, records);
+    if (outcome != nullptr) *outcome = last;
+    return StoreDiff(fresh, store).text();
+  }
+
+  Screen screen_;
+  std::istringstream noInput_;
+  LineInput keyboard_;
+  NullDisplay display_;
+  Console console_;
+};
+
+struct RecordCase {
+  std::vector<std::string> records;
+  std::string effect;
+};
+
+TEST_F(LineRecognizerTest, EachPhraseMakesItsTallyChange) {
+  const RecordCase cases[] = {
+      {{"Read Bulletin No. 7"}, "call.bulletins=1 bulletin[7]=1"},
+      {{"Read Bulletin No. 50"}, "call.bulletins=1 bulletin[50]=1"},
+      {{"Bulletin No. 75"}, "call.bulletins=1 bulletin[51]=1"},
+      {{"Bulletin No. 99"}, "call.bulletins=1 bulletin[51]=1"},
+      {{"Bulletin No.   x"}, "call.bulletins=1 bulletin[0]=1"},
+      {{"Bulletin No. -5"}, "call.bulletins=1"},
+      {{"EXTENSION menu selection 3"}, "menuExtensions=1"},
+      {{"Executed Door A"}, "call.doors=1 door[1]=1"},
+      {{"Executed Door Z"}, "call.doors=1 door[26]=1"},
+      {{"Executed Door a"}, "call.doors=1"},
+      {{"Executed Door"}, "call.doors=1"},
+      {{"Uploaded C:\\UPLOADS\\QWKPACK.ZIP via ZMODEM."}, "call.uploads=1"},
+      {{"Batch transfer started"}, "batchTransfers=1"},
+      {{"External file transfer"}, "externalTransfers=1"},
+      {{"Downloaded C:\\FILES\\GAMES\\DOOM.ZIP via ZMODEM."},
+       "call.downloads=1 downloadName=\"DOOM.ZIP\" file2=\"DOOM.ZIP\"/1 lastSlot=2"},
+      {{"Requested CHAT with the sysop"}, "chatRequests=1"},
+      {{"Message #17 deleted"}, "messagesDeleted=1"},
+      {{"Net-Mail message sent to 1:234/56"}, "netMailMessages=1"},
+      {{"Public msg entered in Conference #1"},
+       "messageVisibility=1 call.messages=1 public[1]=1"},
+      {{"Non-Public msg entered in Conference #12"},
+       "messageVisibility=2 call.messages=1 private[12]=1"},
+      {{"msg entered in Conference #3"}, "call.messages=1 private[3]=1"},
+      {{"Public msg entered in Conference #75"},
+       "messageVisibility=1 call.messages=1 public[75]=1"},
+      {{"Public msg entered in Conference #-3"}, "messageVisibility=1 call.messages=1"},
+      {{"Public msg entered"}, "messageVisibility=1 call.messages=1"},
+      {{"Public reply in Conference #4"}, ""},
+      {{"Comment left for the sysop"}, "sysopComments=1"},
+      {{"Logon refused BECAUSE OF BAUD RATE"}, "baudRateDenials=1"},
+      {{"Password failure returning from door"}, "doorPasswordFailures=1"},
+      {{"Incorrect password entered"}, "incorrectPasswords=1"},
+      {{"User denied access"}, "accessDenials=1"},
+      {{"Improper return from door"}, "improperDoorReturns=1"},
+      {{"Second password failure"}, "secondPasswordFailures=1"},
+      {{"ZVK BBS added to BBS listing"}, "bbsListingAdds=1"},
+      {{"DROPPED TO DOS"}, "dosDrops=1"},
+      {{"Changed password"}, "passwordChanges=1"},
+      {{"ANSI Color selected"}, "ansiSelections=1"},
+      {{"NEW USER ADDED"}, "newUsers=1"},
+      {{"Main questionnaire answered"}, "questionnaires=1"},
+      {{"Connected at 300 baud."}, "baud300=1"},
+      {{"Connected at 1200 baud."}, "baud1200=1"},
+      {{"Connected at 2400 baud."}, "baud2400=1"},
+      {{"Connected at 9600 baud."}, "baud9600=1"},
+      {{"Connected at 4800 baud."}, ""},
+      {{"at 300 baud."}, "baud300=1"},
+      {{"14400 baud."}, "baudOver9600=1"},
+      {{"Connected at 19200 baud."}, "baudOver9600=1"},
+      {{"300 baud."}, "baud300=1"},
+      {{"baud."}, ""},
+      {{"LOCAL LOG ON"}, "localLogons=1"},
+      {{"This callers log was ended 12/02/94 23:59:02!<<<<<<<<<<<<"},
+       "logEndText=\"12/02/94 23:59:02\""},
+      // The end text is the 17 characters just before the marker.
+      {{"This callers log was ended at 12/02/94 23:59:02!<<<<<<<<<<<<<<<<<<"},
+       "logEndText=\"12/02/94 23:59:02\""},
+      {{"This callers log was started 12/01/94 at 08:00:13. <<<"}, ""},
+      {{"Uploaded FOO.ZIP then Downloaded C:\\BAR.ZIP via ZMODEM."},
+       "call.uploads=1 call.downloads=1 downloadName=\"BAR.ZIP\" file2=\"BAR.ZIP\"/1 lastSlot=2"},
+      {{""}, ""},
+  };
+  for (const RecordCase& c : cases) {
+    EXPECT_EQ(effect(c.records), c.effect) << c.records.back();
+  }
+}
+
+TEST_F(LineRecognizerTest, CallerNumberStartsACall) {
+  const RecordCase cases[] = {
+      {{"CALLER # 4711"},
+       "expectCallerLine=1 currentCallNumber=4711 highestCallNumber=4711 lowestCallNumber=4711"},
+      {{"------------------------  CALLER #  1021  ------------------------"},
+       "expectCallerLine=1 currentCallNumber=1021 highestCallNumber=1021 lowestCallNumber=1021"},
+      // Nothing after the phrase: call number 0, which is below the start
+      // value of the lowest.
+      {{"CALLER #"}, "expectCallerLine=1 highestCallNumber=0 lowestCallNumber=0"},
+      // The rest of a "CALLER #" record is not tested.
+      {{"CALLER # 12 Downloaded LOCAL LOG ON at 2400 baud."},
+       "expectCallerLine=1 currentCallNumber=12 highestCallNumber=12 lowestCallNumber=12"},
+      {{"CALLER # 30", "x called at 10:00", "CALLER # 20", "y called at 11:00"},
+       "currentCallNumber=20 highestCallNumber=30 lowestCallNumber=20 callerName=\"y\" "
+       "logonHour=11"},
+  };
+  for (const RecordCase& c : cases) {
+    RecordOutcome outcome;
+    EXPECT_EQ(effect(c.records, &outcome), c.effect) << c.records.back();
+    EXPECT_EQ(outcome, c.records.size() == 1 ? RecordOutcome::ReadNextAtOnce
+                                             : RecordOutcome::TestEndOfFile)
+        << c.records.back();
+  }
+}
+
+TEST_F(LineRecognizerTest, CallerLineIsTestedOnlyForRateLogonLogoffAndEnd) {
+  const RecordCase cases[] = {
+      {{"CALLER # 12", "JOHN DOE called at 14:35"},
+       "currentCallNumber=12 highestCallNumber=12 lowestCallNumber=12 callerName=\"JOHN DOE\" "
+       "logonHour=14 logonMinute=35"},
+      // A caller line cut at a comma keeps only the text before it, so its
+      // time may be short: the hour and minute come from what is there.
+      {{"CALLER # 12", "BOB called at 9"},
+       "currentCallNumber=12 highestCallNumber=12 lowestCallNumber=12 callerName=\"BOB\" "
+       "logonHour=9 logonMinute=9"},
+      // "Downloaded", "Executed Door" and a second "CALLER #" on the caller
+      // line count nothing; the connect rate and "LOCAL LOG ON" do.
+      {{"CALLER # 12",
+        "JOHN DOE called at 14:35 Downloaded Executed Door A LOCAL LOG ON at 2400 baud. CALLER # 99"},
+       "currentCallNumber=12 highestCallNumber=12 lowestCallNumber=12 localLogons=1 baud2400=1 "
+       "callerName=\"JOHN DOE\" logonHour=14 logonMinute=35"},
+      {{"CALLER # 12", "SYSOP called at 10:00 This callers log was ended 12/02/94 23:59:02!<<<<<<<<<<<<"},
+       "currentCallNumber=12 highestCallNumber=12 lowestCallNumber=12 callerName=\"SYSOP\" "
+       "logonHour=10 logEndText=\"12/02/94 23:59:02\""},
+  };
+  for (const RecordCase& c : cases) {
+    RecordOutcome outcome;
+    EXPECT_EQ(effect(c.records, &outcome), c.effect) << c.records.back();
+    EXPECT_EQ(outcome, RecordOutcome::TestEndOfFile);
+  }
+}
+
+TEST_F(LineRecognizerTest, VisibilityCarriesOverToMessagesWithoutOne) {
+  const RecordCase cases[] = {
+      {{"Non-Public msg entered in Conference #12", "msg entered in Conference #3"},
+       "messageVisibility=2 call.messages=2 private[3]=1 private[12]=1"},
+      {{"Public msg entered in Conference #1", "msg entered in Conference #3"},
+       "messageVisibility=1 call.messages=2 public[1]=1 public[3]=1"},
+      // A record without "msg entered" leaves the visibility alone.
+      {{"Public msg entered in Conference #1", "Non-Public note", "msg entered in Conference #3"},
+       "messageVisibility=1 call.messages=2 public[1]=1 public[3]=1"},
+  };
+  for (const RecordCase& c : cases) EXPECT_EQ(effect(c.records), c.effect) << c.records.back();
+}
+
+TEST_F(LineRecognizerTest, LogoffClosesOutTheCallAndCountsItAfterwards) {
+  TallyStore store;
+  feed(store, {"CALLER # 1021", "JOHN DOE called at 08:12 on 12/01/94", "Connected at 2400 baud.",
+               "Read Bulletin No. 3"});
+  TallyStore before = store;
+  feed(store, {"JOHN DOE logged off at 08:31"});
+  EXPECT_EQ(StoreDiff(before, store).text(),
+            "lastCallerSlot=1 callsProcessed=1 userCount=1 totalHours=0.316667 totalBulletins=1 "
+            "logoffHour=8 logoffMinute=31 call.bulletins=0 user1=\"JOHN DOE\"/1/0.316667/0/0/0/1/0");
+  // The panel was painted before the call was counted.
+  EXPECT_EQ(screen_.rowText(3).substr(0, 32), "   Processing Call Number:     0");
+
+  before = store;
+  feed(store, {"logged off at 09:05"});
+  EXPECT_EQ(store.callInProgress.logoffHour, 9);
+  EXPECT_EQ(store.callInProgress.logoffMinute, 5);
+  EXPECT_EQ(store.userTable.calls[1], 2);
+  EXPECT_EQ(screen_.rowText(3).substr(0, 32), "   Processing Call Number:     1");
+  EXPECT_EQ(store.callsProcessed, 2);
+}
+
+TEST_F(LineRecognizerTest, MalformedRecordsAreCountedAndNoted) {
+  const RecordCase cases[] = {
+      // Two "CALLER #" records in a row: the second is the caller line.
+      // With no "called" the name is empty and the time is cut from
+      // position 10.
+      {{"CALLER # 5", "CALLER # 6"},
+       "currentCallNumber=5 highestCallNumber=5 lowestCallNumber=5 logonHour=6 logonMinute=6 "
+       "problem@2=caller line without \"called\""},
+      {{"CALLER # 5", ""},
+       "currentCallNumber=5 highestCallNumber=5 lowestCallNumber=5 "
+       "problem@2=caller line without \"called\""},
+      {{"CALLER # 5", "called at 10:30"},
+       "currentCallNumber=5 highestCallNumber=5 lowestCallNumber=5 logonHour=10 logonMinute=30 "
+       "problem@2=caller line with \"called\" at position 1"},
+      // "called" at position 2 leaves an empty name without a problem.
+      {{"CALLER # 5", "Xcalled at 10:30"},
+       "currentCallNumber=5 highestCallNumber=5 lowestCallNumber=5 logonHour=10 logonMinute=30"},
+      {{"This callers log was ended 12/02/94"},
+       "problem@1=end record without \"!<<<<<<<<<<<<\""},
+      {{"ab: !<<<<<<<<<<<< This callers log was ended"},
+       "logEndText=\"ab: \" problem@1=end record with \"!<<<<<<<<<<<<\" at position 5"},
+      {{"CALLER # 9E99"},
+       "expectCallerLine=1 highestCallNumber=0 lowestCallNumber=0 "
+       "problem@1=call number beyond the number range"},
+      {{"Connected at 9E99 baud."}, "problem@1=connect rate beyond the number range"},
+      {{"Downloaded X"},
+       "call.downloads=1 file1=\"\"/1 "
+       "problem@1=download record of 12 characters, too short for a file name"},
+      // Two problems in one record make one entry.
+      {{"CALLER # 5", "This callers log was ended"},
+       "currentCallNumber=5 highestCallNumber=5 lowestCallNumber=5 "
+       "problem@2=caller line without \"called\"; end record without \"!<<<<<<<<<<<<\""},
+  };
+  for (const RecordCase& c : cases) EXPECT_EQ(effect(c.records), c.effect) << c.records.back();
+}
+
+TEST_F(LineRecognizerTest, AnyBytesAreCountedOrIgnored) {
+  std::mt19937 random(7);
+  TallyStore store;
+  std::string record;
+  for (int i = 0; i < 2000; ++i) {
+    record.clear();
+    const int length = static_cast<int>(random() % 64);
+    for (int j = 0; j < length; ++j) record += static_cast<char>(random() % 256);
+    if (i % 3 == 0) record += "logged off at";
+    if (i % 5 == 0) record = "CALLER #" + record;
+    if (i % 7 == 0) record += "baud.";
+    ++store.recordNumber;
+    store.logLine = record;
+    EXPECT_NO_THROW(recognizeRecord(store, console_)) << i;
+  }
+  EXPECT_GT(store.callsProcessed, 0);
+}
+
+struct StartCase {
+  std::string record;
+  std::string startText;
+  std::string problem;  // "" for none
+};
+
+TEST(LogStartTextTest, TakenFromTheTwentyCharactersBeforeTheMarker) {
+  const StartCase cases[] = {
+      {"This callers log was started 12/01/94 at 08:00:13. <<<", "12/01/94 at 08:00:13", ""},
+      {"This callers log was started 12/01/94", "", "start record without \". <<<\""},
+      {"12/01/94 at. <<< This callers log was started", "12/01/94 at",
+       "start record with \". <<<\" at position 12"},
+  };
+  for (const StartCase& c : cases) {
+    TallyStore store;
+    store.recordNumber = 1;
+    store.logLine = c.record;
+    takeLogStartText(store);
+    EXPECT_EQ(store.logStartText, c.startText) << c.record;
+    EXPECT_EQ(store.fieldProblems.empty() ? "" : store.fieldProblems[0].what, c.problem)
+        << c.record;
+  }
+}
+
+TEST(LogStartTextTest, FallbackTakesTheTextBeforeUsingNode) {
+  const StartCase cases[] = {
+      {"Spitfir 12/01/94 at 08:00:13 using Node 1", "12/01/94 at 08:00:13", ""},
+      {std::string(21, 'x') + "using Node", std::string(20, 'x'), ""},
+      {std::string(20, 'x') + "using Node", std::string(19, 'x'),
+       "record with \"using Node\" at position 21, too early for the start text"},
+      {"abcdefusing Node", "abcde",
+       "record with \"using Node\" at position 7, too early for the start text"},
+  };
+  for (const StartCase& c : cases) {
+    TallyStore store;
+    store.recordNumber = 1;
+    store.logLine = c.record;
+    applyStartFallback(store);
+    EXPECT_EQ(store.startKnown, 1) << c.record;
+    EXPECT_EQ(store.logStartText, c.startText) << c.record;
+    EXPECT_EQ(store.fieldProblems.empty() ? "" : store.fieldProblems[0].what, c.problem)
+        << c.record;
+  }
+  TallyStore store;
+  store.logLine = "JOHN DOE called at 14:35";
+  applyStartFallback(store);
+  EXPECT_EQ(store.startKnown, 0);
+  EXPECT_EQ(store.logStartText, "");
+}
+
+// The one-pass search must give every phrase the position of a plain
+// search from the start, also where phrases overlap, contain each other or
+// repeat their letters.
+TEST(FindMarkerPhrasesTest, AgreesWithFindTextForEveryPhrase) {
+  std::vector<std::string> pieces = {"<", "<<<<", "!", "!<<", " ", "Non-", "N", "Pub",
+                                     "called", "calle", "bau", "d.", ".", "#", "C",
+                                     std::string(1, '\0'), "\xff", "\r"};
+  for (int p = 0; p < kMarkerPhraseCount; ++p) {
+    const std::string text(markerPhraseText(static_cast<MarkerPhrase>(p)));
+    pieces.push_back(text);
+    for (std::size_t cut = 1; cut < text.size(); ++cut) {
+      pieces.push_back(text.substr(0, cut));
+      pieces.push_back(text.substr(cut));
+    }
+  }
+  std::mt19937 random(42);
+  PhrasePositions positions;
+  std::vector<std::string> records = {
+      "", "b", "baud", "baud.", "xbaud.", "Non-Public Public", "PublicNon-Public",
+      "!<<<<<<<<<<<<<<<<<<<<<<", "!!<<<<<<<<<<<<", "!<<<<<<<<<<<!<<<<<<<<<<<<",
+      "callecalled", "CALLER CALLER #", "This callers log was ended!<<<<<<<<<<<<"};
+  for (int i = 0; i < 30000; ++i) {
+    std::string record;
+    const int count = static_cast<int>(random() % 12);
+    for (int j = 0; j < count; ++j) record += pieces[random() % pieces.size()];
+    records.push_back(record);
+  }
+  std::vector<int> found(kMarkerPhraseCount, 0);
+  for (const std::string& record : records) {
+    findMarkerPhrases(record, positions);
+    for (int p = 0; p < kMarkerPhraseCount; ++p) {
+      const std::string_view text = markerPhraseText(static_cast<MarkerPhrase>(p));
+      ASSERT_EQ(positions[p], findText(record, text)) << "phrase \"" << text << "\" in \""
+                                                       << record << "\"";
+      if (positions[p] != 0) ++found[p];
+    }
+  }
+  // The records do hold every phrase, often enough to meet the tricky cases.
+  for (int p = 0; p < kMarkerPhraseCount; ++p)
+    EXPECT_GT(found[p], 100) << markerPhraseText(static_cast<MarkerPhrase>(p));
+}
+
+}  // namespace
+}  // namespace talwik

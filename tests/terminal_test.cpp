@@ -1,0 +1,588 @@
+// The built binary on a real terminal emulator: each test starts a tmux
+// server of its own with one detached pane (80x25 unless it says
+// otherwise) running a plain shell in a fresh folder, types the command
+// line there, and reads the pane back with capture-pane, colours and all.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "e2e_support.h"
+
+extern char** environ;
+
+namespace talwik::e2e {
+namespace {
+
+// ---------------------------------------------------------------------------
+// Running tmux.
+
+struct CommandResult {
+  int status = -1;
+  std::string output;
+};
+
+CommandResult runCommand(const std::vector<std::string>& arguments) {
+  CommandResult result;
+  int out[2];
+  if (pipe(out) != 0) return result;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  posix_spawn_file_actions_addclose(&actions, out[1]);
+  std::vector<std::string> copies = arguments;
+  std::vector<char*> argv;
+  for (auto& a : copies) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid;
+  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  if (rc != 0) {
+    close(out[0]);
+    return result;
+  }
+  char buffer[8192];
+  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) result.output.append(buffer, n);
+  close(out[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+bool tmuxInstalled() { return runCommand({"tmux", "-V"}).status == 0; }
+
+#define SKIP_WITHOUT_TMUX()                                                              \
+  if (!tmuxInstalled()) GTEST_SKIP() << "tmux is not installed; the live-terminal tests " \
+                                        "run talwik inside tmux"
+
+// One cell of the pane as capture-pane -e shows it.
+struct PaneCell {
+  std::string ch = " ";  // UTF-8
+  int foreground = -1;   // -1 the terminal's default, else 0..255
+  int background = -1;
+  bool bold = false;
+  bool blink = false;
+};
+
+// The colour a text-mode colour number (0 black, 1 blue, ..., 14 yellow, 15
+// white) has among the terminal's colours (0 black, 1 red, ..., 4 blue).
+int terminalColourOf(int textColour) {
+  const int base = textColour & 7;
+  return (((base & 1) << 2) | (base & 2) | ((base & 4) >> 2)) | (textColour & 8);
+}
+
+class Pane {
+ public:
+  // Parses capture-pane -p -e output: the attributes carry on from cell
+  // to cell and from one line to the next.
+  explicit Pane(const std::string& capture) {
+    PaneCell pen;
+    std::vector<PaneCell> row;
+    for (std::size_t i = 0; i < capture.size();) {
+      const unsigned char c = capture[i];
+      if (c == '\n') {
+        rows_.push_back(row);
+        row.clear();
+        ++i;
+      } else if (c == 0x1B && i + 1 < capture.size() && capture[i + 1] == '[') {
+        const std::size_t end = capture.find_first_of("mABCDHJK", i + 2);
+        if (end == std::string::npos) break;
+        if (capture[end] == 'm') applySgr(capture.substr(i + 2, end - i - 2), pen);
+        i = end + 1;
+      } else {
+        std::size_t length = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        PaneCell cell = pen;
+        cell.ch = capture.substr(i, length);
+        row.push_back(cell);
+        i += length;
+      }
+    }
+    if (!row.empty()) rows_.push_back(row);
+  }
+
+  int rows() const { return static_cast<int>(rows_.size()); }
+
+  // Row `row` (from 1) as text, trailing blanks removed.
+  std::string text(int row) const {
+    if (row < 1 || row > rows()) return "";
+    std::string out;
+    for (const PaneCell& cell : rows_[row - 1]) out += cell.ch;
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
+  }
+
+  // The cell at row and column (from 1); a blank beyond what was captured.
+  PaneCell cell(int row, int column) const {
+    if (row < 1 || row > rows() || column < 1 ||
+        column > static_cast<int>(rows_[row - 1].size()))
+      return PaneCell{};
+    return rows_[row - 1][column - 1];
+  }
+
+  // The text of `length` cells from row, column.
+  std::string textAt(int row, int column, int length) const {
+    std::string out;
+    for (int i = 0; i < length; ++i) out += cell(row, column + i).ch;
+    return out;
+  }
+
+  std::string dump() const {
+    std::string out;
+    for (int row = 1; row <= rows(); ++row) out += std::to_string(row) + "|" + text(row) + "\n";
+    return out;
+  }
+
+ private:
+  static void applySgr(const std::string& parameters, PaneCell& pen) {
+    std::vector<int> values;
+    std::stringstream stream(parameters);
+    for (std::string item; std::getline(stream, item, ';');)
+      values.push_back(item.empty() ? 0 : std::atoi(item.c_str()));
+    if (values.empty()) values.push_back(0);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      const int v = values[i];
+      if (v == 0) {
+        pen = PaneCell{};
+      } else if (v == 1) {
+        pen.bold = true;
+      } else if (v == 22) {
+        pen.bold = false;
+      } else if (v == 5) {
+        pen.blink = true;
+      } else if (v == 25) {
+        pen.blink = false;
+      } else if (v >= 30 && v <= 37) {
+        pen.foreground = v - 30;
+      } else if (v >= 90 && v <= 97) {
+        pen.foreground = v - 90 + 8;
+      } else if (v == 39) {
+        pen.foreground = -1;
+      } else if (v >= 40 && v <= 47) {
+        pen.background = v - 40;
+      } else if (v >= 100 && v <= 107) {
+        pen.background = v - 100 + 8;
+      } else if (v == 49) {
+        pen.background = -1;
+      } else if ((v == 38 || v == 48) && i + 2 < values.size() && values[i + 1] == 5) {
+        (v == 38 ? pen.foreground : pen.background) = values[i + 2];
+        i += 2;
+      }
+    }
+  }
+
+  std::vector<std::vector<PaneCell>> rows_;
+};
+
+// The text-mode colour a cell shows, as its foreground reads on a 16-colour
+// terminal (bold on a base colour counts as bright); -1 for the default.
+int textColourOf(const PaneCell& cell) {
+  if (cell.foreground < 0) return -1;
+  int colour = cell.foreground;
+  if (colour < 8 && cell.bold) colour += 8;
+  return colour < 16 ? terminalColourOf(colour) : colour;
+}
+
+std::string describeColours(const Pane& pane, int row, int column, int length) {
+  std::ostringstream out;
+  for (int i = 0; i < length; ++i) {
+    const PaneCell cell = pane.cell(row, column + i);
+    out << "[" << cell.ch << " fg " << cell.foreground << " bg " << cell.background
+        << (cell.bold ? " bold" : "") << (cell.blink ? " blink" : "") << "]";
+  }
+  return out.str();
+}
+
+// Whether `length` cells from row, column show text colour `colour` on
+// black, blinking or not.
+bool cellsInColour(const Pane& pane, int row, int column, int length, int colour,
+                   bool blink = false) {
+  for (int i = 0; i < length; ++i) {
+    const PaneCell cell = pane.cell(row, column + i);
+    if (textColourOf(cell) != colour || cell.background != 0 || cell.blink != blink) return false;
+  }
+  return true;
+}
+
+class TmuxPane {
+ public:
+  // A plain shell with the prompt "$ " in `folder`, in a pane of its own.
+  TmuxPane(const std::string& folder, int columns = 80, int rows = 25,
+           const std::vector<std::string>& environment = {})
+      : socket_("talwik-test-" + std::to_string(getpid()) + "-" + std::to_string(++count_)) {
+    std::vector<std::string> command = {"new-session", "-d", "-s", "t", "-x",
+                                        std::to_string(columns), "-y", std::to_string(rows),
+                                        "-c", folder, "env", "-i", "TERM=xterm-256color", "PS1=$ ",
+                                        "HOME=" + folder, "PATH=/usr/bin:/bin"};
+    command.insert(command.end(), environment.begin(), environment.end());
+    for (const char* word : {"bash", "--norc", "--noprofile"}) command.push_back(word);
+    started_ = tmux(command).status == 0 &&
+               waitFor([](const Pane& pane) { return pane.text(1) == "$"; }).text(1) == "$";
+  }
+
+  ~TmuxPane() { tmux({"kill-server"}); }
+
+  bool started() const { return started_; }
+
+  void type(const std::string& text) { tmux({"send-keys", "-t", "t", "-l", text}); }
+  void press(const std::string& key) { tmux({"send-keys", "-t", "t", key}); }
+  void run(const std::string& commandLine) {
+    type(commandLine);
+    press("Enter");
+  }
+
+  // The visible pane; `joined` joins wrapped lines, and `history` lines
+  // that scrolled off the top come first.
+  Pane capture(bool joined = false, int history = 0) {
+    std::vector<std::string> command = {"capture-pane", "-p", "-e", "-t", "t"};
+    if (joined) command.push_back("-J");
+    if (history > 0) {
+      command.push_back("-S");
+      command.push_back(std::to_string(-history));
+    }
+    return Pane(tmux(command).output);
+  }
+
+  std::string format(const std::string& spec) {
+    std::string out = tmux({"display-message", "-p", "-t", "t", spec}).output;
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+  }
+
+  // Polls the pane until `ready` holds; on a timeout the test fails with
+  // the pane's text. Returns the last capture.
+  Pane waitFor(const std::function<bool(const Pane&)>& ready, bool joined = false) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    for (;;) {
+      Pane pane = capture(joined);
+      if (ready(pane)) return pane;
+      if (std::chrono::steady_clock::now() > deadline) {
+        ADD_FAILURE() << "the pane never got there; it shows:\n" << pane.dump();
+        return pane;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    }
+  }
+
+ private:
+  CommandResult tmux(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), {"tmux", "-u", "-L", socket_, "-f", "/dev/null"});
+    return runCommand(arguments);
+  }
+
+  static inline int count_ = 0;
+  std::string socket_;
+  bool started_ = false;
+};
+
+std::string talwikCommand(const std::string& arguments) {
+  return std::string(TALWIK_BINARY) + " " + arguments;
+}
+
+// The run is over and the shell's prompt is on `row`.
+std::function<bool(const Pane&)> promptOn(int row) {
+  return [row](const Pane& pane) { return pane.text(row) == "$"; };
+}
+
+// Types `echo $?` at the prompt and returns the status it shows.
+std::string lastStatus(TmuxPane& tmux) {
+  tmux.run("echo \"status=$?\"");
+  const Pane pane = tmux.waitFor([](const Pane& p) {
+    for (int row = 1; row <= p.rows(); ++row)
+      if (p.text(row).rfind("status=", 0) == 0) return true;
+    return false;
+  });
+  for (int row = 1; row <= pane.rows(); ++row)
+    if (pane.text(row).rfind("status=", 0) == 0) return pane.text(row).substr(7);
+  return "";
+}
+
+// ---------------------------------------------------------------------------
+
+TEST(LiveTerminalTest, ACompletedRunLeavesItsScreenWithThePromptBelow) {
+  SKIP_WITHOUT_TMUX();
+  TempDir dir;
+  const std::string log = readSourceFile("examples/callers.log");
+  dir.write("callers.log", log);
+  TmuxPane tmux(dir.path());
+  ASSERT_TRUE(tmux.started());
+  tmux.run(talwikCommand("/I callers.log /O report.txt"));
+  const Pane pane = tmux.waitFor([](const Pane& p) {
+    return p.text(23) == "Your BBS System Report is Completed!" && p.text(24) == "$";
+  });
+  SCOPED_TRACE(pane.dump());
+
+  // The start screen.
+  EXPECT_EQ(pane.textAt(22, 40, 20), "ZVK BBS Tallwick 3.1");
+  EXPECT_TRUE(cellsInColour(pane, 22, 40, 20, 2)) << describeColours(pane, 22, 40, 20);
+  EXPECT_EQ(pane.text(13), "Reading CALLERS.LOG, Please Wait");
+  EXPECT_TRUE(cellsInColour(pane, 13, 1, 32, 4)) << describeColours(pane, 13, 1, 32);
+  EXPECT_TRUE(cellsInColour(pane, 1, 8, 10, 12)) << describeColours(pane, 1, 8, 10);
+
+  // The panel as the last call left it: labels in yellow (rows 3 to 5) and
+  // light red (rows 8 and 10), values in bright white.
+  const struct {
+    int row;
+    int column;
+    const char* label;
+    int labelColour;
+    int valueLength;
+  } items[] = {
+      {3, 4, "Processing Call Number: ", 14, 5}, {3, 40, "System Call Number: ", 14, 7},
+      {4, 2, " Unduplicated User Count: ", 14, 5}, {5, 20, "Caller: ", 14, 11},
+      {8, 3, "Total Logon Hours: ", 12, 6},       {8, 33, "New Messages: ", 12, 3},
+      {8, 58, "Uploads: ", 12, 3},                {10, 10, "Door Usage: ", 12, 3},
+      {10, 31, "Bulletins Read: ", 12, 3},        {10, 56, "Downloads: ", 12, 3},
+  };
+  for (const auto& item : items) {
+    SCOPED_TRACE(item.label);
+    const int length = static_cast<int>(std::string(item.label).size());
+    EXPECT_EQ(pane.textAt(item.row, item.column, length), item.label);
+    EXPECT_TRUE(cellsInColour(pane, item.row, item.column, length, item.labelColour))
+        << describeColours(pane, item.row, item.column, length);
+    EXPECT_TRUE(cellsInColour(pane, item.row, item.column + length, item.valueLength, 15))
+        << describeColours(pane, item.row, item.column + length, item.valueLength);
+  }
+  // Twelve calls (1021 to 1032) by six users; the upper rows show the state
+  // before the last call, whose previous caller was CAROL WHITE. 345
+  // minutes are 5.75 hours.
+  EXPECT_EQ(pane.textAt(3, 28, 5), "   11");
+  EXPECT_EQ(pane.textAt(3, 60, 7), "  1,032");
+  EXPECT_EQ(pane.textAt(4, 28, 5), "    6");
+  EXPECT_EQ(pane.textAt(5, 28, 11), "CAROL WHITE");
+  EXPECT_EQ(pane.textAt(8, 22, 6), "  5.75");
+
+  // The end-of-scan lines in red, the completion line in yellow.
+  EXPECT_EQ(pane.text(14), "Tallwick found that 6  users called    12 times!");
+  for (int row : {14, 15, 16}) {
+    const int length = static_cast<int>(pane.text(row).size());
+    EXPECT_TRUE(cellsInColour(pane, row, 1, length, 4)) << describeColours(pane, row, 1, length);
+  }
+  EXPECT_TRUE(cellsInColour(pane, 23, 1, 36, 14)) << describeColours(pane, 23, 1, 36);
+
+  // Every character as the run without a terminal shows it.
+  TempDir plainDir;
+  plainDir.write("callers.log", log);
+  const RunResult plain = runTalwik(plainDir.path(), {"/I", "callers.log", "/O", "report.txt"});
+  for (int row = 1; row <= 23; ++row)
+    EXPECT_EQ(pane.text(row), screenRow(plain.screen, row)) << "row " << row;
+  EXPECT_EQ(dir.read("report.txt"), plainDir.read("report.txt"));
+
+  // Still on the normal screen; the shell carries on below the screen.
+  EXPECT_EQ(tmux.format("#{alternate_on}"), "0");
+  EXPECT_EQ(lastStatus(tmux), "0");
+}
+
+TEST(LiveTerminalTest, AMissingStartRecordGetsTheBlinkingWarning) {
+  SKIP_WITHOUT_TMUX();
+  TempDir dir;
+  std::string log = readSourceFile("examples/callers.log");
+  log.erase(0, log.find('\n') + 1);  // without "This callers log was started"
+  dir.write("nostart.log", log);
+  TmuxPane tmux(dir.path());
+  ASSERT_TRUE(tmux.started());
+  tmux.run(talwikCommand("/I nostart.log /O report.txt"));
+  const Pane pane = tmux.waitFor(promptOn(24));
+  SCOPED_TRACE(pane.dump());
+  const std::string warning = "WARNING: The Start Time and Date are MISSING from NOSTART.LOG !!";
+  const int length = static_cast<int>(warning.size());
+  EXPECT_EQ(pane.textAt(1, 5, length), warning);
+  EXPECT_TRUE(cellsInColour(pane, 1, 5, length, 4, /*blink=*/true))
+      << describeColours(pane, 1, 5, length);
+  // The panel after it does not blink.
+  EXPECT_TRUE(cellsInColour(pane, 3, 4, 24, 14)) << describeColours(pane, 3, 4, 24);
+}
+
+TEST(LiveTerminalTest, PromptsAreTypedEditedAndRefusedAtTheKeyboard) {
+  SKIP_WITHOUT_TMUX();
+  TempDir dir;
+  dir.write("callers.log", readSourceFile("examples/callers.log"));
+  TmuxPane tmux(dir.path());
+  ASSERT_TRUE(tmux.started());
+  tmux.run(talwikCommand("/M"));
+  const std::string firstPrompt = " Enter Name of Log File to Read ?";
+  tmux.waitFor([&](const Pane& p) { return p.text(3) == firstPrompt; });
+
+  // Typed, edited with backspace, echoed in light green.
+  tmux.type("callers.lox");
+  tmux.press("BSpace");
+  tmux.type("g");
+  Pane pane = tmux.waitFor([&](const Pane& p) { return p.text(3) == firstPrompt + " callers.log"; });
+  EXPECT_TRUE(cellsInColour(pane, 3, 35, 11, 10)) << describeColours(pane, 3, 35, 11);
+  tmux.press("Enter");
+
+  // An empty answer: the entry error between empty lines, the prompt again.
+  const std::string secondPrompt = " Enter Output File Name ?";
+  tmux.waitFor([&](const Pane& p) { return p.text(5) == secondPrompt; });
+  tmux.press("Enter");
+  pane = tmux.waitFor([&](const Pane& p) { return p.text(10) == secondPrompt; });
+  EXPECT_EQ(pane.text(6), "");
+  EXPECT_EQ(pane.text(7), std::string(19, ' ') + " Entry Error. Please Retry.");
+  EXPECT_EQ(pane.text(8), "");
+  EXPECT_EQ(pane.text(9), "");
+
+  // An answer with a comma is refused without the entry error.
+  tmux.type("a,b");
+  tmux.press("Enter");
+  pane = tmux.waitFor([&](const Pane& p) { return p.text(13) == secondPrompt; });
+  EXPECT_EQ(pane.text(10), secondPrompt + " a,b");
+  EXPECT_EQ(pane.text(11), "");
+  EXPECT_EQ(pane.text(12), "Redo from start");
+
+  tmux.type("report.txt");
+  tmux.press("Enter");
+  pane = tmux.waitFor([](const Pane& p) {
+    return p.text(23) == "Your BBS System Report is Completed!" && p.text(24) == "$";
+  });
+  EXPECT_EQ(pane.text(13), "Reading callers.log, Please Wait");
+  EXPECT_TRUE(dir.exists("report.txt"));
+  EXPECT_EQ(lastStatus(tmux), "0");
+}
+
+TEST(LiveTerminalTest, CtrlCAtAPromptRestoresTheTerminalAndEndsWith130) {
+  SKIP_WITHOUT_TMUX();
+  TempDir dir;
+  TmuxPane tmux(dir.path());
+  ASSERT_TRUE(tmux.started());
+  tmux.run(talwikCommand("/M"));
+  tmux.waitFor([](const Pane& p) { return p.text(3) == " Enter Name of Log File to Read ?"; });
+  tmux.type("half");
+  tmux.press("C-c");
+  tmux.waitFor([](const Pane& p) {
+    for (int row = 4; row <= p.rows(); ++row)
+      if (p.text(row) == "$") return true;
+    return false;
+  });
+  // The status, and the modes as the shell hands them to the next command.
+  tmux.run(
+      "echo \"status=$? $(stty -a | tr ' ;' '\\n\\n' | grep -x -e icanon -e -icanon -e echo "
+      "-e -echo | tr '\\n' ' ')\"");
+  const Pane pane = tmux.waitFor([](const Pane& p) {
+    for (int row = 1; row <= p.rows(); ++row)
+      if (p.text(row).rfind("status=", 0) == 0) return true;
+    return false;
+  });
+  bool found = false;
+  for (int row = 1; row <= pane.rows(); ++row) {
+    if (pane.text(row).rfind("status=", 0) != 0) continue;
+    found = true;
+    EXPECT_EQ(pane.text(row), "status=130 icanon echo");
+  }
+  EXPECT_TRUE(found) << pane.dump();
+  // What was drawn stays above.
+  EXPECT_EQ(pane.text(3), " Enter Name of Log File to Read ? half");
+  EXPECT_EQ(tmux.format("#{alternate_on}"), "0");
+}
+
+TEST(LiveTerminalTest, ASmallTerminalShowsTheTopLeftAndSaysItNeeded80x25) {
+  SKIP_WITHOUT_TMUX();
+  TempDir dir;
+  const std::string log = readSourceFile("examples/callers.log");
+  dir.write("callers.log", log);
+  TmuxPane tmux(dir.path(), 60, 20);
+  ASSERT_TRUE(tmux.started());
+  tmux.run(talwikCommand("/I callers.log /O report.txt"));
+  const std::string note =
+      "talwik: the screen needs a terminal of 80x25 but this one was 60x20, so only its "
+      "top-left part was shown";
+  tmux.waitFor(
+      [&](const Pane& p) {
+        for (int row = 1; row < p.rows(); ++row)
+          if (p.text(row) == note && p.text(row + 1) == "$") return true;
+        return false;
+      },
+      /*joined=*/true);
+  // The pane scrolled to make room for the note below the screen; with the
+  // lines that went by, rows 1 to 20 of the screen are there, each cut at
+  // column 60, and the note right below them.
+  const Pane pane = tmux.capture(/*joined=*/true, /*history=*/10);
+  SCOPED_TRACE(pane.dump());
+  int noteRow = 0;
+  for (int row = 1; row <= pane.rows(); ++row)
+    if (pane.text(row) == note) noteRow = row;
+  ASSERT_GT(noteRow, 20);
+  const int top = noteRow - 21;  // the pane row above screen row 1
+  TempDir plainDir;
+  plainDir.write("callers.log", log);
+  const RunResult plain = runTalwik(plainDir.path(), {"/I", "callers.log", "/O", "report.txt"});
+  for (int row = 1; row <= 20; ++row) {
+    std::string expected = screenRow(plain.screen, row).substr(0, 60);
+    while (!expected.empty() && expected.back() == ' ') expected.pop_back();
+    EXPECT_EQ(pane.text(top + row), expected) << "screen row " << row;
+  }
+  EXPECT_EQ(pane.text(top + 21), note);
+  EXPECT_TRUE(cellsInColour(pane, top + 13, 1, 32, 4)) << describeColours(pane, top + 13, 1, 32);
+  EXPECT_TRUE(dir.exists("report.txt"));
+}
+
+TEST(LiveTerminalTest, NoColorDrawsWithoutColours) {
+  SKIP_WITHOUT_TMUX();
+  TempDir dir;
+  dir.write("callers.log", readSourceFile("examples/callers.log"));
+  TmuxPane tmux(dir.path(), 80, 25, {"NO_COLOR=1"});
+  ASSERT_TRUE(tmux.started());
+  tmux.run(talwikCommand("/I callers.log /O report.txt"));
+  const Pane pane = tmux.waitFor(promptOn(24));
+  SCOPED_TRACE(pane.dump());
+  EXPECT_EQ(pane.textAt(22, 40, 20), "ZVK BBS Tallwick 3.1");
+  for (int row = 1; row <= 23; ++row) {
+    for (int column = 1; column <= 80; ++column) {
+      const PaneCell cell = pane.cell(row, column);
+      ASSERT_EQ(cell.foreground, -1) << row << "," << column;
+      ASSERT_EQ(cell.background, -1) << row << "," << column;
+    }
+  }
+  // Bright colours are bold: the yellow labels, not the green product line.
+  EXPECT_TRUE(pane.cell(3, 4).bold);
+  EXPECT_FALSE(pane.cell(22, 40).bold);
+}
+
+TEST(LiveTerminalTest, LogBytesShowAsGlyphsAndNeverAsControlCodes) {
+  SKIP_WITHOUT_TMUX();
+  // The first record holds box-drawing and accented characters of code
+  // page 437, and an ESC sequence, a BEL and a CSI byte that a terminal
+  // would obey if they reached it.
+  std::string log = readSourceFile("examples/callers.log");
+  const std::string extra = "\xC9\xCD\xBB caf\x82 \x1B[31m\x07\x9B";
+  std::size_t lineEnd = log.find('\n');
+  if (lineEnd > 0 && log[lineEnd - 1] == '\r') --lineEnd;
+  log.insert(lineEnd, extra);
+  const struct {
+    const char* locale;
+    const char* shown;
+  } cases[] = {
+      {"LC_ALL=C.UTF-8", "\u2554\u2550\u2557 caf\u00e9 \u2190[31m\u2022\u00a2"},
+      {"LC_ALL=C", "+=+ cafe <[31m*c"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.locale);
+    TempDir dir;
+    dir.write("callers.log", log);
+    TmuxPane tmux(dir.path(), 80, 25, {c.locale});
+    ASSERT_TRUE(tmux.started());
+    tmux.run(talwikCommand("/I callers.log /O report.txt"));
+    const Pane pane = tmux.waitFor(promptOn(24));
+    const std::string row = pane.text(1);
+    EXPECT_NE(row.find(c.shown), std::string::npos) << row;
+    // All of the record stays light red: the ESC sequence changed nothing.
+    const int length = static_cast<int>(lineEnd + extra.size());
+    EXPECT_TRUE(cellsInColour(pane, 1, 8, length, 12)) << describeColours(pane, 1, 8, length);
+  }
+}
+
+}  // namespace
+}  // namespace talwik::e2e
