@@ -51,8 +51,8 @@ BENCHMARK(BM_LogReader_Records)->Unit(benchmark::kMillisecond);
 void BM_LogReader_RecordsWithCommas(benchmark::State& state) { readAll(state, sampleLog(true)); }
 BENCHMARK(BM_LogReader_RecordsWithCommas)->Unit(benchmark::kMillisecond);
 
-// The same bytes as one long record per pass (line feeds alone and no
-// commas): the cost of growing a record without a line end in sight.
+// A log whose lines end in line feeds alone and hold no commas is one long
+// record: the cost of growing a record without a line end in sight.
 void BM_LogReader_LineFeedsOnly(benchmark::State& state) {
   static const std::string log = [] {
     LogOptions options;

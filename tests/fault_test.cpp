@@ -393,7 +393,7 @@ TEST(FaultEndToEnd, CtrlCDuringTheScanEndsTheRunAndLeavesTheLog) {
   const std::string example = exampleLog();
   const std::string call = example.substr(example.find("------"));
   std::string log = "This callers log was started 12/01/94 at 08:00:13. <<<\r\n";
-  while (log.size() < (std::size_t{200} << 20)) log += call;
+  while (log.size() < (std::size_t{64} << 20)) log += call;
   TempDir dir;
   dir.write("callers.log", log);
   const std::string logPath = std::filesystem::canonical(dir.file("callers.log")).string();

@@ -1,7 +1,8 @@
 // The built binary on a real terminal emulator: each test starts a tmux
-// server of its own with one detached pane (80x25 unless it says
-// otherwise) running a plain shell in a fresh folder, types the command
-// line there, and reads the pane back with capture-pane, colours and all.
+// server of its own (its socket in the test's folder) with one detached
+// pane, 80x25 unless it says otherwise, running a plain shell in a fresh
+// folder, types the command line there, and reads the pane back with
+// capture-pane, colours and all.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -223,7 +224,7 @@ class TmuxPane {
   // A plain shell with the prompt "$ " in `folder`, in a pane of its own.
   TmuxPane(const std::string& folder, int columns = 80, int rows = 25,
            const std::vector<std::string>& environment = {})
-      : socket_("talwik-test-" + std::to_string(getpid()) + "-" + std::to_string(++count_)) {
+      : socket_(folder + "/.tmux") {
     std::vector<std::string> command = {"new-session", "-d", "-s", "t", "-x",
                                         std::to_string(columns), "-y", std::to_string(rows),
                                         "-c", folder, "env", "-i", "TERM=xterm-256color", "PS1=$ ",
@@ -280,12 +281,11 @@ class TmuxPane {
 
  private:
   CommandResult tmux(std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin(), {"tmux", "-u", "-L", socket_, "-f", "/dev/null"});
+    arguments.insert(arguments.begin(), {"tmux", "-u", "-S", socket_, "-f", "/dev/null"});
     return runCommand(arguments);
   }
 
-  static inline int count_ = 0;
-  std::string socket_;
+  std::string socket_;  // in the test's folder, so it goes with it
   bool started_ = false;
 };
 

@@ -6,10 +6,18 @@ namespace talwik {
 
 namespace {
 
-// Position (from 1) of the first occurrence of `pattern`, 0 when absent.
-int positionOf(const std::string& text, const char* pattern) {
-  std::size_t at = text.find(pattern);
-  return at == std::string::npos ? 0 : static_cast<int>(at) + 1;
+// Position (from 1) of the first two-character `pattern` that stands as a
+// word of its own in `text` (blanks or the ends of the text on both sides),
+// 0 when there is none. Unix paths are full of slashes: "/mnt/logs" and
+// "/home/olga" hold no switch.
+int switchPosition(const std::string& text, const char* pattern) {
+  for (std::size_t at = text.find(pattern); at != std::string::npos;
+       at = text.find(pattern, at + 1)) {
+    const bool wordStart = at == 0 || text[at - 1] == ' ';
+    const bool wordEnd = at + 2 == text.size() || text[at + 2] == ' ';
+    if (wordStart && wordEnd) return static_cast<int>(at) + 1;
+  }
+  return 0;
 }
 
 // The `count` characters of `text` from `position` (from 1), or nullopt
@@ -47,7 +55,8 @@ CommandTail makeCommandTail(const std::vector<std::string>& arguments) {
 }
 
 SwitchPositions findSwitches(const std::string& upperTail) {
-  return {positionOf(upperTail, "/I"), positionOf(upperTail, "/O"), positionOf(upperTail, "/M")};
+  return {switchPosition(upperTail, "/I"), switchPosition(upperTail, "/O"),
+          switchPosition(upperTail, "/M")};
 }
 
 std::optional<FileNames> cutFileNames(const CommandTail& tail, const SwitchPositions& switches) {

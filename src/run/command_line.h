@@ -18,7 +18,10 @@ struct CommandTail {
 
 CommandTail makeCommandTail(const std::vector<std::string>& arguments);
 
-// The switch positions (from 1, 0 when absent) in the upper-case tail.
+// The switch positions (from 1, 0 when absent) in the upper-case tail. A
+// switch counts only where it stands as a word of its own, with a blank or
+// an end of the tail on each side, so a path such as /mnt/logs or
+// /home/olga is no switch.
 struct SwitchPositions {
   int input = 0;   // "/I"
   int output = 0;  // "/O"

@@ -27,6 +27,19 @@ TEST(CommandTail, FindsFirstSwitchPositions) {
   EXPECT_EQ(findSwitches("X /M").manual, 3);
 }
 
+TEST(CommandTail, SwitchesInsidePathsAreNoSwitches) {
+  CommandTail tail = makeCommandTail({"/I", "/mnt/bbs/callers.log", "/O", "/home/olga/r.txt"});
+  SwitchPositions at = findSwitches(tail.upper);
+  EXPECT_EQ(at.manual, 0);
+  EXPECT_EQ(at.output, 25);
+  auto names = cutFileNames(tail, at);
+  ASSERT_TRUE(names);
+  EXPECT_EQ(names->inputOpened, "/mnt/bbs/callers.log");
+  EXPECT_EQ(names->outputOpened, "/home/olga/r.txt");
+  EXPECT_EQ(findSwitches("A/I B/O").input, 0);
+  EXPECT_EQ(findSwitches("/IN X").input, 0);
+}
+
 struct CutCase {
   std::vector<std::string> arguments;
   bool cuts;
@@ -48,7 +61,7 @@ TEST(CutFileNames, CutsAtTheSwitchPositions) {
       {{"/I", "a.log"}, false, "", ""},
       {{"/O", "b", "/I", "a"}, false, "", ""},  // "/O" before "/I"
       {{"/I", "a", "/O"}, false, "", ""},       // nothing after "/O"
-      {{"/I/O", "b"}, false, "", ""},           // too little between the switches
+      {{"/I", "/O", "b"}, false, "", ""},       // too little between the switches
   };
   for (const CutCase& c : cases) {
     CommandTail tail = makeCommandTail(c.arguments);

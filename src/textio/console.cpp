@@ -13,9 +13,7 @@ constexpr int kZoneWidth = 14;
 // A text this long never fits on a row, whatever the column.
 constexpr std::size_t kAlwaysTooLong = 256;
 
-void putText(Screen& screen, std::string_view text) {
-  for (char c : text) screen.putChar(static_cast<std::uint8_t>(c));
-}
+void putText(Screen& screen, std::string_view text) { screen.putText(text); }
 
 bool isBlankOrTab(char c) { return c == ' ' || c == '\t'; }
 
@@ -66,7 +64,7 @@ TextSink& Console::tab(double column) {
     screen_.lineEnd();
     blanks = target;
   }
-  for (int i = 0; i < blanks; ++i) screen_.putChar(' ');
+  screen_.putBlanks(blanks);
   display_.update(screen_);
   return *this;
 }
@@ -75,7 +73,7 @@ TextSink& Console::zone() {
   const int blanks = kZoneWidth - (screen_.column() - 1) % kZoneWidth;
   const int left = Screen::kColumns + 1 - screen_.column();
   if (left >= blanks + kZoneWidth) {
-    for (int i = 0; i < blanks; ++i) screen_.putChar(' ');
+    screen_.putBlanks(blanks);
   } else {
     screen_.lineEnd();
   }

@@ -221,6 +221,52 @@ const char* nonFiniteText(uint32_t magnitude, bool negative) {
   return negative ? "-INF" : "INF";
 }
 
+// Whole numbers below 2^24, the counts of a run, are their own decimal digit
+// string, so the common fitting case needs no digit-string arithmetic.
+// Returns false, writing nothing, for any other value or when the value does
+// not fit the picture.
+bool appendWholeThroughPicture(std::string& out, const NumberPicture& picture, float value,
+                               bool negative) {
+  const float magnitude = negative ? -value : value;
+  if (!(magnitude < 16777216.0f)) return false;
+  const auto whole = static_cast<uint32_t>(magnitude);
+  if (static_cast<float>(whole) != magnitude) return false;
+
+  char digits[10];
+  int integerDigits = 0;
+  for (uint32_t n = whole; n != 0; n /= 10) digits[integerDigits++] = static_cast<char>('0' + n % 10);
+  const int before = std::max(picture.before, 0);
+  int needed = integerDigits + (negative ? 1 : 0);
+  if (picture.grouping && integerDigits > 0) needed += (integerDigits - 1) / 3;
+  if (needed > before + 4) return false;
+
+  char buffer[96];
+  char* at = buffer;
+  int fill = 0;
+  if (needed > before) {
+    *at++ = '%';
+  } else {
+    fill = before - needed;
+  }
+  const bool zeroBeforePoint = integerDigits == 0 && fill >= 1;
+  if (zeroBeforePoint) --fill;
+  if (fill + 16 + (picture.hasPoint() ? picture.fraction : 0) > static_cast<int>(sizeof buffer))
+    return false;
+  at = std::fill_n(at, fill, ' ');
+  if (negative) *at++ = '-';
+  for (int i = integerDigits - 1; i >= 0; --i) {
+    if (picture.grouping && i < integerDigits - 1 && (i + 1) % 3 == 0) *at++ = ',';
+    *at++ = digits[i];
+  }
+  if (zeroBeforePoint) *at++ = '0';
+  if (picture.hasPoint()) {
+    *at++ = '.';
+    at = std::fill_n(at, picture.fraction, '0');
+  }
+  out.append(buffer, at);
+  return true;
+}
+
 }  // namespace
 
 void appendPlain(std::string& out, float value) {
@@ -286,6 +332,8 @@ void appendPicture(std::string& out, const NumberPicture& picture, float value) 
     out += nonFiniteText(magnitude, negative);
     return;
   }
+
+  if (appendWholeThroughPicture(out, picture, value, negative)) return;
 
   const int before = std::max(picture.before, 0);
   const bool point = picture.hasPoint();

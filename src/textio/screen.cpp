@@ -53,6 +53,33 @@ void Screen::putChar(std::uint8_t ch) {
   ++generation_;
 }
 
+template <typename ByteAt>
+std::size_t Screen::putRun(std::size_t count, ByteAt byteAt) {
+  if (column_ > kColumns) lineEnd();
+  const std::size_t room = static_cast<std::size_t>(kColumns + 1 - column_);
+  const std::size_t n = count < room ? count : room;
+  const auto foreground = static_cast<std::uint8_t>(foreground_);
+  const auto background = static_cast<std::uint8_t>(background_);
+  Cell* cell = &cells_[row_ - 1][column_ - 1];
+  for (std::size_t i = 0; i < n; ++i) cell[i] = Cell{byteAt(i), foreground, background};
+  column_ += static_cast<int>(n);
+  ++generation_;
+  return n;
+}
+
+void Screen::putText(std::string_view text) {
+  while (!text.empty()) {
+    const char* bytes = text.data();
+    text.remove_prefix(
+        putRun(text.size(), [bytes](std::size_t i) { return static_cast<std::uint8_t>(bytes[i]); }));
+  }
+}
+
+void Screen::putBlanks(int count) {
+  std::size_t left = count > 0 ? static_cast<std::size_t>(count) : 0;
+  while (left > 0) left -= putRun(left, [](std::size_t) { return std::uint8_t{' '}; });
+}
+
 void Screen::lineEnd() {
   column_ = 1;
   if (row_ < kPrintRows) {

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace talwik {
 
@@ -44,6 +45,10 @@ class Screen {
   // cursor; at column 81 it first moves to column 1 of the next row,
   // scrolling from row 24 (or 25) as lineEnd() does.
   void putChar(std::uint8_t ch);
+  // Writes every byte of `text` as putChar does, a row's run at a time.
+  void putText(std::string_view text);
+  // Writes `count` blanks as putChar does.
+  void putBlanks(int count);
   // Cursor to column 1 of the next row; from row 24 or 25 rows 1..24 scroll
   // up, the new row 24 is blank in the current colours and the cursor ends
   // on row 24.
@@ -73,6 +78,9 @@ class Screen {
 
  private:
   void scroll();
+  // Writes up to the end of the cursor row; returns how many bytes it took.
+  template <typename ByteAt>
+  std::size_t putRun(std::size_t count, ByteAt byteAt);
 
   std::array<std::array<Cell, kColumns>, kRows> cells_;
   int row_ = 1;

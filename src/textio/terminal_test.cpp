@@ -234,6 +234,28 @@ TEST(TerminalTest, FinishLeavesTheFinalScreenOnTheNormalScreenAndTheCursorBelowI
   EXPECT_TRUE(modesRestored(run));
 }
 
+TEST(TerminalTest, UpdatesAreThrottledAndFinishDrawsTheLastState) {
+  const PtyRun run = runInPty(80, 25, kXterm, [](int) {
+    std::unique_ptr<LiveTerminal> terminal = openLiveTerminal();
+    if (!terminal) return 1;
+    Screen screen;
+    // A counter changing 20000 times in a few milliseconds: drawn every
+    // time, it would send well over 100000 bytes.
+    for (int i = 0; i < 20000; ++i) {
+      screen.moveCursor(3, 28);
+      for (char c : std::to_string(100000 + i)) screen.putChar(static_cast<std::uint8_t>(c));
+      terminal->display().update(screen);
+    }
+    put(screen, 4, 1, 15, "LAST");
+    terminal->display().finish(screen);
+    terminal->close();
+    return 0;
+  });
+  ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.status;
+  EXPECT_LT(run.output.size(), 20000u);
+  EXPECT_NE(run.output.find("LAST"), std::string::npos);
+}
+
 TEST(TerminalTest, ASmallTerminalIsNotedOnce) {
   const struct {
     int columns;
