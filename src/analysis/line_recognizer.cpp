@@ -1,5 +1,6 @@
 #include "analysis/line_recognizer.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstddef>
 #include <cstring>
@@ -113,6 +114,41 @@ constexpr FirstByteIndex makeFirstByteIndex() {
 }
 
 constexpr FirstByteIndex kFirstByteIndex = makeFirstByteIndex();
+
+// One bit per pair of bytes that begins some phrase, so that the scan
+// passes over most positions of a record with one look-up in a table small
+// enough to stay in the first-level cache.
+struct PairFilter {
+  std::array<std::uint64_t, 65536 / 64> bits{};
+
+  static constexpr unsigned key(unsigned char first, unsigned char second) {
+    return first << 8 | second;
+  }
+  constexpr bool mayStartPhrase(unsigned char first, unsigned char second) const {
+    const unsigned k = key(first, second);
+    return (bits[k / 64] >> (k % 64) & 1) != 0;
+  }
+};
+
+constexpr PairFilter makePairFilter() {
+  PairFilter filter;
+  for (const PhraseFormat& f : kPhraseFormats) {
+    const unsigned k = PairFilter::key(static_cast<unsigned char>(f.text[0]),
+                                       static_cast<unsigned char>(f.text[1]));
+    filter.bits[k / 64] |= std::uint64_t{1} << (k % 64);
+  }
+  return filter;
+}
+
+constexpr PairFilter kPairFilter = makePairFilter();
+
+constexpr std::size_t shortestPhrase() {
+  std::size_t shortest = kPhraseFormats[0].text.size();
+  for (const PhraseFormat& f : kPhraseFormats) shortest = std::min(shortest, f.text.size());
+  return shortest;
+}
+
+constexpr std::size_t kShortestPhrase = shortestPhrase();
 
 // The `width` characters from position `from` by the window rule: only the
 // part of the window inside the record, `*clipped` set when the window
@@ -367,20 +403,24 @@ void runMarkerSteps(TallyStore& store, const PhrasePositions& at) {
 std::string_view markerPhraseText(MarkerPhrase phrase) { return format(phrase).text; }
 
 void findMarkerPhrases(std::string_view record, PhrasePositions& positions) {
-  positions.fill(0);
-  const char* data = record.data();
+  positions.found_ = 0;
   const std::size_t size = record.size();
-  for (std::size_t i = 0; i < size; ++i) {
-    const unsigned char byte = static_cast<unsigned char>(data[i]);
-    const int end = kFirstByteIndex.begin[byte + 1];
-    for (int j = kFirstByteIndex.begin[byte]; j < end; ++j) {
+  if (size < kShortestPhrase) return;
+  const auto* data = reinterpret_cast<const unsigned char*>(record.data());
+  const std::size_t lastStart = size - kShortestPhrase;
+  for (std::size_t i = 0; i <= lastStart; ++i) {
+    if (!kPairFilter.mayStartPhrase(data[i], data[i + 1])) continue;
+    const int end = kFirstByteIndex.begin[data[i] + 1];
+    for (int j = kFirstByteIndex.begin[data[i]]; j < end; ++j) {
       const int phrase = kFirstByteIndex.phrases[j];
-      if (positions[phrase] != 0) continue;  // only the first occurrence counts
+      const std::uint64_t bit = std::uint64_t{1} << phrase;
+      if ((positions.found_ & bit) != 0) continue;  // only the first occurrence counts
       const std::string_view text = kPhraseFormats[phrase].text;
-      if (size - i < text.size() || data[i + 1] != text[1] ||
+      if (size - i < text.size() || data[i + 1] != static_cast<unsigned char>(text[1]) ||
           std::memcmp(data + i + 2, text.data() + 2, text.size() - 2) != 0)
         continue;
-      positions[phrase] = static_cast<std::int64_t>(i) + 1;
+      positions.found_ |= bit;
+      positions.at_[phrase] = static_cast<std::int64_t>(i) + 1;
     }
   }
 }

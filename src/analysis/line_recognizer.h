@@ -84,7 +84,21 @@ std::string_view markerPhraseText(MarkerPhrase phrase);
 
 // For each marker phrase, the position (from 1) of its first occurrence in
 // a record, 0 when it is absent: exactly what findText gives.
-using PhrasePositions = std::array<std::int64_t, kMarkerPhraseCount>;
+class PhrasePositions {
+ public:
+  std::int64_t operator[](int phrase) const {
+    return (found_ >> phrase & 1) != 0 ? at_[phrase] : 0;
+  }
+
+ private:
+  friend void findMarkerPhrases(std::string_view record, PhrasePositions& positions);
+
+  // Bit p is set when phrase p was found; at_[p] is only meaningful then,
+  // so a record is started by clearing one word rather than the array.
+  std::uint64_t found_ = 0;
+  std::array<std::int64_t, kMarkerPhraseCount> at_;
+};
+static_assert(kMarkerPhraseCount <= 64);
 
 // Finds every marker phrase in one pass over the record's bytes, without
 // allocating.

@@ -78,7 +78,11 @@ class FlowingList {
   // leading blank; the caller writes the rest of the entry, then calls
   // endEntry().
   TextSink& beginEntry(float offset = 0) {
-    return report_.tab(static_cast<double>(entryColumn_) + offset).text(" ");
+    // Every column of 0 or less means column 1; holding it at 0 keeps a
+    // file name of tens of thousands of characters from overflowing the
+    // column number and costing the whole report.
+    const double column = std::max(0.0, static_cast<double>(entryColumn_) + offset);
+    return report_.tab(column).text(" ");
   }
 
   void endEntry() {

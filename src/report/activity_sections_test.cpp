@@ -356,6 +356,17 @@ TEST(DownloadSectionTest, ListsEveryNameOfALargeTable) {
   EXPECT_EQ(rows[16], " ");
 }
 
+TEST(DownloadSectionTest, NameTooLongForAnyColumnStartsItsLineAtColumnOne) {
+  TallyStore store;
+  const std::string longName(40000, 'X');
+  fillDownloads(store, {{"A.ZIP", 3}, {longName, 2}});
+  const std::string report = render(writeDownloadSection, store);
+  // The long entry's column lies far left of column 1: the line ends and
+  // the entry starts the next one.
+  EXPECT_NE(report.find("       A.ZIP:  3\r\n X" + std::string(39999, 'X') + ":  2 \r\n"),
+            std::string::npos);
+}
+
 TEST(BaudRateSectionTest, EveryRateAtItsColumns) {
   TallyStore store;
   store.localLogons = 1;

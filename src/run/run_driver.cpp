@@ -140,6 +140,8 @@ int Run::proceed() {
   activity_ = Activity::Reporting;
   assignPerformanceIndices(store_);
   writeReport(store_, *report_, console_, env_.clock);
+  // The report must be on the disk before the screen says it is complete.
+  report_->flush();
 
   console_.setColour(14, 0);
   console_.text("Your BBS System Report is Completed!").lineEnd();

@@ -182,9 +182,11 @@ TEST_F(RunDriverTest, FailedReportWriteEndsInTheTrap) {
   files_.files["a.log"] = kSmallLog;
   files_.diskCapacity = 100;
   EXPECT_EQ(run({"/I", "a.log", "/O", "r.txt"}), kExitTrapped);
-  // The completion line and the trap's two line ends scroll the screen.
-  EXPECT_EQ(row(21), "Your BBS System Report is Completed!");
+  // The report is written out before the completion line, which the
+  // failure therefore never shows.
+  EXPECT_EQ(row(21).substr(0, 32), "Doing Misc. and Exception Report");
   EXPECT_EQ(row(23), "         Unrecognized Error!");
+  EXPECT_EQ(screen_.dump().find("Completed"), std::string::npos);
   EXPECT_EQ(files_.files["r.txt"].size(), 100u);
   EXPECT_NE(errors_.str().find("run error 61 (Disk full) writing the report file \"r.txt\""),
             std::string::npos);
