@@ -37,8 +37,7 @@ TEST(MalformedRecordsEndToEnd, ReportIsCompleteAndEachRecordIsNamed) {
   EXPECT_EQ(result.exitStatus, 0) << result.errors;
 
   const std::string report = dir.read("report.txt");
-  EXPECT_NE(report.find(" TALWIK found that    2 users called     3 times from"),
-            std::string::npos)
+  EXPECT_NE(report.find(" TALWIK found that    2 users called     3 times from"), std::string::npos)
       << report;
   // "CALLER # 9E99" counts as call number 0; the "CALLER #" record taken as
   // a caller line starts no call.
@@ -63,7 +62,8 @@ TEST(MalformedRecordsEndToEnd, ReportIsCompleteAndEachRecordIsNamed) {
   };
   for (const char* problem : problems)
     EXPECT_EQ(countOf(result.errors, std::string("callers.log: ") + problem + "\n"), 1)
-        << problem << "\n" << result.errors;
+        << problem << "\n"
+        << result.errors;
   EXPECT_EQ(countOf(result.errors, "\n"), 7) << result.errors;
   // The explanations come after the screen, not in it.
   EXPECT_EQ(result.screen.find("talwik:"), std::string::npos);
@@ -84,8 +84,7 @@ TEST(MalformedRecordsEndToEnd, AfterTwentyRecordsTheRestAreCounted) {
   EXPECT_EQ(countOf(result.errors, "too short for a file name\n"), 20) << result.errors;
   EXPECT_EQ(countOf(result.errors, "callers.log: record 4: download record of 13 characters"), 1)
       << result.errors;
-  EXPECT_EQ(countOf(result.errors, "callers.log: record 23: download record of 14 characters"),
-            1)
+  EXPECT_EQ(countOf(result.errors, "callers.log: record 23: download record of 14 characters"), 1)
       << result.errors;
   EXPECT_EQ(countOf(result.errors, "record 24:"), 0) << result.errors;
   EXPECT_EQ(countOf(result.errors, "callers.log: 5 more records with problems\n"), 1)

@@ -78,8 +78,7 @@ const std::string& lastCallerName(const TallyStore& store) {
 // next day.
 double callMinutes(const CallInProgress& call) {
   const double logon = static_cast<double>(call.logonHour) * kMinutesPerHour + call.logonMinute;
-  const double logoff =
-      static_cast<double>(call.logoffHour) * kMinutesPerHour + call.logoffMinute;
+  const double logoff = static_cast<double>(call.logoffHour) * kMinutesPerHour + call.logoffMinute;
   if (logon <= logoff) return logoff - logon;
   return (kMinutesPerDay - logon) + logoff;
 }
@@ -87,14 +86,16 @@ double callMinutes(const CallInProgress& call) {
 }  // namespace
 
 void paintUpperPanel(const TallyStore& store, Console& console) {
-  for (const PanelNumber& item : kUpperNumbers) paintNumber(store, console, item, kUpperLabelColour);
+  for (const PanelNumber& item : kUpperNumbers)
+    paintNumber(store, console, item, kUpperLabelColour);
   paintLabel(console, kCallerRow, kCallerColumn, kUpperLabelColour, kCallerLabel);
   console.text(lastCallerName(store));
   console.text(kCallerTrail);
 }
 
 void paintLowerPanel(const TallyStore& store, Console& console) {
-  for (const PanelNumber& item : kLowerNumbers) paintNumber(store, console, item, kLowerLabelColour);
+  for (const PanelNumber& item : kLowerNumbers)
+    paintNumber(store, console, item, kLowerLabelColour);
 }
 
 void closeOutCall(TallyStore& store, Console& console) {

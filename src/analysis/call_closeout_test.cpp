@@ -136,14 +136,11 @@ TEST_F(CallCloseoutTest, LogoffBeforeAnyCallerLineAddsAnEmptyNamedUser) {
 }
 
 // The cells of the panel rows, as rowText shows them.
-const char kFirstRow3[] =
-    "   Processing Call Number:     0       System Call Number:   1,021";
+const char kFirstRow3[] = "   Processing Call Number:     0       System Call Number:   1,021";
 const char kFirstRow4[] = "  Unduplicated User Count:     0";
 const char kFirstRow5[] = "                   Caller:";
-const char kFirstRow8[] =
-    "  Total Logon Hours:   0.32     New Messages:   2        Uploads:   1";
-const char kFirstRow10[] =
-    "         Door Usage:   5      Bulletins Read:   4      Downloads:   3";
+const char kFirstRow8[] = "  Total Logon Hours:   0.32     New Messages:   2        Uploads:   1";
+const char kFirstRow10[] = "         Door Usage:   5      Bulletins Read:   4      Downloads:   3";
 
 TEST_F(CallCloseoutTest, PanelAfterTheFirstCloseOutShowsTheStateBeforeIt) {
   store_.currentCallNumber = 1021;
@@ -166,11 +163,11 @@ TEST_F(CallCloseoutTest, PanelAfterTheFirstCloseOutShowsTheStateBeforeIt) {
   struct Colour {
     int row, column, foreground;
   };
-  const Colour colours[] = {{3, 4, 14},  {3, 27, 14}, {3, 28, 15}, {3, 40, 14}, {3, 60, 15},
-                            {4, 2, 14},  {4, 28, 15}, {5, 20, 14}, {5, 28, 15}, {5, 47, 15},
-                            {8, 3, 12},  {8, 22, 15}, {8, 33, 12}, {8, 47, 15}, {8, 58, 12},
-                            {8, 67, 15}, {10, 10, 12}, {10, 22, 15}, {10, 31, 12},
-                            {10, 56, 12}, {10, 69, 15}};
+  const Colour colours[] = {{3, 4, 14},  {3, 27, 14},  {3, 28, 15},  {3, 40, 14},  {3, 60, 15},
+                            {4, 2, 14},  {4, 28, 15},  {5, 20, 14},  {5, 28, 15},  {5, 47, 15},
+                            {8, 3, 12},  {8, 22, 15},  {8, 33, 12},  {8, 47, 15},  {8, 58, 12},
+                            {8, 67, 15}, {10, 10, 12}, {10, 22, 15}, {10, 31, 12}, {10, 56, 12},
+                            {10, 69, 15}};
   for (const Colour& c : colours) {
     EXPECT_EQ(screen_.cell(c.row, c.column).foreground, c.foreground)
         << "row " << c.row << ", column " << c.column;

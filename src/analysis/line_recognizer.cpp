@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstddef>
 #include <cstring>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -30,8 +31,8 @@ struct PhraseFormat {
 // The callers-log format: every phrase looked for in a record, in the
 // order of MarkerPhrase.
 constexpr PhraseFormat kPhraseFormats[] = {
-    {kCallerNumberPhrase, "CALLER #", 8, 6},        // the call number, right after the "#"
-    {kBulletinPhrase, "Bulletin No.", 13, 2},       // the bulletin number
+    {kCallerNumberPhrase, "CALLER #", 8, 6},   // the call number, right after the "#"
+    {kBulletinPhrase, "Bulletin No.", 13, 2},  // the bulletin number
     {kExtensionPhrase, "EXTENSION", 0, 0},
     {kExecutedDoorPhrase, "Executed Door", 14, 1},  // the door letter
     {kUploadedPhrase, "Uploaded", 0, 0},
@@ -44,7 +45,7 @@ constexpr PhraseFormat kPhraseFormats[] = {
     {kMsgEnteredPhrase, "msg entered", 0, 0},
     {kPublicPhrase, "Public", 0, 0},
     {kNonPublicPhrase, "Non-Public", 0, 0},
-    {kConferencePhrase, "Conference #", 12, 2},     // the conference number
+    {kConferencePhrase, "Conference #", 12, 2},  // the conference number
     {kCommentLeftPhrase, "Comment left", 0, 0},
     {kBaudRateDenialPhrase, "BECAUSE OF BAUD RATE", 0, 0},
     {kDoorPasswordPhrase, "Password failure returning", 0, 0},
@@ -58,30 +59,24 @@ constexpr PhraseFormat kPhraseFormats[] = {
     {kAnsiColorPhrase, "ANSI Color", 0, 0},
     {kNewUserPhrase, "NEW USER ADDED", 0, 0},
     {kQuestionnairePhrase, "Main questionnaire", 0, 0},
-    {kBaudPhrase, "baud.", -5, 4},                  // the connect rate, see readConnectRate
+    {kBaudPhrase, "baud.", -5, 4},  // the connect rate, see readConnectRate
     {kLocalLogOnPhrase, "LOCAL LOG ON", 0, 0},
-    {kLoggedOffPhrase, "logged off at", 14, 5},     // the logoff time
+    {kLoggedOffPhrase, "logged off at", 14, 5},  // the logoff time
     {kLogEndedPhrase, "This callers log was ended", 0, 0},
-    {kEndMarkerPhrase, "!<<<<<<<<<<<<", -17, 17},   // the log end text before it
-    {kCalledPhrase, "called", 10, 5},               // the logon time of the caller line
+    {kEndMarkerPhrase, "!<<<<<<<<<<<<", -17, 17},  // the log end text before it
+    {kCalledPhrase, "called", 10, 5},              // the logon time of the caller line
+    {kStartMarkerPhrase, ". <<<", -20, 20},        // the log start text before it
+    {kUsingNodePhrase, "using Node", -21, 20},     // the start text, skipping one character
 };
 
 // The caller's name is everything before "called" except the one
 // character just before it.
 constexpr int kCallerNameGap = 2;
 
-// Phrases looked for only while the log's start text is being taken.
-constexpr std::string_view kStartMarker = ". <<<";
-constexpr int kStartTextOffset = -20;
-constexpr int kStartTextWidth = 20;
-constexpr std::string_view kNodePhrase = "using Node";
-constexpr int kNodeStartOffset = -21;
-constexpr int kNodeStartWidth = 20;
-
 constexpr bool formatsInPhraseOrder() {
-  if (std::size(kPhraseFormats) != kMarkerPhraseCount) return false;
-  for (int i = 0; i < kMarkerPhraseCount; ++i) {
-    if (kPhraseFormats[i].phrase != i || kPhraseFormats[i].text.size() < 2) return false;
+  if (std::size(kPhraseFormats) != kPhraseCount) return false;
+  for (int i = 0; i < kPhraseCount; ++i) {
+    if (kPhraseFormats[i].phrase != i || kPhraseFormats[i].text.size() < 4) return false;
   }
   return true;
 }
@@ -91,15 +86,27 @@ const PhraseFormat& format(MarkerPhrase phrase) { return kPhraseFormats[phrase];
 
 // For each byte value, the phrases that begin with it: the ids of those
 // phrases are phrases[begin[b]] up to phrases[begin[b + 1]].
+// head[p] holds the first four bytes of phrase p, as firstFour reads them,
+// to reject most candidates with one comparison.
 struct FirstByteIndex {
   std::array<std::uint8_t, 257> begin{};
   std::array<std::uint8_t, kMarkerPhraseCount> phrases{};
+  std::array<std::uint32_t, kMarkerPhraseCount> head{};
 };
+
+template <typename Byte>
+constexpr std::uint32_t firstFour(const Byte* bytes) {
+  return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[0])) |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[1])) << 8 |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[2])) << 16 |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[3])) << 24;
+}
 
 constexpr FirstByteIndex makeFirstByteIndex() {
   FirstByteIndex index;
   std::array<int, 256> counts{};
-  for (const PhraseFormat& f : kPhraseFormats) ++counts[static_cast<unsigned char>(f.text[0])];
+  const std::span<const PhraseFormat> scanned(kPhraseFormats, kMarkerPhraseCount);
+  for (const PhraseFormat& f : scanned) ++counts[static_cast<unsigned char>(f.text[0])];
   int total = 0;
   for (int b = 0; b < 256; ++b) {
     index.begin[b] = static_cast<std::uint8_t>(total);
@@ -108,8 +115,11 @@ constexpr FirstByteIndex makeFirstByteIndex() {
   index.begin[256] = static_cast<std::uint8_t>(total);
   std::array<int, 256> next{};
   for (int b = 0; b < 256; ++b) next[b] = index.begin[b];
-  for (const PhraseFormat& f : kPhraseFormats)
-    index.phrases[next[static_cast<unsigned char>(f.text[0])]++] = static_cast<std::uint8_t>(f.phrase);
+  for (const PhraseFormat& f : scanned) {
+    index.phrases[next[static_cast<unsigned char>(f.text[0])]++] =
+        static_cast<std::uint8_t>(f.phrase);
+    index.head[f.phrase] = firstFour(f.text.data());
+  }
   return index;
 }
 
@@ -132,7 +142,7 @@ struct PairFilter {
 
 constexpr PairFilter makePairFilter() {
   PairFilter filter;
-  for (const PhraseFormat& f : kPhraseFormats) {
+  for (const PhraseFormat& f : std::span<const PhraseFormat>(kPhraseFormats, kMarkerPhraseCount)) {
     const unsigned k = PairFilter::key(static_cast<unsigned char>(f.text[0]),
                                        static_cast<unsigned char>(f.text[1]));
     filter.bits[k / 64] |= std::uint64_t{1} << (k % 64);
@@ -144,7 +154,8 @@ constexpr PairFilter kPairFilter = makePairFilter();
 
 constexpr std::size_t shortestPhrase() {
   std::size_t shortest = kPhraseFormats[0].text.size();
-  for (const PhraseFormat& f : kPhraseFormats) shortest = std::min(shortest, f.text.size());
+  for (const PhraseFormat& f : std::span<const PhraseFormat>(kPhraseFormats, kMarkerPhraseCount))
+    shortest = std::min(shortest, f.text.size());
   return shortest;
 }
 
@@ -200,8 +211,7 @@ float fieldNumber(TallyStore& store, std::string_view field, std::string_view wh
   }
 }
 
-std::string phraseAtNote(std::string_view before, std::string_view phrase,
-                         std::int64_t position) {
+std::string phraseAtNote(std::string_view before, std::string_view phrase, std::int64_t position) {
   std::string note(before);
   note += " \"";
   note += phrase;
@@ -243,8 +253,8 @@ void takeCallerLineAt(TallyStore& store, std::int64_t calledAt) {
 
 void takeLogoffTimeAt(TallyStore& store, std::int64_t position) {
   CallInProgress& call = store.callInProgress;
-  takeTime(store, phraseField(store.logLine, kLoggedOffPhrase, position, nullptr),
-           call.logoffHour, call.logoffMinute, "logoff time");
+  takeTime(store, phraseField(store.logLine, kLoggedOffPhrase, position, nullptr), call.logoffHour,
+           call.logoffMinute, "logoff time");
 }
 
 void takeLogEndTextAt(TallyStore& store, std::int64_t markerAt) {
@@ -259,9 +269,8 @@ void takeLogEndTextAt(TallyStore& store, std::int64_t markerAt) {
 
 void takeCallNumber(TallyStore& store, std::int64_t position) {
   store.expectCallerLine = 1;
-  const float number =
-      fieldNumber(store, phraseField(store.logLine, kCallerNumberPhrase, position, nullptr),
-                  "call number");
+  const float number = fieldNumber(
+      store, phraseField(store.logLine, kCallerNumberPhrase, position, nullptr), "call number");
   store.currentCallNumber = number;
   if (number > store.highestCallNumber) store.highestCallNumber = number;
   if (number < store.lowestCallNumber) store.lowestCallNumber = number;
@@ -300,8 +309,7 @@ void countMessage(TallyStore& store, const PhrasePositions& at) {
   const int slot = toWhole(number);
   if (slot < 0 || slot >= kConferenceSlots) return;
   ConferenceTable& table = store.conferenceTable;
-  addTo(store.messageVisibility == 1 ? table.publicMessages[slot] : table.privateMessages[slot],
-        1);
+  addTo(store.messageVisibility == 1 ? table.publicMessages[slot] : table.privateMessages[slot], 1);
 }
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -416,8 +424,8 @@ void findMarkerPhrases(std::string_view record, PhrasePositions& positions) {
       const std::uint64_t bit = std::uint64_t{1} << phrase;
       if ((positions.found_ & bit) != 0) continue;  // only the first occurrence counts
       const std::string_view text = kPhraseFormats[phrase].text;
-      if (size - i < text.size() || data[i + 1] != static_cast<unsigned char>(text[1]) ||
-          std::memcmp(data + i + 2, text.data() + 2, text.size() - 2) != 0)
+      if (size - i < text.size() || firstFour(data + i) != kFirstByteIndex.head[phrase] ||
+          std::memcmp(data + i + 4, text.data() + 4, text.size() - 4) != 0)
         continue;
       positions.found_ |= bit;
       positions.at_[phrase] = static_cast<std::int64_t>(i) + 1;
@@ -459,13 +467,13 @@ void takeCallerLine(TallyStore& store) {
 void takeLogoffTime(TallyStore& store, int position) { takeLogoffTimeAt(store, position); }
 
 void takeLogStartText(TallyStore& store) {
-  const std::int64_t markerAt = positionOf(store.logLine, kStartMarker);
+  const std::string_view marker = format(kStartMarkerPhrase).text;
+  const std::int64_t markerAt = positionOf(store.logLine, marker);
   bool clipped = false;
-  store.logStartText.assign(
-      fieldFrom(store.logLine, markerAt + kStartTextOffset, kStartTextWidth, &clipped));
+  store.logStartText.assign(phraseField(store.logLine, kStartMarkerPhrase, markerAt, &clipped));
   if (clipped) {
-    store.noteFieldProblem(markerAt == 0 ? phraseMissingNote("start record", kStartMarker)
-                                         : phraseAtNote("start record with", kStartMarker, markerAt));
+    store.noteFieldProblem(markerAt == 0 ? phraseMissingNote("start record", marker)
+                                         : phraseAtNote("start record with", marker, markerAt));
   }
 }
 
@@ -474,14 +482,14 @@ void takeLogEndText(TallyStore& store) {
 }
 
 void applyStartFallback(TallyStore& store) {
-  const std::int64_t nodeAt = positionOf(store.logLine, kNodePhrase);
+  const std::string_view phrase = format(kUsingNodePhrase).text;
+  const std::int64_t nodeAt = positionOf(store.logLine, phrase);
   if (nodeAt == 0) return;
   bool clipped = false;
-  store.logStartText.assign(
-      fieldFrom(store.logLine, nodeAt + kNodeStartOffset, kNodeStartWidth, &clipped));
+  store.logStartText.assign(phraseField(store.logLine, kUsingNodePhrase, nodeAt, &clipped));
   store.startKnown = 1;
   if (clipped) {
-    std::string note = phraseAtNote("record with", kNodePhrase, nodeAt);
+    std::string note = phraseAtNote("record with", phrase, nodeAt);
     note += ", too early for the start text";
     store.noteFieldProblem(std::move(note));
   }

@@ -4,6 +4,7 @@
 #define TALWIK_ANALYSIS_LINE_RECOGNIZER_H_
 
 #include <array>
+#include <cassert>
 #include <cstdint>
 #include <string_view>
 
@@ -42,51 +43,58 @@ void applyStartFallback(TallyStore& store);
 
 // The phrases recognizeRecord looks for in every record.
 enum MarkerPhrase : int {
-  kCallerNumberPhrase,      // "CALLER #"
-  kBulletinPhrase,          // "Bulletin No."
-  kExtensionPhrase,         // "EXTENSION"
-  kExecutedDoorPhrase,      // "Executed Door"
-  kUploadedPhrase,          // "Uploaded"
-  kBatchTransferPhrase,     // "Batch transfer"
-  kExternalFilePhrase,      // "External file"
-  kDownloadedPhrase,        // "Downloaded"
-  kRequestedChatPhrase,     // "Requested CHAT"
-  kDeletedPhrase,           // "deleted"
-  kNetMailPhrase,           // "Net-Mail"
-  kMsgEnteredPhrase,        // "msg entered"
-  kPublicPhrase,            // "Public"
-  kNonPublicPhrase,         // "Non-Public"
-  kConferencePhrase,        // "Conference #"
-  kCommentLeftPhrase,       // "Comment left"
-  kBaudRateDenialPhrase,    // "BECAUSE OF BAUD RATE"
-  kDoorPasswordPhrase,      // "Password failure returning"
-  kIncorrectPasswordPhrase, // "Incorrect password"
-  kDeniedAccessPhrase,      // "denied access"
-  kImproperReturnPhrase,    // "Improper return"
-  kSecondPasswordPhrase,    // "Second password failure"
-  kBbsListingPhrase,        // "added to BBS listing"
-  kDroppedToDosPhrase,      // "DROPPED TO DOS"
-  kChangedPasswordPhrase,   // "Changed password"
-  kAnsiColorPhrase,         // "ANSI Color"
-  kNewUserPhrase,           // "NEW USER ADDED"
-  kQuestionnairePhrase,     // "Main questionnaire"
-  kBaudPhrase,              // "baud."
-  kLocalLogOnPhrase,        // "LOCAL LOG ON"
-  kLoggedOffPhrase,         // "logged off at"
-  kLogEndedPhrase,          // "This callers log was ended"
-  kEndMarkerPhrase,         // "!<<<<<<<<<<<<"
-  kCalledPhrase,            // "called"
-  kMarkerPhraseCount
+  kCallerNumberPhrase,       // "CALLER #"
+  kBulletinPhrase,           // "Bulletin No."
+  kExtensionPhrase,          // "EXTENSION"
+  kExecutedDoorPhrase,       // "Executed Door"
+  kUploadedPhrase,           // "Uploaded"
+  kBatchTransferPhrase,      // "Batch transfer"
+  kExternalFilePhrase,       // "External file"
+  kDownloadedPhrase,         // "Downloaded"
+  kRequestedChatPhrase,      // "Requested CHAT"
+  kDeletedPhrase,            // "deleted"
+  kNetMailPhrase,            // "Net-Mail"
+  kMsgEnteredPhrase,         // "msg entered"
+  kPublicPhrase,             // "Public"
+  kNonPublicPhrase,          // "Non-Public"
+  kConferencePhrase,         // "Conference #"
+  kCommentLeftPhrase,        // "Comment left"
+  kBaudRateDenialPhrase,     // "BECAUSE OF BAUD RATE"
+  kDoorPasswordPhrase,       // "Password failure returning"
+  kIncorrectPasswordPhrase,  // "Incorrect password"
+  kDeniedAccessPhrase,       // "denied access"
+  kImproperReturnPhrase,     // "Improper return"
+  kSecondPasswordPhrase,     // "Second password failure"
+  kBbsListingPhrase,         // "added to BBS listing"
+  kDroppedToDosPhrase,       // "DROPPED TO DOS"
+  kChangedPasswordPhrase,    // "Changed password"
+  kAnsiColorPhrase,          // "ANSI Color"
+  kNewUserPhrase,            // "NEW USER ADDED"
+  kQuestionnairePhrase,      // "Main questionnaire"
+  kBaudPhrase,               // "baud."
+  kLocalLogOnPhrase,         // "LOCAL LOG ON"
+  kLoggedOffPhrase,          // "logged off at"
+  kLogEndedPhrase,           // "This callers log was ended"
+  kEndMarkerPhrase,          // "!<<<<<<<<<<<<"
+  kCalledPhrase,             // "called"
+  kMarkerPhraseCount,
+  // Looked for only while the log's start text is taken, not in every
+  // record.
+  kStartMarkerPhrase = kMarkerPhraseCount,  // ". <<<"
+  kUsingNodePhrase,                         // "using Node"
+  kPhraseCount
 };
 
-// The text of a marker phrase.
+// The text of a phrase.
 std::string_view markerPhraseText(MarkerPhrase phrase);
 
 // For each marker phrase, the position (from 1) of its first occurrence in
 // a record, 0 when it is absent: exactly what findText gives.
 class PhrasePositions {
  public:
+  // REQUIRES: 0 <= phrase < kMarkerPhraseCount.
   std::int64_t operator[](int phrase) const {
+    assert(phrase >= 0 && phrase < kMarkerPhraseCount);
     return (found_ >> phrase & 1) != 0 ? at_[phrase] : 0;
   }
 

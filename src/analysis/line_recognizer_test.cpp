@@ -108,9 +108,8 @@ class StoreDiff {
     const UserTable& users = after_.userTable;
     for (int i = before_.userTable.size(); i < users.size(); ++i) {
       item("user" + std::to_string(i) + "=\"" + users.name[i] + "\"/" + str(users.calls[i]) + "/" +
-           str(users.hours[i]) + "/" + str(users.messages[i]) + "/" + str(users.uploads[i]) +
-           "/" + str(users.downloads[i]) + "/" + str(users.bulletins[i]) + "/" +
-           str(users.doors[i]));
+           str(users.hours[i]) + "/" + str(users.messages[i]) + "/" + str(users.uploads[i]) + "/" +
+           str(users.downloads[i]) + "/" + str(users.bulletins[i]) + "/" + str(users.doors[i]));
     }
     const DownloadTable& downloads = after_.downloadTable;
     for (std::size_t i = 1; i < downloads.fileName.size(); ++i) {
@@ -210,8 +209,7 @@ TEST_F(LineRecognizerTest, EachPhraseMakesItsTallyChange) {
       {{"Requested CHAT with the sysop"}, "chatRequests=1"},
       {{"Message #17 deleted"}, "messagesDeleted=1"},
       {{"Net-Mail message sent to 1:234/56"}, "netMailMessages=1"},
-      {{"Public msg entered in Conference #1"},
-       "messageVisibility=1 call.messages=1 public[1]=1"},
+      {{"Public msg entered in Conference #1"}, "messageVisibility=1 call.messages=1 public[1]=1"},
       {{"Non-Public msg entered in Conference #12"},
        "messageVisibility=2 call.messages=1 private[12]=1"},
       {{"msg entered in Conference #3"}, "call.messages=1 private[3]=1"},
@@ -278,8 +276,8 @@ TEST_F(LineRecognizerTest, CallerNumberStartsACall) {
   for (const RecordCase& c : cases) {
     RecordOutcome outcome;
     EXPECT_EQ(effect(c.records, &outcome), c.effect) << c.records.back();
-    EXPECT_EQ(outcome, c.records.size() == 1 ? RecordOutcome::ReadNextAtOnce
-                                             : RecordOutcome::TestEndOfFile)
+    EXPECT_EQ(outcome,
+              c.records.size() == 1 ? RecordOutcome::ReadNextAtOnce : RecordOutcome::TestEndOfFile)
         << c.records.back();
   }
 }
@@ -297,10 +295,12 @@ TEST_F(LineRecognizerTest, CallerLineIsTestedOnlyForRateLogonLogoffAndEnd) {
       // "Downloaded", "Executed Door" and a second "CALLER #" on the caller
       // line count nothing; the connect rate and "LOCAL LOG ON" do.
       {{"CALLER # 12",
-        "JOHN DOE called at 14:35 Downloaded Executed Door A LOCAL LOG ON at 2400 baud. CALLER # 99"},
+        "JOHN DOE called at 14:35 Downloaded Executed Door A LOCAL LOG ON at 2400 baud. CALLER # "
+        "99"},
        "currentCallNumber=12 highestCallNumber=12 lowestCallNumber=12 localLogons=1 baud2400=1 "
        "callerName=\"JOHN DOE\" logonHour=14 logonMinute=35"},
-      {{"CALLER # 12", "SYSOP called at 10:00 This callers log was ended 12/02/94 23:59:02!<<<<<<<<<<<<"},
+      {{"CALLER # 12",
+        "SYSOP called at 10:00 This callers log was ended 12/02/94 23:59:02!<<<<<<<<<<<<"},
        "currentCallNumber=12 highestCallNumber=12 lowestCallNumber=12 callerName=\"SYSOP\" "
        "logonHour=10 logEndText=\"12/02/94 23:59:02\""},
   };
@@ -330,9 +330,10 @@ TEST_F(LineRecognizerTest, LogoffClosesOutTheCallAndCountsItAfterwards) {
                "Read Bulletin No. 3"});
   TallyStore before = store;
   feed(store, {"JOHN DOE logged off at 08:31"});
-  EXPECT_EQ(StoreDiff(before, store).text(),
-            "lastCallerSlot=1 callsProcessed=1 userCount=1 totalHours=0.316667 totalBulletins=1 "
-            "logoffHour=8 logoffMinute=31 call.bulletins=0 user1=\"JOHN DOE\"/1/0.316667/0/0/0/1/0");
+  EXPECT_EQ(
+      StoreDiff(before, store).text(),
+      "lastCallerSlot=1 callsProcessed=1 userCount=1 totalHours=0.316667 totalBulletins=1 "
+      "logoffHour=8 logoffMinute=31 call.bulletins=0 user1=\"JOHN DOE\"/1/0.316667/0/0/0/1/0");
   // The panel was painted before the call was counted.
   EXPECT_EQ(screen_.rowText(3).substr(0, 32), "   Processing Call Number:     0");
 
@@ -362,8 +363,7 @@ TEST_F(LineRecognizerTest, MalformedRecordsAreCountedAndNoted) {
       // "called" at position 2 leaves an empty name without a problem.
       {{"CALLER # 5", "Xcalled at 10:30"},
        "currentCallNumber=5 highestCallNumber=5 lowestCallNumber=5 logonHour=10 logonMinute=30"},
-      {{"This callers log was ended 12/02/94"},
-       "problem@1=end record without \"!<<<<<<<<<<<<\""},
+      {{"This callers log was ended 12/02/94"}, "problem@1=end record without \"!<<<<<<<<<<<<\""},
       {{"ab: !<<<<<<<<<<<< This callers log was ended"},
        "logEndText=\"ab: \" problem@1=end record with \"!<<<<<<<<<<<<\" at position 5"},
       {{"CALLER # 9E99"},
@@ -453,9 +453,10 @@ TEST(LogStartTextTest, FallbackTakesTheTextBeforeUsingNode) {
 // search from the start, also where phrases overlap, contain each other or
 // repeat their letters.
 TEST(FindMarkerPhrasesTest, AgreesWithFindTextForEveryPhrase) {
-  std::vector<std::string> pieces = {"<", "<<<<", "!", "!<<", " ", "Non-", "N", "Pub",
-                                     "called", "calle", "bau", "d.", ".", "#", "C",
-                                     std::string(1, '\0'), "\xff", "\r"};
+  std::vector<std::string> pieces = {
+      "<",      "<<<<",  "!",   "!<<", " ", "Non-", "N", "Pub",
+      "called", "calle", "bau", "d.",  ".", "#",    "C", std::string(1, '\0'),
+      "\xff",   "\r"};
   for (int p = 0; p < kMarkerPhraseCount; ++p) {
     const std::string text(markerPhraseText(static_cast<MarkerPhrase>(p)));
     pieces.push_back(text);
@@ -466,10 +467,19 @@ TEST(FindMarkerPhrasesTest, AgreesWithFindTextForEveryPhrase) {
   }
   std::mt19937 random(42);
   PhrasePositions positions;
-  std::vector<std::string> records = {
-      "", "b", "baud", "baud.", "xbaud.", "Non-Public Public", "PublicNon-Public",
-      "!<<<<<<<<<<<<<<<<<<<<<<", "!!<<<<<<<<<<<<", "!<<<<<<<<<<<!<<<<<<<<<<<<",
-      "callecalled", "CALLER CALLER #", "This callers log was ended!<<<<<<<<<<<<"};
+  std::vector<std::string> records = {"",
+                                      "b",
+                                      "baud",
+                                      "baud.",
+                                      "xbaud.",
+                                      "Non-Public Public",
+                                      "PublicNon-Public",
+                                      "!<<<<<<<<<<<<<<<<<<<<<<",
+                                      "!!<<<<<<<<<<<<",
+                                      "!<<<<<<<<<<<!<<<<<<<<<<<<",
+                                      "callecalled",
+                                      "CALLER CALLER #",
+                                      "This callers log was ended!<<<<<<<<<<<<"};
   for (int i = 0; i < 30000; ++i) {
     std::string record;
     const int count = static_cast<int>(random() % 12);
@@ -481,8 +491,8 @@ TEST(FindMarkerPhrasesTest, AgreesWithFindTextForEveryPhrase) {
     findMarkerPhrases(record, positions);
     for (int p = 0; p < kMarkerPhraseCount; ++p) {
       const std::string_view text = markerPhraseText(static_cast<MarkerPhrase>(p));
-      ASSERT_EQ(positions[p], findText(record, text)) << "phrase \"" << text << "\" in \""
-                                                       << record << "\"";
+      ASSERT_EQ(positions[p], findText(record, text))
+          << "phrase \"" << text << "\" in \"" << record << "\"";
       if (positions[p] != 0) ++found[p];
     }
   }
