@@ -1,8 +1,8 @@
-// Fuzzes the command tail, the switch search and the cutting of the two
-// file names on arbitrary arguments (the input split at NUL bytes, as argv
-// would hold them), and the cutting and counting of download names on
-// arbitrary records. The results are checked against the rules that define
-// them.
+// Fuzzes the command tail, the switch search (a switch counts only as a
+// word of its own) and the cutting of the two file names on arbitrary
+// arguments (the input split at NUL bytes, as argv would hold them), and
+// the cutting and counting of download names on arbitrary records. The
+// results are checked against the rules that define them.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -36,8 +36,11 @@ std::string upperAscii(std::string_view text) {
   return upper;
 }
 
-int firstPosition(const std::string& text, std::string_view pattern) {
-  const std::size_t at = text.find(pattern);
+// Position (from 1) of the first `pattern` that stands as a word of its
+// own (a blank or an end of the text on each side), 0 when there is none.
+int switchPosition(const std::string& text, std::string_view pattern) {
+  const std::string blanked = " " + text + " ";
+  const std::size_t at = blanked.find(" " + std::string(pattern) + " ");
   return at == std::string::npos ? 0 : static_cast<int>(at) + 1;
 }
 
@@ -58,10 +61,10 @@ void checkCommandTail(std::string_view input) {
     finding("the tail holds a carriage return or NUL", input);
 
   const SwitchPositions switches = findSwitches(tail.upper);
-  if (switches.input != firstPosition(tail.upper, "/I") ||
-      switches.output != firstPosition(tail.upper, "/O") ||
-      switches.manual != firstPosition(tail.upper, "/M"))
-    finding("a switch position is not its first occurrence", input);
+  if (switches.input != switchPosition(tail.upper, "/I") ||
+      switches.output != switchPosition(tail.upper, "/O") ||
+      switches.manual != switchPosition(tail.upper, "/M"))
+    finding("a switch position is not that of the first switch standing as a word", input);
 
   const std::optional<FileNames> names = cutFileNames(tail, switches);
   const long length = static_cast<long>(tail.upper.size());

@@ -108,8 +108,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (status == kExitCompleted) {
     if (screen.dump().find("Your BBS System Report is Completed!") == std::string::npos)
       finding("a completed run without the completion line", screen.dump());
-    if (!files.reportOpened || files.report.empty())
-      finding("a completed run with an empty report", "");
+    if (!files.reportOpened || files.report.size() < 2 ||
+        files.report.compare(files.report.size() - 2, 2, "\r\n") != 0)
+      finding("a completed run whose report does not end with a line end", files.report);
   }
   return 0;
 }

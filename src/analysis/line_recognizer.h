@@ -97,12 +97,20 @@ class PhrasePositions {
     assert(phrase >= 0 && phrase < kMarkerPhraseCount);
     return (found_ >> phrase & 1) != 0 ? at_[phrase] : 0;
   }
+  // Bit p is set when phrase p was found.
+  std::uint64_t found() const { return found_; }
+
+  // For the search: no phrase found yet; phrase found at `position`.
+  void clear() { found_ = 0; }
+  void set(int phrase, std::int64_t position) {
+    assert(phrase >= 0 && phrase < kMarkerPhraseCount && position > 0);
+    found_ |= std::uint64_t{1} << phrase;
+    at_[phrase] = position;
+  }
 
  private:
-  friend void findMarkerPhrases(std::string_view record, PhrasePositions& positions);
-
-  // Bit p is set when phrase p was found; at_[p] is only meaningful then,
-  // so a record is started by clearing one word rather than the array.
+  // at_[p] is only meaningful while bit p of found_ is set, so a record is
+  // started by clearing one word rather than the array.
   std::uint64_t found_ = 0;
   std::array<std::int64_t, kMarkerPhraseCount> at_;
 };
@@ -111,6 +119,16 @@ static_assert(kMarkerPhraseCount <= 64);
 // Finds every marker phrase in one pass over the record's bytes, without
 // allocating.
 void findMarkerPhrases(std::string_view record, PhrasePositions& positions);
+
+// The two ways findMarkerPhrases can look: sixteen positions at a time with
+// the byte shuffles of SSSE3, which it uses where the processor has them,
+// or a third of the positions one by one, which works everywhere. Both
+// give the same positions; tests run both.
+enum class PhraseScan { kShuffles, kPortable };
+// Whether kShuffles can run on this processor.
+bool phraseShufflesAvailable();
+// REQUIRES: scan is kPortable or phraseShufflesAvailable().
+void findMarkerPhrases(std::string_view record, PhrasePositions& positions, PhraseScan scan);
 
 }  // namespace talwik
 

@@ -1,5 +1,7 @@
 #include "textio/console.h"
 
+#include <bit>
+#include <cstring>
 #include <istream>
 
 #include "textio/run_error.h"
@@ -38,7 +40,6 @@ TextSink& Console::text(std::string_view text) {
       text.size() >= kAlwaysTooLong || static_cast<int>(text.size()) > left;
   if (tooLong && screen_.column() != 1) screen_.lineEnd();
   putText(screen_, text);
-  display_.update(screen_);
   return *this;
 }
 
@@ -47,11 +48,44 @@ TextSink& Console::number(float value) {
   return text(renderPlain(value));
 }
 
+namespace {
+
+// What a rendering through a picture depends on: the value's bits and the
+// picture's shape. The top byte holds the fraction places plus 1 (so it is
+// never 0), the grouping bit and the positions before the point; pictures
+// too wide to pack are never memorised.
+std::uint64_t memoKey(float value, const NumberPicture& picture) {
+  if (picture.before < 0 || picture.before > 0x7FFF || picture.fraction < -1 ||
+      picture.fraction > 0x7E)
+    return 0;
+  return std::uint64_t{std::bit_cast<std::uint32_t>(value)} |
+         std::uint64_t{static_cast<std::uint32_t>(picture.before)} << 32 |
+         std::uint64_t{picture.grouping} << 47 |
+         std::uint64_t{static_cast<std::uint32_t>(picture.fraction + 1)} << 48;
+}
+
+}  // namespace
+
 TextSink& Console::number(float value, const NumberPicture& picture) {
-  std::string item;
-  appendPicture(item, picture, value);
-  putText(screen_, item);
-  display_.update(screen_);
+  // The slots are indexed by the cell the number starts at; the panel's
+  // numbers fall into different slots.
+  const auto position = static_cast<std::uint16_t>((screen_.row() - 1) * (Screen::kColumns + 1) +
+                                                   (screen_.column() - 1));
+  NumberMemo& memo = memo_[position % kMemoSlots];
+  const std::uint64_t key = memoKey(value, picture);
+  if (key != 0 && memo.key == key && memo.position == position) {
+    screen_.putText(std::string_view(memo.text, memo.length));
+    return *this;
+  }
+  item_.clear();
+  appendPicture(item_, picture, value);
+  if (key != 0 && item_.size() <= sizeof memo.text) {
+    memo.key = key;
+    memo.position = position;
+    memo.length = static_cast<std::uint8_t>(item_.size());
+    std::memcpy(memo.text, item_.data(), item_.size());
+  }
+  screen_.putText(item_);
   return *this;
 }
 
@@ -65,7 +99,6 @@ TextSink& Console::tab(double column) {
     blanks = target;
   }
   screen_.putBlanks(blanks);
-  display_.update(screen_);
   return *this;
 }
 
@@ -77,7 +110,6 @@ TextSink& Console::zone() {
   } else {
     screen_.lineEnd();
   }
-  display_.update(screen_);
   return *this;
 }
 

@@ -3,6 +3,9 @@
 #ifndef TALWIK_TEXTIO_CONSOLE_H_
 #define TALWIK_TEXTIO_CONSOLE_H_
 
+#include <array>
+#include <cstddef>
+#include <cstdint>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -32,7 +35,9 @@ class Display {
  public:
   virtual ~Display() = default;
   // The screen may have changed; a display may draw it now or later
-  // (live drawing is throttled).
+  // (live drawing is throttled). The console calls it at a line end, when
+  // it asks for a typed line and when it is told to present the screen, not
+  // for every item it writes.
   virtual void update(const Screen& screen) = 0;
   // The run is over: draw the final state.
   virtual void finish(const Screen& screen) = 0;
@@ -48,6 +53,12 @@ class NullDisplay final : public Display {
 // The console sink: output statements on the screen with the fit rule, the
 // 80-column tab and zone rules, plus the screen's own operations and the
 // ask of a prompt.
+//
+// Items write to the screen at once but reach the display only at the next
+// line end, ask or present(): the progress panel is repainted at every call
+// of a log, and handing each of its items to a live terminal would cost more
+// than painting them. A writer that leaves text on a row without a line end
+// calls present() when the screen should be shown.
 class Console final : public TextSink {
  public:
   // All three must outlive the console.
@@ -84,9 +95,23 @@ class Console final : public TextSink {
   const Screen& screen() const { return screen_; }
 
  private:
+  // The last number written through a picture at a screen position, and
+  // its rendering. The panel writes mostly the same values again at each
+  // call of a log; a rendering depends only on the value's bits and the
+  // picture's shape, so an unchanged value need not be rendered again.
+  struct NumberMemo {
+    std::uint64_t key = 0;  // see memoKey; 0 never matches a picture
+    std::uint16_t position = 0;
+    std::uint8_t length = 0;
+    char text[21] = {};
+  };
+  static constexpr std::size_t kMemoSlots = 128;
+
   Screen& screen_;
   KeyboardInput& keyboard_;
   Display& display_;
+  std::string item_;  // a number's rendering, kept for its capacity
+  std::array<NumberMemo, kMemoSlots> memo_{};
 };
 
 // Parses one typed line by the answer rules of Console::ask. Returns nullopt

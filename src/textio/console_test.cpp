@@ -218,24 +218,56 @@ TEST_F(ConsoleTest, ZoneStepNeedsRoomForAFurtherZone) {
   }
 }
 
-TEST_F(ConsoleTest, EveryItemReachesTheDisplay) {
-  int last = display.updates;
-  auto expectUpdated = [&](const char* what) {
-    EXPECT_GT(display.updates, last) << what;
-    last = display.updates;
+// Items go to the screen at once but reach the display only at a line end
+// or when the screen is presented, so a live terminal is not handed every
+// item of the panel.
+TEST_F(ConsoleTest, TheDisplayIsHandedTheScreenAtLineEndsAndPresent) {
+  console.text("a").number(1.0f).number(1.0f, PIC_2).tab(40).zone();
+  EXPECT_EQ(display.updates, 0);
+  EXPECT_EQ(screen.rowText(1), "a 1  1");
+  expectCursor(1, 43);
+  console.present();
+  EXPECT_EQ(display.updates, 1);
+  console.text("b").lineEnd();
+  EXPECT_EQ(display.updates, 2);
+  console.finish();
+  EXPECT_EQ(display.finishes, 1);
+}
+
+// A number written again at the same place with the same bits takes its
+// earlier rendering; anything else must be rendered afresh.
+TEST_F(ConsoleTest, NumbersWrittenAgainRenderAsBefore) {
+  struct Step {
+    int row, column;
+    float value;
+    const NumberPicture* picture;
+    const char* shown;
   };
-  console.text("a");
-  expectUpdated("text");
-  console.number(1.0f);
-  expectUpdated("number");
-  console.number(1.0f, PIC_2);
-  expectUpdated("picture");
-  console.tab(40);
-  expectUpdated("tab");
-  console.zone();
-  expectUpdated("zone");
-  console.lineEnd();
-  expectUpdated("lineEnd");
+  constexpr NumberPicture kWide = makePicture("##,###.#");
+  const Step steps[] = {
+      {3, 28, 1234.0f, &PIC_COUNT, "1,234"},
+      {3, 28, 1234.0f, &PIC_COUNT, "1,234"},
+      {3, 28, 1234.0f, &PIC_3, "%1234"},        // same bits, other picture
+      {3, 28, 1234.0f, &PIC_HOURS, "%1234.00"},
+      {3, 28, 1234.5f, &PIC_HOURS, "%1234.50"},
+      {3, 28, -0.0f, &PIC_3, "  0"},
+      {3, 28, 0.0f, &PIC_3, "  0"},
+      {4, 28, 1234.5f, &PIC_HOURS, "%1234.50"},  // another place
+      {3, 28, 1234.5f, &kWide, " 1,234.5"},
+      {3, 28, 1234.5f, &PIC_HOURS, "%1234.50"},
+      {1, 1, 12345678.0f, &PIC_3, "%_12E+06"},
+      {1, 1, 12345678.0f, &PIC_3, "%_12E+06"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.shown);
+    screen.clear();
+    console.moveCursor(step.row, step.column);
+    console.number(step.value, *step.picture);
+    std::string shown = step.shown;
+    for (char& c : shown) c = c == '_' ? ' ' : c;
+    EXPECT_EQ(screen.rowText(step.row), std::string(step.column - 1, ' ') + shown);
+    expectCursor(step.row, step.column + static_cast<int>(shown.size()));
+  }
 }
 
 TEST(ParseAnswerTest, Table) {

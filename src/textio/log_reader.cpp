@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cassert>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -27,8 +28,10 @@ constexpr char kComma = ',';
 
 // The first byte of [p, end) that is one of the four given, or `end`: the
 // bytes that interrupt a run of ordinary bytes in one kind of record. Logs
-// are hundreds of megabytes, so runs are found sixteen bytes at a time where
-// the processor allows it.
+// are hundreds of megabytes of records of some 35 bytes, so the bytes are
+// looked at sixteen at a time where the processor allows it, and first 64 at
+// a time: nearly every record then ends within the first step, so the loop
+// is not left at a different turn for every record.
 template <char A, char B, char C, char D>
 const char* findStop(const char* p, const char* end) {
 #if defined(__SSE2__)
@@ -36,12 +39,21 @@ const char* findStop(const char* p, const char* end) {
   const __m128i b = _mm_set1_epi8(B);
   const __m128i c = _mm_set1_epi8(C);
   const __m128i d = _mm_set1_epi8(D);
-  while (end - p >= 16) {
-    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const auto stopsIn16 = [&](const char* at) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
     const __m128i hits =
         _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, a), _mm_cmpeq_epi8(chunk, b)),
                      _mm_or_si128(_mm_cmpeq_epi8(chunk, c), _mm_cmpeq_epi8(chunk, d)));
-    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+    return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(hits)));
+  };
+  while (end - p >= 64) {
+    const std::uint64_t mask = stopsIn16(p) | stopsIn16(p + 16) << 16 |
+                               stopsIn16(p + 32) << 32 | stopsIn16(p + 48) << 48;
+    if (mask != 0) return p + std::countr_zero(mask);
+    p += 64;
+  }
+  while (end - p >= 16) {
+    const std::uint64_t mask = stopsIn16(p);
     if (mask != 0) return p + std::countr_zero(mask);
     p += 16;
   }
@@ -118,6 +130,29 @@ void LogReader::consumeLineFeed() {
 bool LogReader::atEnd() { return !fill(); }
 
 bool LogReader::readRecord(std::string& record) {
+  // Nearly every record of a callers log is an ordinary line: it starts
+  // with neither a blank, a tab nor a quote, ends in a comma or in a
+  // carriage return with its line feed, has no blank before that end and
+  // lies whole in the buffer. Such a record is one scan and one copy.
+  if (begin_ < end_) {
+    const char* base = buffer_.get();
+    const char* run = base + begin_;
+    const char* end = base + end_;
+    const char first = *run;
+    if (first != kBlank && first != '\t' && first != kQuote) {
+      const char* stop = findUnquotedStop(run, end);
+      // A carriage return at the very end of the buffer may still have its
+      // line feed to come: that is left to the general path.
+      if (stop < end && (*stop == kComma || (*stop == kCarriageReturn && stop + 1 < end)) &&
+          (stop == run || stop[-1] != kBlank)) {
+        record.assign(run, static_cast<std::size_t>(stop - run));
+        begin_ = static_cast<std::size_t>(stop - base) + 1;
+        if (*stop == kCarriageReturn && stop[1] == kLineFeed) ++begin_;
+        return true;
+      }
+    }
+  }
+
   record.clear();
   if (!skipBlanks()) return false;
   if (buffer_[begin_] == kQuote) {

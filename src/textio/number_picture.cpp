@@ -221,20 +221,61 @@ const char* nonFiniteText(uint32_t magnitude, bool negative) {
   return negative ? "-INF" : "INF";
 }
 
-// Whole numbers below 2^24, the counts of a run, are their own decimal digit
-// string, so the common fitting case needs no digit-string arithmetic.
-// Returns false, writing nothing, for any other value or when the value does
-// not fit the picture.
-bool appendWholeThroughPicture(std::string& out, const NumberPicture& picture, float value,
-                               bool negative) {
-  const float magnitude = negative ? -value : value;
-  if (!(magnitude < 16777216.0f)) return false;
-  const auto whole = static_cast<uint32_t>(magnitude);
-  if (static_cast<float>(whole) != magnitude) return false;
+// The common case of a picture: a value that fits the picture or overflows
+// it by at most four positions, through a picture of at most six fraction
+// places. Returns false, writing nothing, for any other value.
+//
+// The rules round the value's 16-digit string, not the value itself, at the
+// picture's last place, half up. For such pictures both roundings agree, so
+// the value times 10^F (F fraction places) is rounded as an exact binary
+// fraction m / 2^k. The 16-digit string lies within 5e-16 of the value,
+// relatively, and the two roundings could differ only if a half of the last
+// place lay between them. A half is (2n - 1) / 2; the value times 10^F is
+// m 10^F / 2^k; their distance is an integer over 2^(k + 1), so it is 0 or
+// at least 1 / 2^(k + 1), which exceeds 5e-16 m 10^F / 2^k while
+// m 10^F < 10^15 (m < 2^24, F <= 6). At distance 0 the value is a half
+// exactly, with k = F + 1 binary places and below 2^24: at most 8 + 7
+// digits, so its 16-digit string is the value. Whole values are below 2^40
+// here, 13 digits, so their string is exact too.
+bool appendShortThroughPicture(std::string& out, const NumberPicture& picture,
+                               uint32_t magnitude, bool negative) {
+  const int fraction = picture.hasPoint() ? picture.fraction : 0;
+  if (fraction > 6 || magnitude == 0) return false;
+  const uint32_t biased = magnitude >> 23;
+  uint64_t mantissa = magnitude & 0x7FFFFFu;
+  int power = -149;  // the magnitude is mantissa * 2^power
+  if (biased != 0) {
+    mantissa |= 0x800000u;
+    power = static_cast<int>(biased) - 150;
+  }
+  const int zeros = std::countr_zero(mantissa);
+  mantissa >>= zeros;
+  power += zeros;
 
-  char digits[10];
+  // The value times 10^fraction, rounded half up to a whole number.
+  uint64_t scaled;
+  if (power >= 0) {
+    if (power > 16) return false;
+    scaled = (mantissa << power) * kPowersOfTen[fraction];
+  } else {
+    // Values below 2^-36 round to 0 at six places; they take the general
+    // path, and so the shifts stay within the word.
+    const int k = -power;
+    if (k > 60) return false;
+    const uint64_t times = mantissa * kPowersOfTen[fraction];  // below 2^44
+    scaled = (times >> k) + ((times >> (k - 1)) & 1);
+  }
+
+  // The fraction digits, last first; what is left is the integer part.
+  char fractionDigits[8];
+  for (int i = fraction - 1; i >= 0; --i) {
+    fractionDigits[i] = static_cast<char>('0' + scaled % 10);
+    scaled /= 10;
+  }
+  const uint64_t integerPart = scaled;
+  char digits[20];
   int integerDigits = 0;
-  for (uint32_t n = whole; n != 0; n /= 10) digits[integerDigits++] = static_cast<char>('0' + n % 10);
+  for (uint64_t n = integerPart; n != 0; n /= 10) digits[integerDigits++] = static_cast<char>('0' + n % 10);
   const int before = std::max(picture.before, 0);
   int needed = integerDigits + (negative ? 1 : 0);
   if (picture.grouping && integerDigits > 0) needed += (integerDigits - 1) / 3;
@@ -250,8 +291,7 @@ bool appendWholeThroughPicture(std::string& out, const NumberPicture& picture, f
   }
   const bool zeroBeforePoint = integerDigits == 0 && fill >= 1;
   if (zeroBeforePoint) --fill;
-  if (fill + 16 + (picture.hasPoint() ? picture.fraction : 0) > static_cast<int>(sizeof buffer))
-    return false;
+  if (fill + 32 + fraction > static_cast<int>(sizeof buffer)) return false;
   at = std::fill_n(at, fill, ' ');
   if (negative) *at++ = '-';
   for (int i = integerDigits - 1; i >= 0; --i) {
@@ -261,7 +301,7 @@ bool appendWholeThroughPicture(std::string& out, const NumberPicture& picture, f
   if (zeroBeforePoint) *at++ = '0';
   if (picture.hasPoint()) {
     *at++ = '.';
-    at = std::fill_n(at, picture.fraction, '0');
+    at = std::copy(fractionDigits, fractionDigits + fraction, at);
   }
   out.append(buffer, at);
   return true;
@@ -333,7 +373,7 @@ void appendPicture(std::string& out, const NumberPicture& picture, float value) 
     return;
   }
 
-  if (appendWholeThroughPicture(out, picture, value, negative)) return;
+  if (appendShortThroughPicture(out, picture, magnitude, negative)) return;
 
   const int before = std::max(picture.before, 0);
   const bool point = picture.hasPoint();

@@ -2,9 +2,12 @@
 
 #include <bit>
 #include <cfloat>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -186,6 +189,154 @@ TEST(NumberPictureTest, OtherPictureShapes) {
   constexpr NumberPicture kOne = makePicture("#");
   EXPECT_EQ("%-5", renderPicture(kOne, -5.0f));
   EXPECT_EQ("%-1E+05", renderPicture(kOne, -123456.0f));
+}
+
+// An independent rendering through a picture, digit by digit on the exact
+// decimal expansion (which printf gives for a float widened to double), to
+// check the fast paths of appendPicture against the rules themselves.
+class ReferencePicture {
+ public:
+  static std::string render(const NumberPicture& picture, float value) {
+    const bool negative = std::signbit(value) && value != 0.0f;
+    char text[400];
+    std::snprintf(text, sizeof text, "%.200f", std::fabs(static_cast<double>(value)));
+    // digits_[i] is the digit at place 10^(point_ - 1 - i).
+    ReferencePicture d;
+    for (const char* c = text; *c != '\0'; ++c) {
+      if (*c == '.') {
+        d.point_ = static_cast<int>(d.digits_.size());
+      } else {
+        d.digits_.push_back(*c - '0');
+      }
+    }
+    d.roundToSignificant(16);
+    const int fraction = picture.hasPoint() ? picture.fraction : 0;
+    d.roundAtPlace(-fraction);
+    const int before = picture.before;
+    int integerDigits = d.integerDigits();
+    int needed = integerDigits + (negative ? 1 : 0);
+    if (picture.grouping && integerDigits > 0) needed += (integerDigits - 1) / 3;
+    std::string out;
+    if (needed <= before + 4) {
+      int fill = 0;
+      if (needed > before) {
+        out += '%';
+      } else {
+        fill = before - needed;
+      }
+      const bool zero = integerDigits == 0 && fill >= 1;
+      if (zero) --fill;
+      out.append(fill, ' ');
+      if (negative) out += '-';
+      for (int q = integerDigits - 1; q >= 0; --q) {
+        out += d.digitAt(q);
+        if (picture.grouping && q > 0 && q % 3 == 0) out += ',';
+      }
+      if (zero) out += '0';
+      if (picture.hasPoint()) {
+        out += '.';
+        for (int q = -1; q >= -fraction; --q) out += d.digitAt(q);
+      }
+      return out;
+    }
+    const int leading = std::max(before - 1, 1);
+    d.roundToSignificant(leading + fraction);
+    const int top = d.topPlace();  // place of the leading digit
+    out += '%';
+    out.append(std::max(before - leading - (negative ? 1 : 0), 0), ' ');
+    if (negative) out += '-';
+    for (int i = 0; i < leading; ++i) out += d.digitAt(top - i);
+    if (picture.hasPoint()) {
+      out += '.';
+      for (int i = 0; i < fraction; ++i) out += d.digitAt(top - leading - i);
+    }
+    const int exponent = top + 1 - leading;
+    char e[16];
+    std::snprintf(e, sizeof e, "E%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
+    return out + e;
+  }
+
+ private:
+  char digitAt(int place) const {
+    const int i = point_ - 1 - place;
+    return i >= 0 && i < static_cast<int>(digits_.size()) ? static_cast<char>('0' + digits_[i]) : '0';
+  }
+  int firstNonZero() const {
+    for (int i = 0; i < static_cast<int>(digits_.size()); ++i)
+      if (digits_[i] != 0) return i;
+    return -1;
+  }
+  int topPlace() const { return point_ - 1 - firstNonZero(); }
+  int integerDigits() const {
+    const int first = firstNonZero();
+    return first < 0 || first >= point_ ? 0 : point_ - first;
+  }
+  // Half up at 10^place, looking at the first dropped digit only.
+  void roundAtPlace(int place) {
+    const int keep = point_ - place;  // digits kept from the left
+    if (keep < 0) {
+      digits_.assign(digits_.size(), 0);
+      return;
+    }
+    if (keep >= static_cast<int>(digits_.size())) return;
+    const bool up = digits_[keep] >= 5;
+    for (std::size_t i = keep; i < digits_.size(); ++i) digits_[i] = 0;
+    for (int i = keep - 1; up && i >= 0; --i) {
+      if (++digits_[i] < 10) break;
+      digits_[i] = 0;
+      if (i == 0) {
+        digits_.insert(digits_.begin(), 1);
+        ++point_;
+      }
+    }
+    if (up && keep == 0) {
+      digits_.insert(digits_.begin(), 1);
+      ++point_;
+    }
+  }
+  void roundToSignificant(int significant) {
+    const int first = firstNonZero();
+    if (first < 0) return;
+    roundAtPlace(point_ - first - significant);
+  }
+
+  std::vector<int> digits_;
+  int point_ = 0;
+};
+
+TEST(NumberPictureTest, AgreesWithTheRulesDigitByDigit) {
+  const NumberPicture shapes[] = {PIC_3,     PIC_2,
+                                  PIC_COUNT, PIC_HOURS,
+                                  PIC_CALLNO, makePicture(".##"),
+                                  makePicture("#.######"), makePicture("##,###.###")};
+  std::vector<float> values = {0.005f, 0.015f, 0.995f, 2.675f, 999.995f, 999.996f,
+                               1.0f / 3, 1.0f / 60, 7.0f / 60, 65535.5f, 16777215.0f,
+                               16777216.0f, 0.0009765625f, 1e-7f, 9999999.5f};
+  // Sums of call durations in hours, the values the panel shows most.
+  double hours = 0;
+  for (int i = 0; i < 3000; ++i) {
+    hours = static_cast<float>(hours + (i * 37 % 97) / 60.0);
+    values.push_back(static_cast<float>(hours));
+  }
+  // Every exponent, and patterns near the ends of the mantissa.
+  std::uint32_t bits = 12345;
+  for (int i = 0; i < 6000; ++i) {
+    bits = bits * 1664525u + 1013904223u;
+    values.push_back(std::bit_cast<float>(bits & 0x7F7FFFFFu));
+  }
+  for (std::uint32_t exponent = 90; exponent < 170; ++exponent) {
+    for (std::uint32_t low : {0u, 1u, 0x3FFFFFu, 0x400000u, 0x7FFFFEu, 0x7FFFFFu})
+      values.push_back(std::bit_cast<float>(exponent << 23 | low));
+  }
+  for (float value : values) {
+    for (const NumberPicture& picture : shapes) {
+      for (float signedValue : {value, -value}) {
+        ASSERT_EQ(ReferencePicture::render(picture, signedValue), renderPicture(picture, signedValue))
+            << "picture \"" << picture.text << "\" value bits " << std::hex
+            << std::bit_cast<std::uint32_t>(signedValue);
+      }
+    }
+  }
 }
 
 TEST(NumberPictureTest, AppendKeepsWhatIsThere) {

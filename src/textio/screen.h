@@ -78,15 +78,20 @@ class Screen {
 
  private:
   void scroll();
-  // Writes up to the end of the cursor row; returns how many bytes it took.
-  template <typename ByteAt>
-  std::size_t putRun(std::size_t count, ByteAt byteAt);
+  // Writes up to `count` bytes of `bytes`, as far as the cursor row goes;
+  // returns how many it took.
+  std::size_t putRun(const char* bytes, std::size_t count);
+  void makeColourWords();
+  void putEight(Cell* cells, std::uint64_t characters) const;
 
   std::array<std::array<Cell, kColumns>, kRows> cells_;
   int row_ = 1;
   int column_ = 1;
   int foreground_ = 7;
   int background_ = 0;
+  // The colour bytes of eight cells in the current colours, as putEight
+  // lays them out.
+  std::array<std::uint64_t, 3> colourWords_{};
   std::uint64_t generation_ = 0;
 };
 

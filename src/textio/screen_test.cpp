@@ -245,6 +245,47 @@ TEST(ScreenTest, EraseBackFromAFullRow) {
   EXPECT_EQ(screen.rowText(1), std::string(79, 'q'));
 }
 
+// putText and putBlanks write whole runs of cells at once; they must leave
+// every cell, the cursor and the scroll exactly as writing the same bytes
+// one by one does, for every length, start column and colour pair.
+TEST(ScreenTest, BulkWritesMatchCharacterWrites) {
+  std::string bytes;
+  for (int i = 0; i < 200; ++i) bytes += static_cast<char>((i * 37 + 11) % 256);
+  const int colours[][2] = {{15, 0}, {20, 7}, {1, 30}};
+  for (const auto& colour : colours) {
+    for (int row : {5, 25}) {
+      for (int column = 1; column <= Screen::kColumns; ++column) {
+        for (std::size_t length : {0, 1, 2, 5, 7, 8, 9, 15, 16, 17, 23, 24, 25, 79, 80, 81, 170}) {
+          SCOPED_TRACE("colour " + std::to_string(colour[0]) + "/" + std::to_string(colour[1]) +
+                       " row " + std::to_string(row) + " column " + std::to_string(column) +
+                       " length " + std::to_string(length));
+          Screen bulk;
+          Screen single;
+          for (Screen* screen : {&bulk, &single}) {
+            labelRows(*screen);
+            screen->setColour(colour[0], colour[1]);
+            screen->moveCursor(row, column);
+          }
+          const std::string_view text(bytes.data(), length);
+          bulk.putText(text);
+          put(single, text);
+          bulk.putBlanks(static_cast<int>(length % 13));
+          put(single, std::string(length % 13, ' '));
+          ASSERT_EQ(bulk.row(), single.row());
+          ASSERT_EQ(bulk.column(), single.column());
+          int differing = 0;  // the first cell that differs, counted from 1
+          for (int i = 0; i < Screen::kRows * Screen::kColumns && differing == 0; ++i) {
+            const int r = i / Screen::kColumns + 1;
+            const int c = i % Screen::kColumns + 1;
+            if (!(bulk.cell(r, c) == single.cell(r, c))) differing = i + 1;
+          }
+          ASSERT_EQ(differing, 0);
+        }
+      }
+    }
+  }
+}
+
 TEST(ScreenTest, GenerationGrowsWithEveryChange) {
   Screen screen;
   std::uint64_t last = screen.generation();
