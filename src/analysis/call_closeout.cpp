@@ -1,9 +1,13 @@
 #include "analysis/call_closeout.h"
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "textio/number_picture.h"
+#include "textio/screen.h"
 
 namespace talwik {
 
@@ -19,42 +23,72 @@ constexpr int kLowerLabelColour = 12;
 constexpr int kValueColour = 15;
 constexpr int kBackground = 0;
 
+// A text of the panel as screen cells in its colour. The panel paints the
+// same labels at every call of a log, so their cells are made once, when
+// the program is built, and written as text items (Console::cells).
+struct LabelCells {
+  static constexpr std::size_t kMaxLength = 32;
+  std::array<Cell, kMaxLength> cells{};
+  std::size_t length = 0;
+};
+
+constexpr LabelCells makeLabelCells(std::string_view text, int colour) {
+  LabelCells label;
+  if (text.size() > LabelCells::kMaxLength) throw "a panel text is longer than LabelCells holds";
+  for (char c : text)
+    label.cells[label.length++] = Cell{static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(colour),
+                                       static_cast<std::uint8_t>(kBackground)};
+  return label;
+}
+
 // One number of the panel: its label at a row and column, then the value
 // through its picture.
 struct PanelNumber {
   int row;
   int column;
-  std::string_view label;
+  LabelCells label;
   float TallyStore::*value;
   const NumberPicture* picture;
 };
 
+constexpr PanelNumber panelNumber(int row, int column, std::string_view label, int colour,
+                                  float TallyStore::*value, const NumberPicture& picture) {
+  return {row, column, makeLabelCells(label, colour), value, &picture};
+}
+
 constexpr PanelNumber kUpperNumbers[] = {
-    {3, 4, "Processing Call Number: ", &TallyStore::callsProcessed, &PIC_COUNT},
-    {3, 40, "System Call Number: ", &TallyStore::currentCallNumber, &PIC_CALLNO},
-    {4, 2, " Unduplicated User Count: ", &TallyStore::userCount, &PIC_COUNT},
+    panelNumber(3, 4, "Processing Call Number: ", kUpperLabelColour, &TallyStore::callsProcessed,
+                PIC_COUNT),
+    panelNumber(3, 40, "System Call Number: ", kUpperLabelColour, &TallyStore::currentCallNumber,
+                PIC_CALLNO),
+    panelNumber(4, 2, " Unduplicated User Count: ", kUpperLabelColour, &TallyStore::userCount,
+                PIC_COUNT),
 };
 
 // The name of the previous close-out's caller, then blanks that wipe the
 // rest of a longer name shown before.
 constexpr int kCallerRow = 5;
 constexpr int kCallerColumn = 20;
-constexpr std::string_view kCallerLabel = "Caller: ";
-constexpr std::string_view kCallerTrail = "                    ";  // 20 blanks
+constexpr LabelCells kCallerLabel = makeLabelCells("Caller: ", kUpperLabelColour);
+// 20 blanks, written in the value colour like the name.
+constexpr LabelCells kCallerTrail = makeLabelCells("                    ", kValueColour);
 
 constexpr PanelNumber kLowerNumbers[] = {
-    {8, 3, "Total Logon Hours: ", &TallyStore::totalHours, &PIC_HOURS},
-    {8, 33, "New Messages: ", &TallyStore::totalMessages, &PIC_3},
-    {8, 58, "Uploads: ", &TallyStore::totalUploads, &PIC_3},
-    {10, 10, "Door Usage: ", &TallyStore::totalDoors, &PIC_3},
-    {10, 31, "Bulletins Read: ", &TallyStore::totalBulletins, &PIC_3},
-    {10, 56, "Downloads: ", &TallyStore::totalDownloads, &PIC_3},
+    panelNumber(8, 3, "Total Logon Hours: ", kLowerLabelColour, &TallyStore::totalHours, PIC_HOURS),
+    panelNumber(8, 33, "New Messages: ", kLowerLabelColour, &TallyStore::totalMessages, PIC_3),
+    panelNumber(8, 58, "Uploads: ", kLowerLabelColour, &TallyStore::totalUploads, PIC_3),
+    panelNumber(10, 10, "Door Usage: ", kLowerLabelColour, &TallyStore::totalDoors, PIC_3),
+    panelNumber(10, 31, "Bulletins Read: ", kLowerLabelColour, &TallyStore::totalBulletins, PIC_3),
+    panelNumber(10, 56, "Downloads: ", kLowerLabelColour, &TallyStore::totalDownloads, PIC_3),
 };
 
-void paintLabel(Console& console, int row, int column, int colour, std::string_view label) {
+std::span<const Cell> cellsOf(const LabelCells& label) { return {label.cells.data(), label.length}; }
+
+// Move to the label, set its colour, write it, set the value colour.
+void paintLabel(Console& console, int row, int column, int colour, const LabelCells& label) {
   console.moveCursor(row, column);
   console.setColour(colour, kBackground);
-  console.text(label);
+  console.cells(cellsOf(label));
   console.setColour(kValueColour, kBackground);
 }
 
@@ -90,7 +124,7 @@ void paintUpperPanel(const TallyStore& store, Console& console) {
     paintNumber(store, console, item, kUpperLabelColour);
   paintLabel(console, kCallerRow, kCallerColumn, kUpperLabelColour, kCallerLabel);
   console.text(lastCallerName(store));
-  console.text(kCallerTrail);
+  console.cells(cellsOf(kCallerTrail));
 }
 
 void paintLowerPanel(const TallyStore& store, Console& console) {

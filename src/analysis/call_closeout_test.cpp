@@ -204,5 +204,113 @@ TEST_F(CallCloseoutTest, PanelAfterALaterCloseOutNamesThePreviousCaller) {
   EXPECT_EQ(store_.lastCallerSlot, 3);
 }
 
+// The panel as its items are defined: for each, move to its place, set the
+// label colour, write the label as a text item, set bright white on black,
+// write the value through its picture; the caller's name and 20 blanks as
+// text items.
+void paintItemByItem(const TallyStore& store, Console& console, bool upper) {
+  struct Item {
+    int row, column;
+    const char* label;
+    float value;
+    const NumberPicture* picture;
+  };
+  const UserTable& users = store.userTable;
+  if (upper) {
+    const Item items[] = {
+        {3, 4, "Processing Call Number: ", store.callsProcessed, &PIC_COUNT},
+        {3, 40, "System Call Number: ", store.currentCallNumber, &PIC_CALLNO},
+        {4, 2, " Unduplicated User Count: ", store.userCount, &PIC_COUNT},
+    };
+    for (const Item& item : items) {
+      console.moveCursor(item.row, item.column);
+      console.setColour(14, 0);
+      console.text(item.label);
+      console.setColour(15, 0);
+      console.number(item.value, *item.picture);
+    }
+    console.moveCursor(5, 20);
+    console.setColour(14, 0);
+    console.text("Caller: ");
+    console.setColour(15, 0);
+    console.text(users.name[static_cast<std::size_t>(store.lastCallerSlot)]);
+    console.text(std::string(20, ' '));
+    return;
+  }
+  const Item items[] = {
+      {8, 3, "Total Logon Hours: ", store.totalHours, &PIC_HOURS},
+      {8, 33, "New Messages: ", store.totalMessages, &PIC_3},
+      {8, 58, "Uploads: ", store.totalUploads, &PIC_3},
+      {10, 10, "Door Usage: ", store.totalDoors, &PIC_3},
+      {10, 31, "Bulletins Read: ", store.totalBulletins, &PIC_3},
+      {10, 56, "Downloads: ", store.totalDownloads, &PIC_3},
+  };
+  for (const Item& item : items) {
+    console.moveCursor(item.row, item.column);
+    console.setColour(12, 0);
+    console.text(item.label);
+    console.setColour(15, 0);
+    console.number(item.value, *item.picture);
+  }
+}
+
+// The close-out paints its panel from prepared cells and remembered
+// renderings; after every close-out of a long run of calls of all kinds
+// (names long enough to push the blanks onto the next rows, totals too
+// wide for their pictures, fractional and negative hours) the screen must
+// be cell for cell, colour and cursor what painting item by item gives.
+TEST(CallCloseoutPanelTest, EveryCloseOutPaintsWhatTheItemsSay) {
+  Screen screen;
+  Screen expected;
+  std::istringstream noInput;
+  LineInput keyboard(noInput);
+  NullDisplay display;
+  Console console(screen, keyboard, display);
+  Console reference(expected, keyboard, display);
+  for (Screen* s : {&screen, &expected}) {
+    for (int row = 1; row <= Screen::kRows; ++row) {
+      s->moveCursor(row, 1);
+      s->setColour(row % 16, row % 8);
+      for (int column = 1; column <= Screen::kColumns; ++column) s->putChar('a' + (row + column) % 26);
+    }
+  }
+  const std::string names[] = {"JOHN DOE", "", std::string(40, 'N'), "MARY SMITH",
+                               std::string(53, 'L'), std::string(75, 'W'), std::string(200, 'Z'),
+                               "JOHN DOE ", "john doe"};
+  TallyStore store;
+  std::uint32_t random = 1;
+  for (int call = 0; call < 400; ++call) {
+    random = random * 1664525u + 1013904223u;
+    CallInProgress& in = store.callInProgress;
+    in.callerName = names[random % std::size(names)];
+    in.logonHour = static_cast<float>(random % 24);
+    in.logonMinute = static_cast<float>(random / 24 % 60);
+    in.logoffHour = static_cast<float>(random / 7 % 26);
+    in.logoffMinute = static_cast<float>(random / 11 % 61);
+    in.messages = static_cast<float>(call % 3 == 0 ? random % 400 : 0);
+    in.uploads = static_cast<float>(random % 2);
+    in.downloads = call == 200 ? 123456789.0f : static_cast<float>(random % 5);
+    in.bulletins = static_cast<float>(random % 4);
+    in.doors = call % 50 == 0 ? -3.0f : 1.0f;
+    store.currentCallNumber = call % 7 == 0 ? store.currentCallNumber : static_cast<float>(random % 2000000);
+    const TallyStore before = store;
+    closeOutCall(store, console);
+    paintItemByItem(before, reference, true);
+    paintItemByItem(store, reference, false);
+    store.callsProcessed += 1;
+
+    SCOPED_TRACE("close-out " + std::to_string(call));
+    ASSERT_EQ(screen.row(), expected.row());
+    ASSERT_EQ(screen.column(), expected.column());
+    ASSERT_EQ(screen.foreground(), expected.foreground());
+    ASSERT_EQ(screen.background(), expected.background());
+    for (int row = 1; row <= Screen::kRows; ++row) {
+      for (int column = 1; column <= Screen::kColumns; ++column)
+        ASSERT_EQ(screen.cell(row, column), expected.cell(row, column))
+            << "row " << row << ", column " << column;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace talwik

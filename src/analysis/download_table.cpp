@@ -57,15 +57,15 @@ void countDownload(TallyStore& store) {
     addTo(table.count[kEmptyNameSlot], 1);
     return;
   }
-  if (auto found = table.slotOf.find(name); found != table.slotOf.end()) {
-    addTo(table.count[found->second], 1);
+  if (const int* found = table.slotOf.find(name)) {
+    addTo(table.count[*found], 1);
     return;
   }
   // A new name takes the next slot; the table keeps every name.
   const int slot = static_cast<int>(table.fileName.size());
   table.fileName.push_back(name);
   table.count.push_back(1);
-  table.slotOf.emplace(name, slot);
+  table.slotOf[name] = slot;
   table.lastSlot = static_cast<float>(slot);
 }
 

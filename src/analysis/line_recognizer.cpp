@@ -1,8 +1,11 @@
 #include "analysis/line_recognizer.h"
 
 #include <algorithm>
+#include <bit>
+#include <cassert>
 #include <climits>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <span>
 #include <string>
@@ -12,6 +15,10 @@
 #include "analysis/download_table.h"
 #include "textio/run_error.h"
 #include "textio/text_primitives.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <tmmintrin.h>
+#endif
 
 namespace talwik {
 
@@ -84,15 +91,26 @@ static_assert(formatsInPhraseOrder(), "kPhraseFormats must list every MarkerPhra
 
 const PhraseFormat& format(MarkerPhrase phrase) { return kPhraseFormats[phrase]; }
 
-// For each byte value, the phrases that begin with it: the ids of those
-// phrases are phrases[begin[b]] up to phrases[begin[b + 1]].
-// head[p] holds the first four bytes of phrase p, as firstFour reads them,
-// to reject most candidates with one comparison.
-struct FirstByteIndex {
-  std::array<std::uint8_t, 257> begin{};
-  std::array<std::uint8_t, kMarkerPhraseCount> phrases{};
-  std::array<std::uint32_t, kMarkerPhraseCount> head{};
-};
+// ---------------------------------------------------------------------------
+// Finding the marker phrases. Every record is searched for all of them, and
+// a log holds millions of records of some 35 bytes, so the search looks at
+// each record once for all phrases. Both ways below first pick out the few
+// places where a phrase may start and then compare the whole phrase there.
+//
+// All marker phrases are at least kShortestPhrase bytes long, and their
+// first four bytes differ, so the four bytes at a place name the one phrase
+// that can start there.
+
+constexpr std::span<const PhraseFormat> kMarkerFormats(kPhraseFormats, kMarkerPhraseCount);
+
+constexpr std::size_t shortestPhrase() {
+  std::size_t shortest = kMarkerFormats[0].text.size();
+  for (const PhraseFormat& f : kMarkerFormats) shortest = std::min(shortest, f.text.size());
+  return shortest;
+}
+
+constexpr std::size_t kShortestPhrase = shortestPhrase();
+static_assert(kShortestPhrase >= 5, "the searches need phrases of at least five bytes");
 
 template <typename Byte>
 constexpr std::uint32_t firstFour(const Byte* bytes) {
@@ -102,64 +120,339 @@ constexpr std::uint32_t firstFour(const Byte* bytes) {
          static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[3])) << 24;
 }
 
-constexpr FirstByteIndex makeFirstByteIndex() {
-  FirstByteIndex index;
-  std::array<int, 256> counts{};
-  const std::span<const PhraseFormat> scanned(kPhraseFormats, kMarkerPhraseCount);
-  for (const PhraseFormat& f : scanned) ++counts[static_cast<unsigned char>(f.text[0])];
-  int total = 0;
-  for (int b = 0; b < 256; ++b) {
-    index.begin[b] = static_cast<std::uint8_t>(total);
-    total += counts[b];
-  }
-  index.begin[256] = static_cast<std::uint8_t>(total);
-  std::array<int, 256> next{};
-  for (int b = 0; b < 256; ++b) next[b] = index.begin[b];
-  for (const PhraseFormat& f : scanned) {
-    index.phrases[next[static_cast<unsigned char>(f.text[0])]++] =
-        static_cast<std::uint8_t>(f.phrase);
-    index.head[f.phrase] = firstFour(f.text.data());
-  }
-  return index;
+std::uint32_t load32(const unsigned char* bytes) {
+  std::uint32_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  return word;
 }
 
-constexpr FirstByteIndex kFirstByteIndex = makeFirstByteIndex();
+std::uint64_t load64(const unsigned char* bytes) {
+  std::uint64_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  return word;
+}
 
-// One bit per pair of bytes that begins some phrase, so that the scan
-// passes over most positions of a record with one look-up in a table small
-// enough to stay in the first-level cache.
-struct PairFilter {
-  std::array<std::uint64_t, 65536 / 64> bits{};
+// The phrase whose first four bytes are a given word, through a hash that
+// puts the marker phrases into different slots: slot = word * multiplier
+// >> (32 - kSlotBits).
+struct HeadTable {
+  static constexpr int kSlotBits = 7;
+  std::uint32_t multiplier = 0;
+  std::array<std::uint32_t, 1 << kSlotBits> head{};
+  std::array<std::uint8_t, 1 << kSlotBits> phrase{};  // kMarkerPhraseCount: none
 
-  static constexpr unsigned key(unsigned char first, unsigned char second) {
-    return first << 8 | second;
-  }
-  constexpr bool mayStartPhrase(unsigned char first, unsigned char second) const {
-    const unsigned k = key(first, second);
-    return (bits[k / 64] >> (k % 64) & 1) != 0;
+  constexpr unsigned slot(std::uint32_t word) const {
+    return (word * multiplier) >> (32 - kSlotBits);
   }
 };
 
-constexpr PairFilter makePairFilter() {
-  PairFilter filter;
-  for (const PhraseFormat& f : std::span<const PhraseFormat>(kPhraseFormats, kMarkerPhraseCount)) {
-    const unsigned k = PairFilter::key(static_cast<unsigned char>(f.text[0]),
-                                       static_cast<unsigned char>(f.text[1]));
-    filter.bits[k / 64] |= std::uint64_t{1} << (k % 64);
+constexpr HeadTable makeHeadTable() {
+  for (std::uint32_t multiplier = 0x9E3779B1u;; multiplier += 2) {
+    HeadTable table;
+    table.multiplier = multiplier;
+    table.phrase.fill(kMarkerPhraseCount);
+    bool distinct = true;
+    for (const PhraseFormat& f : kMarkerFormats) {
+      const std::uint32_t head = firstFour(f.text.data());
+      const unsigned slot = table.slot(head);
+      if (table.phrase[slot] != kMarkerPhraseCount) {
+        // Two phrases with the same first four bytes would make the search
+        // loop forever here, so it is ruled out first.
+        distinct = false;
+        break;
+      }
+      table.phrase[slot] = static_cast<std::uint8_t>(f.phrase);
+      table.head[slot] = head;
+    }
+    if (distinct) return table;
   }
-  return filter;
 }
 
-constexpr PairFilter kPairFilter = makePairFilter();
+constexpr bool headsDiffer() {
+  for (const PhraseFormat& f : kMarkerFormats)
+    for (const PhraseFormat& g : kMarkerFormats)
+      if (f.phrase != g.phrase && firstFour(f.text.data()) == firstFour(g.text.data()))
+        return false;
+  return true;
+}
+static_assert(headsDiffer(), "no two marker phrases may begin with the same four bytes");
 
-constexpr std::size_t shortestPhrase() {
-  std::size_t shortest = kPhraseFormats[0].text.size();
-  for (const PhraseFormat& f : std::span<const PhraseFormat>(kPhraseFormats, kMarkerPhraseCount))
-    shortest = std::min(shortest, f.text.size());
-  return shortest;
+constexpr HeadTable kHeadTable = makeHeadTable();
+
+// Whether the phrase's bytes stand at `at`, compared a word at a time; the
+// last word overlaps the one before it. REQUIRES: the phrase's length of
+// bytes is readable at `at`.
+bool phraseAt(const unsigned char* at, std::string_view phrase) {
+  const auto* text = reinterpret_cast<const unsigned char*>(phrase.data());
+  const std::size_t length = phrase.size();
+  if (length < 8) return load32(at) == load32(text) && load32(at + length - 4) == load32(text + length - 4);
+  for (std::size_t k = 0; k + 8 < length; k += 8)
+    if (load64(at + k) != load64(text + k)) return false;
+  return load64(at + length - 8) == load64(text + length - 8);
 }
 
-constexpr std::size_t kShortestPhrase = shortestPhrase();
+// The phrase that can start at data[i], if it does, and whether it does.
+// REQUIRES: i + kShortestPhrase <= size.
+int phraseStartingAt(const unsigned char* data, std::size_t size, std::size_t i) {
+  const std::uint32_t head = load32(data + i);
+  const unsigned slot = kHeadTable.slot(head);
+  if (kHeadTable.head[slot] != head) return kMarkerPhraseCount;
+  const int phrase = kHeadTable.phrase[slot];
+  const std::string_view text = kPhraseFormats[phrase].text;
+  if (size - i < text.size() || !phraseAt(data + i, text)) return kMarkerPhraseCount;
+  return phrase;
+}
+
+// The portable search. Every place where a phrase can start is met, in one
+// record after another, with a stride of three: a phrase of at least five
+// bytes holds at least three three-byte groups ("grams") that start at
+// consecutive offsets, so exactly one of them starts at a multiple of three
+// in the record, whatever the phrase's own start. For each phrase and each
+// remainder modulo three one such gram is chosen, the one least likely in
+// ordinary text; the grams at the multiples of three are looked up in a
+// hash table of the chosen ones, and only there is a phrase compared.
+// An occurrence is met through the gram that falls on the stride, so where
+// a phrase's end could repeat its beginning (none of today's can, by more
+// than three bytes), a later gram could name an earlier start: the
+// smallest start found counts.
+namespace portable {
+
+constexpr std::size_t kStride = 3;
+constexpr std::size_t kGram = 3;
+constexpr int kSlotBits = 12;
+static_assert(kShortestPhrase - kGram + 1 >= kStride);
+
+constexpr unsigned slotOf(std::uint32_t gram) { return (gram * 0x9E3779B1u) >> (32 - kSlotBits); }
+
+template <typename Byte>
+constexpr std::uint32_t gramAt(const Byte* bytes) {
+  return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[0])) |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[1])) << 8 |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[2])) << 16;
+}
+
+// How common a byte is in callers-log text: lower-case letters and blanks
+// are everywhere, capitals less so, anything else rarely.
+constexpr int rarity(unsigned char c) {
+  if ((c >= 'a' && c <= 'z') || c == ' ') return 1;
+  if (c >= 'A' && c <= 'Z') return 3;
+  return 4;
+}
+
+struct Candidate {
+  std::uint8_t phrase;
+  std::uint8_t offset;  // of the gram in the phrase
+};
+
+// slotGroup[slot] is 0 for no gram, else g + 1: the candidates of the
+// grams in that slot are candidates[groupBegin[g]] up to
+// candidates[groupBegin[g + 1]].
+struct GramTable {
+  std::array<std::uint8_t, 1 << kSlotBits> slotGroup{};
+  std::array<std::uint8_t, kMarkerPhraseCount * kStride + 1> groupBegin{};
+  std::array<Candidate, kMarkerPhraseCount * kStride> candidates{};
+};
+
+constexpr GramTable makeGramTable() {
+  struct Chosen {
+    unsigned slot;
+    Candidate candidate;
+  };
+  std::array<Chosen, kMarkerPhraseCount * kStride> chosen{};
+  std::size_t count = 0;
+  for (const PhraseFormat& f : kMarkerFormats) {
+    for (std::size_t remainder = 0; remainder < kStride; ++remainder) {
+      std::size_t best = remainder;
+      int bestScore = -1;
+      for (std::size_t offset = remainder; offset + kGram <= f.text.size(); offset += kStride) {
+        int score = 0;
+        for (std::size_t k = 0; k < kGram; ++k)
+          score += rarity(static_cast<unsigned char>(f.text[offset + k]));
+        if (score > bestScore) {
+          bestScore = score;
+          best = offset;
+        }
+      }
+      chosen[count++] = {slotOf(gramAt(f.text.data() + best)),
+                         {static_cast<std::uint8_t>(f.phrase), static_cast<std::uint8_t>(best)}};
+    }
+  }
+  // Candidates of one slot side by side, slots in ascending order.
+  for (std::size_t i = 0; i < count; ++i)
+    for (std::size_t j = i + 1; j < count; ++j)
+      if (chosen[j].slot < chosen[i].slot) std::swap(chosen[i], chosen[j]);
+  GramTable table;
+  std::size_t groups = 0;
+  for (std::size_t i = 0; i < count;) {
+    const unsigned slot = chosen[i].slot;
+    table.groupBegin[groups] = static_cast<std::uint8_t>(i);
+    for (; i < count && chosen[i].slot == slot; ++i) table.candidates[i] = chosen[i].candidate;
+    table.slotGroup[slot] = static_cast<std::uint8_t>(++groups);
+  }
+  table.groupBegin[groups] = static_cast<std::uint8_t>(count);
+  return table;
+}
+
+constexpr GramTable kGramTable = makeGramTable();
+
+void search(const unsigned char* data, std::size_t size, PhrasePositions& positions) {
+  const auto note = [&](std::size_t start) {
+    const int phrase = phraseStartingAt(data, size, start);
+    if (phrase == kMarkerPhraseCount) return;
+    const auto position = static_cast<std::int64_t>(start) + 1;
+    if (positions[phrase] == 0 || position < positions[phrase]) positions.set(phrase, position);
+  };
+  for (std::size_t j = 0; j + kGram <= size; j += kStride) {
+    const std::uint32_t gram =
+        j + 4 <= size ? load32(data + j) & 0xFFFFFFu : gramAt(data + j);
+    const int group = kGramTable.slotGroup[slotOf(gram)];
+    if (group == 0) continue;
+    for (int c = kGramTable.groupBegin[group - 1]; c < kGramTable.groupBegin[group]; ++c) {
+      const Candidate candidate = kGramTable.candidates[c];
+      if (j < candidate.offset) continue;
+      const std::size_t start = j - candidate.offset;
+      if (start + kShortestPhrase <= size) note(start);
+    }
+  }
+}
+
+}  // namespace portable
+
+#if defined(__x86_64__) || defined(__i386__)
+#define TALWIK_PHRASE_SHUFFLES 1
+#endif
+
+#if TALWIK_PHRASE_SHUFFLES
+// The search with byte shuffles (the "Teddy" filter of Hyperscan). The
+// phrases are spread over eight buckets, phrase p in bucket p % 8. For each
+// of the first four bytes of the phrases two tables of sixteen bytes say,
+// for each low and each high half of a byte value, which buckets hold a
+// phrase whose byte there has that half. One shuffle looks up sixteen bytes
+// of a record at once, so for sixteen places at a time the buckets whose
+// phrases may start there are the AND of eight look-ups: bytes 0 to 3 from
+// the place on, low and high halves. Only where a bucket is left does
+// phraseStartingAt look. Places are met in order, so the first occurrence
+// found of a phrase is its first.
+namespace shuffles {
+
+constexpr int kBuckets = 8;
+
+struct NibbleTables {
+  // low[k][n]: the buckets with a phrase whose byte k has low half n.
+  alignas(16) std::uint8_t low[4][16];
+  alignas(16) std::uint8_t high[4][16];
+};
+
+constexpr NibbleTables makeNibbleTables() {
+  NibbleTables tables{};
+  for (const PhraseFormat& f : kMarkerFormats) {
+    const auto bucket = static_cast<std::uint8_t>(1u << (f.phrase % kBuckets));
+    for (int k = 0; k < 4; ++k) {
+      const auto byte = static_cast<unsigned char>(f.text[k]);
+      tables.low[k][byte & 15] |= bucket;
+      tables.high[k][byte >> 4] |= bucket;
+    }
+  }
+  return tables;
+}
+
+constexpr NibbleTables kNibbleTables = makeNibbleTables();
+
+struct Filter {
+  __m128i low[4];
+  __m128i high[4];
+};
+
+__attribute__((target("ssse3"))) inline __m128i bucketsOf(const Filter& filter, int k, __m128i bytes) {
+  const __m128i lowHalves = _mm_and_si128(bytes, _mm_set1_epi8(0x0F));
+  const __m128i highHalves = _mm_and_si128(_mm_srli_epi16(bytes, 4), _mm_set1_epi8(0x0F));
+  return _mm_and_si128(_mm_shuffle_epi8(filter.low[k], lowHalves),
+                       _mm_shuffle_epi8(filter.high[k], highHalves));
+}
+
+// Bit i: a phrase may start at the place of byte i of `at0`, given the
+// bytes from there (at1 to at3: the same sixteen places one to three bytes
+// further on).
+__attribute__((target("ssse3"))) inline unsigned mayStart(const Filter& filter, __m128i at0,
+                                                           __m128i at1, __m128i at2, __m128i at3) {
+  const __m128i buckets =
+      _mm_and_si128(_mm_and_si128(bucketsOf(filter, 0, at0), bucketsOf(filter, 1, at1)),
+                    _mm_and_si128(bucketsOf(filter, 2, at2), bucketsOf(filter, 3, at3)));
+  const __m128i none = _mm_cmpeq_epi8(buckets, _mm_setzero_si128());
+  return ~static_cast<unsigned>(_mm_movemask_epi8(none)) & 0xFFFFu;
+}
+
+__attribute__((target("ssse3"))) inline __m128i load128(const unsigned char* at) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+}
+
+// Phrases at the places base + bit for the bits of `places`.
+inline void noteStarts(const unsigned char* data, std::size_t size, std::size_t base,
+                       unsigned places, PhrasePositions& positions) {
+  while (places != 0) {
+    const std::size_t start = base + static_cast<std::size_t>(std::countr_zero(places));
+    places &= places - 1;
+    const int phrase = phraseStartingAt(data, size, start);
+    if (phrase != kMarkerPhraseCount && positions[phrase] == 0)
+      positions.set(phrase, static_cast<std::int64_t>(start) + 1);
+  }
+}
+
+__attribute__((target("ssse3"))) void search(const unsigned char* data, std::size_t size,
+                                              PhrasePositions& positions) {
+  Filter filter;
+  for (int k = 0; k < 4; ++k) {
+    filter.low[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(kNibbleTables.low[k]));
+    filter.high[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(kNibbleTables.high[k]));
+  }
+  const std::size_t lastStart = size - kShortestPhrase;
+  // Sixteen places take nineteen bytes. Nothing beyond the record is read:
+  // a short record is gathered into registers, zeros after its end, and the
+  // places at the end of a longer one are looked at from its last nineteen
+  // bytes, those already looked at left out.
+  if (size < 19) {
+    __m128i first = _mm_setzero_si128();  // bytes 0 to 15
+    __m128i rest = _mm_setzero_si128();   // bytes 16 to 18
+    if (size >= 16) {
+      first = load128(data);
+      if (size > 16) rest = _mm_cvtsi32_si128(static_cast<int>(load32(data + size - 4) >> (8 * (20 - size))));
+    } else {
+      std::uint64_t low;
+      std::uint64_t high = 0;
+      if (size >= 8) {
+        low = load64(data);
+        if (size > 8) high = load64(data + size - 8) >> (8 * (16 - size));
+      } else {
+        // The two words overlap; their common bytes are the same.
+        low = std::uint64_t{load32(data)} | std::uint64_t{load32(data + size - 4)} << (8 * (size - 4));
+      }
+      first = _mm_set_epi64x(static_cast<long long>(high), static_cast<long long>(low));
+    }
+    const unsigned places = mayStart(filter, first, _mm_alignr_epi8(rest, first, 1),
+                                     _mm_alignr_epi8(rest, first, 2), _mm_alignr_epi8(rest, first, 3));
+    noteStarts(data, size, 0, places & ((2u << lastStart) - 1), positions);
+    return;
+  }
+  std::size_t base = 0;
+  for (; base + 19 <= size; base += 16) {
+    const unsigned places = mayStart(filter, load128(data + base), load128(data + base + 1),
+                                     load128(data + base + 2), load128(data + base + 3));
+    noteStarts(data, size, base, places, positions);
+  }
+  if (base <= lastStart) {
+    const std::size_t last = size - 19;  // base - 16 < last < base
+    unsigned places = mayStart(filter, load128(data + last), load128(data + last + 1),
+                               load128(data + last + 2), load128(data + last + 3));
+    // Places from `base` on; the sixteenth, size - 4, is too late for a phrase.
+    places &= ~((1u << (base - last)) - 1) & 0x7FFFu;
+    noteStarts(data, size, last, places, positions);
+  }
+}
+
+bool available() { return __builtin_cpu_supports("ssse3"); }
+
+}  // namespace shuffles
+#endif  // TALWIK_PHRASE_SHUFFLES
 
 // The `width` characters from position `from` by the window rule: only the
 // part of the window inside the record, `*clipped` set when the window
@@ -200,6 +493,16 @@ std::string_view firstCharacters(std::string_view record, std::int64_t count, bo
 // for every other use, but one odd field in a log of millions of records
 // must not cost the sysop the whole report.
 float fieldNumber(TallyStore& store, std::string_view field, std::string_view what) {
+  // Nearly every field is a count: blanks, then digits to its end. That is
+  // read here; anything else is read by the full rule.
+  std::size_t i = 0;
+  while (i < field.size() && field[i] == ' ') ++i;
+  if (i < field.size() && field.size() - i <= 7) {
+    int value = 0;
+    std::size_t j = i;
+    for (; j < field.size() && field[j] >= '0' && field[j] <= '9'; ++j) value = value * 10 + (field[j] - '0');
+    if (j == field.size()) return static_cast<float>(value);
+  }
   try {
     return textToNumber(field);
   } catch (const RunError& error) {
@@ -276,6 +579,16 @@ void takeCallNumber(TallyStore& store, std::int64_t position) {
   if (number < store.lowestCallNumber) store.lowestCallNumber = number;
 }
 
+// The table slot a field number names: the whole-number conversion, with
+// the usual whole numbers taken as they are.
+int slotNumber(float number) {
+  if (number >= 0 && number <= 127) {
+    const int whole = static_cast<int>(number);
+    if (static_cast<float>(whole) == number) return whole;
+  }
+  return toWhole(number);
+}
+
 void countBulletin(TallyStore& store, std::int64_t position) {
   addTo(store.callInProgress.bulletins, 1);
   float number = fieldNumber(store, phraseField(store.logLine, kBulletinPhrase, position, nullptr),
@@ -283,7 +596,7 @@ void countBulletin(TallyStore& store, std::int64_t position) {
   if (number > 50) number = kOverFiftySlot;
   // Two characters give at most 99 and at least -9; a negative number has
   // no slot.
-  const int slot = toWhole(number);
+  const int slot = slotNumber(number);
   if (slot >= 0) addTo(store.bulletinTable.reads[slot], 1);
 }
 
@@ -306,7 +619,7 @@ void countMessage(TallyStore& store, const PhrasePositions& at) {
       store, phraseField(store.logLine, kConferencePhrase, at[kConferencePhrase], nullptr),
       "conference number");
   // Two characters give -9 to 99; a negative number has no slot.
-  const int slot = toWhole(number);
+  const int slot = slotNumber(number);
   if (slot < 0 || slot >= kConferenceSlots) return;
   ConferenceTable& table = store.conferenceTable;
   addTo(store.messageVisibility == 1 ? table.publicMessages[slot] : table.privateMessages[slot], 1);
@@ -378,10 +691,38 @@ constexpr MarkerStep kMarkerSteps[] = {
     {kQuestionnairePhrase, Effect::Count, &TallyStore::questionnaires},
 };
 
+constexpr bool stepsInPhraseOrder() {
+  for (std::size_t i = 1; i < std::size(kMarkerSteps); ++i)
+    if (kMarkerSteps[i - 1].phrase >= kMarkerSteps[i].phrase) return false;
+  return true;
+}
+static_assert(stepsInPhraseOrder(), "kMarkerSteps must follow the order of MarkerPhrase");
+
+// For each marker phrase, its step in kMarkerSteps, and the phrases that
+// have one.
+struct StepIndex {
+  std::array<std::uint8_t, kMarkerPhraseCount> stepOf{};
+  std::uint64_t phrases = 0;
+};
+
+constexpr StepIndex makeStepIndex() {
+  StepIndex index;
+  for (std::size_t i = 0; i < std::size(kMarkerSteps); ++i) {
+    index.stepOf[kMarkerSteps[i].phrase] = static_cast<std::uint8_t>(i);
+    index.phrases |= std::uint64_t{1} << kMarkerSteps[i].phrase;
+  }
+  return index;
+}
+
+constexpr StepIndex kStepIndex = makeStepIndex();
+
+// The steps whose phrases the record holds, in their order: the steps
+// follow the order of the phrases, so that is the order of the found bits.
 void runMarkerSteps(TallyStore& store, const PhrasePositions& at) {
-  for (const MarkerStep& step : kMarkerSteps) {
-    const std::int64_t position = at[step.phrase];
-    if (position == 0) continue;
+  for (std::uint64_t due = at.found() & kStepIndex.phrases; due != 0; due &= due - 1) {
+    const int phrase = std::countr_zero(due);
+    const MarkerStep& step = kMarkerSteps[kStepIndex.stepOf[phrase]];
+    const std::int64_t position = at[phrase];
     switch (step.effect) {
       case Effect::Count:
         addTo(store.*step.counter, 1);
@@ -410,32 +751,42 @@ void runMarkerSteps(TallyStore& store, const PhrasePositions& at) {
 
 std::string_view markerPhraseText(MarkerPhrase phrase) { return format(phrase).text; }
 
-void findMarkerPhrases(std::string_view record, PhrasePositions& positions) {
-  positions.found_ = 0;
+bool phraseShufflesAvailable() {
+#if TALWIK_PHRASE_SHUFFLES
+  static const bool available = shuffles::available();
+  return available;
+#else
+  return false;
+#endif
+}
+
+void findMarkerPhrases(std::string_view record, PhrasePositions& positions, PhraseScan scan) {
+  positions.clear();
   const std::size_t size = record.size();
   if (size < kShortestPhrase) return;
   const auto* data = reinterpret_cast<const unsigned char*>(record.data());
-  const std::size_t lastStart = size - kShortestPhrase;
-  for (std::size_t i = 0; i <= lastStart; ++i) {
-    if (!kPairFilter.mayStartPhrase(data[i], data[i + 1])) continue;
-    const int end = kFirstByteIndex.begin[data[i] + 1];
-    for (int j = kFirstByteIndex.begin[data[i]]; j < end; ++j) {
-      const int phrase = kFirstByteIndex.phrases[j];
-      const std::uint64_t bit = std::uint64_t{1} << phrase;
-      if ((positions.found_ & bit) != 0) continue;  // only the first occurrence counts
-      const std::string_view text = kPhraseFormats[phrase].text;
-      if (size - i < text.size() || firstFour(data + i) != kFirstByteIndex.head[phrase] ||
-          std::memcmp(data + i + 4, text.data() + 4, text.size() - 4) != 0)
-        continue;
-      positions.found_ |= bit;
-      positions.at_[phrase] = static_cast<std::int64_t>(i) + 1;
-    }
+#if TALWIK_PHRASE_SHUFFLES
+  if (scan == PhraseScan::kShuffles) {
+    assert(phraseShufflesAvailable());
+    shuffles::search(data, size, positions);
+    return;
   }
+#endif
+  (void)scan;
+  portable::search(data, size, positions);
+}
+
+void findMarkerPhrases(std::string_view record, PhrasePositions& positions) {
+  findMarkerPhrases(record, positions,
+                    phraseShufflesAvailable() ? PhraseScan::kShuffles : PhraseScan::kPortable);
 }
 
 RecordOutcome recognizeRecord(TallyStore& store, Console& console) {
   PhrasePositions at;
   findMarkerPhrases(store.logLine, at);
+  // Most records that hold no phrase at all are lines the program does not
+  // count; only an awaited caller line is taken whatever it holds.
+  if (at.found() == 0 && store.expectCallerLine != 1) return RecordOutcome::TestEndOfFile;
 
   if (store.expectCallerLine == 1) {
     // The awaited caller line is taken as such whatever it holds, and only

@@ -449,6 +449,43 @@ TEST(LogStartTextTest, FallbackTakesTheTextBeforeUsingNode) {
   EXPECT_EQ(store.logStartText, "");
 }
 
+// The ways of searching this processor can run.
+std::vector<PhraseScan> scans() {
+  std::vector<PhraseScan> all = {PhraseScan::kPortable};
+  if (phraseShufflesAvailable()) all.push_back(PhraseScan::kShuffles);
+  return all;
+}
+
+const char* scanName(PhraseScan scan) {
+  return scan == PhraseScan::kShuffles ? "shuffles" : "portable";
+}
+
+// Shows the bytes of a record in a failure message.
+std::string shown(std::string_view record) {
+  std::string text;
+  for (unsigned char c : record) {
+    if (c >= 32 && c < 127) {
+      text += static_cast<char>(c);
+    } else {
+      text += "\\x" + std::to_string(c);
+    }
+  }
+  return text;
+}
+
+// Every phrase must get exactly the position of a plain search from the
+// start, by every way of searching.
+void expectPlainPositions(const std::string& record, PhraseScan scan) {
+  PhrasePositions positions;
+  findMarkerPhrases(record, positions, scan);
+  for (int p = 0; p < kMarkerPhraseCount; ++p) {
+    const std::string_view text = markerPhraseText(static_cast<MarkerPhrase>(p));
+    ASSERT_EQ(positions[p], findText(record, text))
+        << scanName(scan) << ": phrase \"" << text << "\" in \"" << shown(record) << "\" ("
+        << record.size() << " bytes)";
+  }
+}
+
 // The one-pass search must give every phrase the position of a plain
 // search from the start, also where phrases overlap, contain each other or
 // repeat their letters.
@@ -466,7 +503,6 @@ TEST(FindMarkerPhrasesTest, AgreesWithFindTextForEveryPhrase) {
     }
   }
   std::mt19937 random(42);
-  PhrasePositions positions;
   std::vector<std::string> records = {"",
                                       "b",
                                       "baud",
@@ -487,18 +523,88 @@ TEST(FindMarkerPhrasesTest, AgreesWithFindTextForEveryPhrase) {
     records.push_back(record);
   }
   std::vector<int> found(kMarkerPhraseCount, 0);
-  for (const std::string& record : records) {
-    findMarkerPhrases(record, positions);
-    for (int p = 0; p < kMarkerPhraseCount; ++p) {
-      const std::string_view text = markerPhraseText(static_cast<MarkerPhrase>(p));
-      ASSERT_EQ(positions[p], findText(record, text))
-          << "phrase \"" << text << "\" in \"" << record << "\"";
-      if (positions[p] != 0) ++found[p];
+  for (PhraseScan scan : scans()) {
+    for (const std::string& record : records) {
+      ASSERT_NO_FATAL_FAILURE(expectPlainPositions(record, scan));
+      if (scan != PhraseScan::kPortable) continue;
+      PhrasePositions positions;
+      findMarkerPhrases(record, positions, scan);
+      for (int p = 0; p < kMarkerPhraseCount; ++p)
+        if (positions[p] != 0) ++found[p];
     }
   }
   // The records do hold every phrase, often enough to meet the tricky cases.
   for (int p = 0; p < kMarkerPhraseCount; ++p)
     EXPECT_GT(found[p], 100) << markerPhraseText(static_cast<MarkerPhrase>(p));
+}
+
+// Both searches treat a record in pieces: sixteen places at a time, the
+// last places from the record's last bytes, short records apart, and the
+// portable one every third place. Put every phrase at every place of
+// records of every length up to beyond three pieces, alone, at the very
+// end, once more after itself, and in bytes of every value, so that each
+// phrase starts at every place of a piece and crosses every edge.
+TEST(FindMarkerPhrasesTest, FindsEveryPhraseAtEveryPlaceOfRecordsOfEveryLength) {
+  std::mt19937 random(7);
+  std::string noise(200, ' ');
+  for (char& c : noise) c = static_cast<char>(random() % 256);
+  const std::string fillers[] = {std::string(200, ' '), std::string(200, '\0'), noise,
+                                 std::string(200, '<')};
+  for (PhraseScan scan : scans()) {
+    for (int p = 0; p < kMarkerPhraseCount; ++p) {
+      const std::string phrase(markerPhraseText(static_cast<MarkerPhrase>(p)));
+      for (const std::string& filler : fillers) {
+        for (std::size_t length = phrase.size(); length <= 56; ++length) {
+          for (std::size_t start = 0; start + phrase.size() <= length; ++start) {
+            std::string record = filler.substr(0, length);
+            record.replace(start, phrase.size(), phrase);
+            ASSERT_NO_FATAL_FAILURE(expectPlainPositions(record, scan));
+            if (start + 2 * phrase.size() <= length) {
+              // A second occurrence must not move the first.
+              record.replace(length - phrase.size(), phrase.size(), phrase);
+              ASSERT_NO_FATAL_FAILURE(expectPlainPositions(record, scan));
+            }
+          }
+        }
+      }
+      // Cut short by one byte at the end, the phrase is not there.
+      for (std::size_t length = phrase.size(); length <= 40; ++length) {
+        std::string record = fillers[0].substr(0, length - phrase.size()) + phrase;
+        record.pop_back();
+        ASSERT_NO_FATAL_FAILURE(expectPlainPositions(record, scan));
+      }
+    }
+  }
+}
+
+// Records of every length made of phrase heads and tails meet phrases that
+// begin where others end.
+TEST(FindMarkerPhrasesTest, RecordsOfEveryLengthFromPhrasePieces) {
+  std::string stream;
+  for (int round = 0; round < 3; ++round) {
+    for (int p = 0; p < kMarkerPhraseCount; ++p) {
+      const std::string_view text = markerPhraseText(static_cast<MarkerPhrase>(p));
+      stream += text.substr(0, (round + p) % 2 == 0 ? text.size() : text.size() / 2 + round);
+    }
+  }
+  for (PhraseScan scan : scans()) {
+    for (std::size_t length = 0; length <= 70; ++length) {
+      for (std::size_t from = 0; from + length <= stream.size(); from += 5)
+        ASSERT_NO_FATAL_FAILURE(expectPlainPositions(stream.substr(from, length), scan));
+    }
+  }
+}
+
+TEST(FindMarkerPhrasesTest, TheDefaultSearchIsTheBestAvailable) {
+  const std::string record = "JOHN DOE logged off at 12:00, Public msg entered";
+  PhrasePositions best;
+  PhrasePositions portable;
+  findMarkerPhrases(record, best);
+  findMarkerPhrases(record, portable, PhraseScan::kPortable);
+  EXPECT_EQ(best.found(), portable.found());
+  EXPECT_EQ(best[kLoggedOffPhrase], 10);
+  EXPECT_EQ(best[kPublicPhrase], 31);
+  EXPECT_EQ(best[kMsgEnteredPhrase], 38);
 }
 
 }  // namespace

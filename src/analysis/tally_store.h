@@ -7,9 +7,10 @@
 #define TALWIK_ANALYSIS_TALLY_STORE_H_
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 #include <vector>
 
 namespace talwik {
@@ -29,6 +30,31 @@ struct CallInProgress {
   float doors = 0;
 };
 
+// Table slots by exact name (same length, same bytes): an open-addressing
+// hash table, because every close-out looks up its caller and every
+// download its file name, millions of times in a large log.
+class NameIndex {
+ public:
+  // The slot stored for `name`, or nullptr.
+  const int* find(std::string_view name) const;
+  // The slot stored for `name`; a new name is added with slot 0.
+  int& operator[](std::string_view name);
+  std::size_t size() const { return count_; }
+
+ private:
+  // Never 0, which marks a free place.
+  static std::uint64_t hashOf(std::string_view name);
+  // The place of `name`, or the free one where it would go.
+  std::size_t place(std::string_view name, std::uint64_t hash) const;
+
+  // Parallel arrays of a power of two of places, at most half used; the
+  // search runs over the hashes alone, which lie close together.
+  std::vector<std::uint64_t> hashes_;
+  std::vector<int> slots_;
+  std::vector<std::string> names_;
+  std::size_t count_ = 0;
+};
+
 // One slot per distinct caller name, in the order their first call was
 // closed out. Slot 0 never holds a user. The columns are parallel arrays;
 // add slots only through addUser so they stay the same length.
@@ -43,7 +69,7 @@ struct UserTable {
   std::vector<float> doors{0};
   std::vector<float> index{0};
   // Slot of each name, so a look-up by exact name does not scan the table.
-  std::unordered_map<std::string, int> slotOf;
+  NameIndex slotOf;
 
   // Number of slots including slot 0.
   int size() const { return static_cast<int>(name.size()); }
@@ -80,7 +106,7 @@ struct DownloadTable {
   std::vector<std::string> fileName{"", ""};
   std::vector<float> count{0, 0};
   float lastSlot = 1;
-  std::unordered_map<std::string, int> slotOf;  // non-empty names only
+  NameIndex slotOf;  // non-empty names only
 };
 
 // A record whose field cut had to be clipped to the record, or whose number
@@ -172,9 +198,17 @@ struct TallyStore {
   void noteFieldProblem(std::string what);
 };
 
+// Throws RunError(6): a stored result beyond the float range.
+[[noreturn]] void failStoredOverflow();
+
 // Adds `delta` to a stored counter: computed in double, stored as float.
-// Throws RunError(6) when the result lies beyond the float range.
-void addTo(float& counter, double delta);
+// Throws RunError(6) when the result lies beyond the float range. Inline:
+// a log of millions of records counts something in nearly every one.
+inline void addTo(float& counter, double delta) {
+  const float stored = static_cast<float>(static_cast<double>(counter) + delta);
+  if (!std::isfinite(stored)) failStoredOverflow();
+  counter = stored;
+}
 
 }  // namespace talwik
 

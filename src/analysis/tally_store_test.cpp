@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "textio/run_error.h"
 
@@ -37,6 +39,48 @@ TEST(TallyStoreTest, AddToRoundsTheDoubleSumAndRefusesInfinity) {
   float large = std::numeric_limits<float>::max();
   EXPECT_THROW(addTo(large, 1e38), RunError);
   EXPECT_EQ(large, std::numeric_limits<float>::max());
+}
+
+// Names match only exactly: letter case, blanks, NUL bytes and length all
+// count. The index keeps every name through its growth.
+TEST(NameIndexTest, FindsExactlyTheNamesGiven) {
+  using namespace std::string_literals;
+  NameIndex index;
+  std::map<std::string, int> expected;
+  std::vector<std::string> names = {"",          "JOHN DOE",     "john doe", "JOHN DOE ",
+                                    " JOHN DOE", "JOHN\0DOE"s,   "JOHN"s + std::string(1, '\0'),
+                                    "JOHN",      std::string(300, 'x'), "12345678", "123456789"};
+  for (int i = 0; i < 3000; ++i) names.push_back("CALLER " + std::to_string(i * 7919 % 10007));
+  int slot = 0;
+  for (const std::string& name : names) {
+    ASSERT_EQ(index.find(name) != nullptr, expected.count(name) == 1) << name;
+    if (expected.count(name) == 0) {
+      index[name] = ++slot;
+      expected[name] = slot;
+    }
+  }
+  EXPECT_EQ(index.size(), expected.size());
+  for (const auto& [name, value] : expected) {
+    ASSERT_NE(index.find(name), nullptr) << name;
+    EXPECT_EQ(*index.find(name), value) << name;
+    EXPECT_EQ(index[name], value) << name;
+  }
+  EXPECT_EQ(index.find("CALLER 10008"), nullptr);
+  EXPECT_EQ(index.find("JOHN DO"), nullptr);
+  EXPECT_EQ(index.size(), expected.size());
+}
+
+TEST(UserTableTest, SlotsFollowTheOrderOfAdding) {
+  UserTable users;
+  EXPECT_EQ(users.find(""), 0);  // slot 0 holds no user
+  EXPECT_EQ(users.addUser("A"), 1);
+  EXPECT_EQ(users.addUser("a"), 2);
+  EXPECT_EQ(users.addUser(""), 3);
+  EXPECT_EQ(users.find("A"), 1);
+  EXPECT_EQ(users.find("a"), 2);
+  EXPECT_EQ(users.find(""), 3);
+  EXPECT_EQ(users.find("B"), 0);
+  EXPECT_EQ(users.size(), 4);
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 #include "textio/console.h"
 
 #include <bit>
-#include <cstring>
+#include <cassert>
 #include <istream>
+#include <iterator>
+#include <span>
 
 #include "textio/run_error.h"
 #include "textio/text_primitives.h"
@@ -12,6 +14,8 @@ namespace talwik {
 namespace {
 
 constexpr int kZoneWidth = 14;
+// Below this every float is whole or has a fraction; counts are whole.
+constexpr float kWholeLimit = 16777216.0f;
 // A text this long never fits on a row, whatever the column.
 constexpr std::size_t kAlwaysTooLong = 256;
 
@@ -40,6 +44,17 @@ TextSink& Console::text(std::string_view text) {
       text.size() >= kAlwaysTooLong || static_cast<int>(text.size()) > left;
   if (tooLong && screen_.column() != 1) screen_.lineEnd();
   putText(screen_, text);
+  return *this;
+}
+
+Console& Console::cells(std::span<const Cell> cells) {
+  if (cells.empty()) return *this;
+  assert(cells.front().foreground == screen_.foreground() &&
+         cells.front().background == screen_.background());
+  const int left = Screen::kColumns + 1 - screen_.column();
+  const bool tooLong = cells.size() >= kAlwaysTooLong || static_cast<int>(cells.size()) > left;
+  if (tooLong && screen_.column() != 1) screen_.lineEnd();
+  screen_.putCells(cells);
   return *this;
 }
 
@@ -73,20 +88,72 @@ TextSink& Console::number(float value, const NumberPicture& picture) {
                                                    (screen_.column() - 1));
   NumberMemo& memo = memo_[position % kMemoSlots];
   const std::uint64_t key = memoKey(value, picture);
-  if (key != 0 && memo.key == key && memo.position == position) {
-    screen_.putText(std::string_view(memo.text, memo.length));
-    return *this;
+  const auto foreground = static_cast<std::uint8_t>(screen_.foreground());
+  const auto background = static_cast<std::uint8_t>(screen_.background());
+  const auto colours = static_cast<std::uint16_t>(foreground | background << 8);
+  // The cells are copied to the screen from where they were stored at an
+  // earlier number, not right after storing them: a wide load of bytes
+  // just stored a few at a time waits for the stores to complete.
+  if (key != 0 && memo.position == position && memo.colours == colours) {
+    if (memo.key == key) {
+      screen_.putCells(std::span<const Cell>(memo.cells, memo.length));
+      return *this;
+    }
+    Cell units;
+    if (raiseUnits(memo, key, units)) {
+      screen_.putCells(std::span<const Cell>(memo.cells, memo.length - 1u));
+      screen_.putCells(std::span<const Cell>(&units, 1));
+      memo.cells[memo.length - 1] = units;
+      memo.key = key;
+      return *this;
+    }
   }
   item_.clear();
   appendPicture(item_, picture, value);
-  if (key != 0 && item_.size() <= sizeof memo.text) {
-    memo.key = key;
-    memo.position = position;
-    memo.length = static_cast<std::uint8_t>(item_.size());
-    std::memcpy(memo.text, item_.data(), item_.size());
-  }
   screen_.putText(item_);
+  if (key == 0 || item_.size() > std::size(memo.cells)) return *this;
+  memo.key = key;
+  memo.position = position;
+  memo.colours = colours;
+  memo.length = static_cast<std::uint8_t>(item_.size());
+  memo.raisable = unitsCanRise(key, item_);
+  for (std::size_t i = 0; i < item_.size(); ++i)
+    memo.cells[i] = Cell{static_cast<std::uint8_t>(item_[i]), foreground, background};
   return *this;
+}
+
+// The counts of the panel mostly grow by a few at a time. A whole number
+// that is 1 to 9 more than the one remembered, through the same picture
+// without a point, where that one's rendering ends in its units digit and
+// the digit does not carry, renders as the remembered one with the units
+// digit raised: the same number of digits gives the same width, fill and
+// groups. Counts below 2^24 are whole and exact as floats; an exponent
+// form, the one other rendering that ends in a digit, is left out.
+bool Console::raiseUnits(const NumberMemo& memo, std::uint64_t key, Cell& units) {
+  constexpr std::uint64_t kShape = ~std::uint64_t{0} << 32;
+  if (!memo.raisable || (memo.key & kShape) != (key & kShape)) return false;
+  const float before = std::bit_cast<float>(static_cast<std::uint32_t>(memo.key));
+  const float after = std::bit_cast<float>(static_cast<std::uint32_t>(key));
+  const float grown = after - before;  // exact: both below 2^24
+  if (!(grown >= 1 && grown <= 9 && after < kWholeLimit)) return false;
+  const int raise = static_cast<int>(grown);
+  if (static_cast<float>(raise) != grown) return false;
+  units = memo.cells[memo.length - 1];
+  if (units.ch + raise > '9') return false;
+  units.ch = static_cast<std::uint8_t>(units.ch + raise);
+  return true;
+}
+
+// Whether raiseUnits may take over the rendering of the number `key`
+// names, made by appendPicture into `text`.
+bool Console::unitsCanRise(std::uint64_t key, std::string_view text) {
+  const float value = std::bit_cast<float>(static_cast<std::uint32_t>(key));
+  const bool noPoint = (key >> 48) == 0;  // fraction -1, stored plus 1
+  if (!noPoint || !(value >= 0 && value < kWholeLimit) ||
+      value != static_cast<float>(static_cast<std::int32_t>(value)))
+    return false;
+  if (text.empty() || text.back() < '0' || text.back() > '9') return false;
+  return text.find('E') == std::string_view::npos;
 }
 
 TextSink& Console::tab(double column) {

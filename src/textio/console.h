@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <iosfwd>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -67,6 +68,11 @@ class Console final : public TextSink {
   Console& operator=(const Console&) = delete;
 
   TextSink& text(std::string_view text) override;
+  // A text item made up beforehand as cells, as text() would write it in
+  // the colours of the cells: the fit rule, then the cells. REQUIRES: the
+  // cells are in the current colours (the fit rule's line end scrolls in
+  // a row of them).
+  Console& cells(std::span<const Cell> cells);
   TextSink& number(float value) override;
   TextSink& number(float value, const NumberPicture& picture) override;
   TextSink& tab(double column) override;
@@ -99,13 +105,20 @@ class Console final : public TextSink {
   // its rendering. The panel writes mostly the same values again at each
   // call of a log; a rendering depends only on the value's bits and the
   // picture's shape, so an unchanged value need not be rendered again.
+  // The rendering is kept as the cells it made, colours included.
   struct NumberMemo {
     std::uint64_t key = 0;  // see memoKey; 0 never matches a picture
     std::uint16_t position = 0;
+    std::uint16_t colours = 0;
     std::uint8_t length = 0;
-    char text[21] = {};
+    bool raisable = false;  // see raiseUnits
+    Cell cells[21];
   };
   static constexpr std::size_t kMemoSlots = 128;
+  // Whether the rendering of the number `key` names is the remembered one
+  // with only its last cell changed, to `units`; see console.cpp.
+  static bool raiseUnits(const NumberMemo& memo, std::uint64_t key, Cell& units);
+  static bool unitsCanRise(std::uint64_t key, std::string_view text);
 
   Screen& screen_;
   KeyboardInput& keyboard_;

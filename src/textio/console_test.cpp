@@ -270,6 +270,83 @@ TEST_F(ConsoleTest, NumbersWrittenAgainRenderAsBefore) {
   }
 }
 
+// A remembered rendering is only taken again in the colours it was made
+// in.
+TEST_F(ConsoleTest, NumbersWrittenAgainTakeTheCurrentColours) {
+  for (int foreground : {15, 15, 14, 20, 15}) {
+    console.moveCursor(8, 22);
+    console.setColour(foreground, 1);
+    console.number(39959.82f, PIC_HOURS);
+    EXPECT_EQ(screen.rowText(8), std::string(21, ' ') + "%39959.82");
+    for (int column = 22; column < 31; ++column)
+      EXPECT_EQ(screen.cell(8, column).foreground, foreground) << column;
+    EXPECT_EQ(screen.cell(8, 30).background, 1);
+  }
+}
+
+// Numbers written again and again at one place, growing by a few or
+// jumping about, must always show what the picture makes of them, however
+// much of an earlier rendering is taken over.
+TEST_F(ConsoleTest, NumbersWrittenAgainAndAgainAlwaysShowTheirRendering) {
+  const NumberPicture pictures[] = {PIC_3,  PIC_2, PIC_COUNT, PIC_HOURS, PIC_CALLNO,
+                                    makePicture("#"), makePicture(""), makePicture("##,###,###")};
+  const float starts[] = {0, -0.0f, 7, 95, 990, 995, 9990, 99990, 999990, 1234567, 16777200,
+                          -12, 0.5f, 123456789.0f};
+  std::uint32_t random = 99;
+  for (const NumberPicture& picture : pictures) {
+    for (float start : starts) {
+      float value = start;
+      for (int step = 0; step < 60; ++step) {
+        screen.clear();
+        console.moveCursor(8, 20);
+        console.number(value, picture);
+        const std::string shown = renderPicture(picture, value);
+        std::string written;
+        for (int column = 20; column < 20 + static_cast<int>(shown.size()); ++column)
+          written += static_cast<char>(screen.cell(8, column).ch);
+        ASSERT_EQ(written, shown) << "picture \"" << picture.text << "\" value " << value;
+        ASSERT_EQ(screen.column(), 20 + static_cast<int>(shown.size()));
+        random = random * 1664525u + 1013904223u;
+        const int move = static_cast<int>(random >> 24) % 16;
+        value = move < 11 ? value + static_cast<float>(move % 10) : move < 14 ? value + 0.25f : value - 3;
+      }
+    }
+  }
+}
+
+// Prepared cells are a text item like any other: the fit rule applies.
+TEST_F(ConsoleTest, CellsAreWrittenAsTheirText) {
+  for (int column : {1, 2, 60, 71, 72, 80}) {
+    for (std::size_t length : {0, 1, 9, 10, 11, 80, 81, 300}) {
+      SCOPED_TRACE("column " + std::to_string(column) + " length " + std::to_string(length));
+      Screen expected;
+      std::istringstream none;
+      LineInput noKeys(none);
+      Console reference(expected, noKeys, display);
+      std::vector<Cell> cells;
+      std::string text;
+      for (std::size_t i = 0; i < length; ++i) {
+        text += static_cast<char>('a' + i % 26);
+        cells.push_back(Cell{static_cast<std::uint8_t>(text.back()), 13, 2});
+      }
+      for (Screen* s : {&screen, &expected}) {
+        s->setColour(7, 0);
+        s->clear();
+        s->moveCursor(24, column);
+        s->setColour(13, 2);
+      }
+      console.cells(cells);
+      reference.text(text);
+      ASSERT_EQ(screen.row(), expected.row());
+      ASSERT_EQ(screen.column(), expected.column());
+      for (int r = 1; r <= Screen::kRows; ++r) {
+        for (int c = 1; c <= Screen::kColumns; ++c)
+          ASSERT_EQ(screen.cell(r, c), expected.cell(r, c)) << r << "," << c;
+      }
+    }
+  }
+}
+
 TEST(ParseAnswerTest, Table) {
   struct Case {
     const char* line;

@@ -266,44 +266,39 @@ bool appendShortThroughPicture(std::string& out, const NumberPicture& picture,
     scaled = (times >> k) + ((times >> (k - 1)) & 1);
   }
 
-  // The fraction digits, last first; what is left is the integer part.
-  char fractionDigits[8];
-  for (int i = fraction - 1; i >= 0; --i) {
-    fractionDigits[i] = static_cast<char>('0' + scaled % 10);
+  // Written from the right: the fraction digits, the point, the integer
+  // digits with their group commas (or the 0 before the point), the sign,
+  // the fill blanks and the "%" of a value too wide.
+  const int before = std::max(picture.before, 0);
+  char buffer[96];
+  char* const end = buffer + sizeof buffer;
+  char* at = end;
+  for (int i = 0; i < fraction; ++i) {
+    *--at = static_cast<char>('0' + scaled % 10);
     scaled /= 10;
   }
-  const uint64_t integerPart = scaled;
-  char digits[20];
+  if (picture.hasPoint()) *--at = '.';
   int integerDigits = 0;
-  for (uint64_t n = integerPart; n != 0; n /= 10) digits[integerDigits++] = static_cast<char>('0' + n % 10);
-  const int before = std::max(picture.before, 0);
+  for (uint64_t n = scaled; n != 0; n /= 10) {
+    if (picture.grouping && integerDigits > 0 && integerDigits % 3 == 0) *--at = ',';
+    *--at = static_cast<char>('0' + n % 10);
+    ++integerDigits;
+  }
   int needed = integerDigits + (negative ? 1 : 0);
   if (picture.grouping && integerDigits > 0) needed += (integerDigits - 1) / 3;
   if (needed > before + 4) return false;
-
-  char buffer[96];
-  char* at = buffer;
-  int fill = 0;
-  if (needed > before) {
-    *at++ = '%';
-  } else {
-    fill = before - needed;
+  const bool tooWide = needed > before;
+  int fill = tooWide ? 0 : before - needed;
+  if (integerDigits == 0 && fill >= 1) {
+    --fill;
+    *--at = '0';
   }
-  const bool zeroBeforePoint = integerDigits == 0 && fill >= 1;
-  if (zeroBeforePoint) --fill;
-  if (fill + 32 + fraction > static_cast<int>(sizeof buffer)) return false;
-  at = std::fill_n(at, fill, ' ');
-  if (negative) *at++ = '-';
-  for (int i = integerDigits - 1; i >= 0; --i) {
-    if (picture.grouping && i < integerDigits - 1 && (i + 1) % 3 == 0) *at++ = ',';
-    *at++ = digits[i];
-  }
-  if (zeroBeforePoint) *at++ = '0';
-  if (picture.hasPoint()) {
-    *at++ = '.';
-    at = std::copy(fractionDigits, fractionDigits + fraction, at);
-  }
-  out.append(buffer, at);
+  if (fill + 2 > at - buffer) return false;
+  if (negative) *--at = '-';
+  at -= fill;
+  std::fill_n(at, fill, ' ');
+  if (tooWide) *--at = '%';
+  out.append(at, end);
   return true;
 }
 

@@ -13,17 +13,12 @@ namespace talwik {
 
 namespace {
 
-constexpr int kMaxColour = 31;
-
 // Byte 0 shows as a blank as well, so a dump ends its rows before it too.
 bool showsBlank(std::uint8_t ch) { return ch == ' ' || ch == 0; }
 
 }  // namespace
 
-Screen::Screen() {
-  makeColourWords();
-  clear();
-}
+Screen::Screen() { clear(); }
 
 void Screen::clear() {
   const Cell blank{' ', static_cast<std::uint8_t>(foreground_),
@@ -34,23 +29,7 @@ void Screen::clear() {
   ++generation_;
 }
 
-void Screen::moveCursor(int row, int column) {
-  if (row < 1 || row > kRows || column < 1 || column > kColumns) {
-    throw RunError(kIllegalFunctionCall);
-  }
-  row_ = row;
-  column_ = column;
-  ++generation_;
-}
-
-void Screen::setColour(int foreground, int background) {
-  if (foreground < 0 || foreground > kMaxColour || background < 0 || background > kMaxColour) {
-    throw RunError(kIllegalFunctionCall);
-  }
-  foreground_ = foreground;
-  background_ = background;
-  makeColourWords();
-}
+void Screen::failIllegalFunctionCall() { throw RunError(kIllegalFunctionCall); }
 
 void Screen::putChar(std::uint8_t ch) {
   if (column_ > kColumns) lineEnd();
@@ -90,6 +69,7 @@ void Screen::makeColourWords() {
   colourWords_[0] = f * kPlaces1_4_7 + b * kPlaces2_5;
   colourWords_[1] = f * kPlaces2_5 + b * kPlaces0_3_6;
   colourWords_[2] = f * kPlaces0_3_6 + b * kPlaces1_4_7;
+  colourWordsStale_ = false;
 }
 
 // Eight cells from the characters in bytes 0..7 of `x`.
@@ -112,6 +92,7 @@ std::size_t Screen::putRun(const char* bytes, std::size_t count) {
   Cell* cells = &cells_[row_ - 1][column_ - 1];
   std::size_t i = 0;
   if constexpr (std::endian::native == std::endian::little) {
+    if (colourWordsStale_) makeColourWords();
     std::uint64_t x;
     for (; i + 8 <= n; i += 8) {
       std::memcpy(&x, bytes + i, 8);
@@ -140,6 +121,18 @@ void Screen::putText(std::string_view text) {
 void Screen::putBlanks(int count) {
   std::size_t left = count > 0 ? static_cast<std::size_t>(count) : 0;
   while (left > 0) left -= putRun(kBlankRow.data(), left);
+}
+
+void Screen::putCellsAcrossRows(std::span<const Cell> cells) {
+  while (!cells.empty()) {
+    if (column_ > kColumns) lineEnd();
+    const std::size_t room = static_cast<std::size_t>(kColumns + 1 - column_);
+    const std::size_t n = cells.size() < room ? cells.size() : room;
+    copyCells(&cells_[row_ - 1][column_ - 1], cells.data(), n);
+    column_ += static_cast<int>(n);
+    ++generation_;
+    cells = cells.subspan(n);
+  }
 }
 
 void Screen::lineEnd() {

@@ -6,7 +6,10 @@
 #define TALWIK_TEXTIO_SCREEN_H_
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -29,6 +32,7 @@ class Screen {
   static constexpr int kColumns = 80;
   // Rows 1..kPrintRows scroll; row 25 never does.
   static constexpr int kPrintRows = 24;
+  static constexpr int kMaxColour = 31;
 
   // A blank screen in colour 7 on 0 with the cursor at row 1, column 1.
   Screen();
@@ -37,9 +41,20 @@ class Screen {
   void clear();
   // REQUIRES nothing: throws RunError(5) unless 1 <= row <= 25 and
   // 1 <= column <= 80. Writes nothing.
-  void moveCursor(int row, int column);
+  void moveCursor(int row, int column) {
+    if (row < 1 || row > kRows || column < 1 || column > kColumns) failIllegalFunctionCall();
+    row_ = row;
+    column_ = column;
+    ++generation_;
+  }
   // Throws RunError(5) unless both lie in 0..31.
-  void setColour(int foreground, int background);
+  void setColour(int foreground, int background) {
+    if (foreground < 0 || foreground > kMaxColour || background < 0 || background > kMaxColour)
+      failIllegalFunctionCall();
+    foreground_ = foreground;
+    background_ = background;
+    colourWordsStale_ = true;
+  }
 
   // Writes one byte at the cursor in the current colours and advances the
   // cursor; at column 81 it first moves to column 1 of the next row,
@@ -49,6 +64,20 @@ class Screen {
   void putText(std::string_view text);
   // Writes `count` blanks as putChar does.
   void putBlanks(int count);
+  // Writes the cells at the cursor as putChar would write their characters,
+  // but each in its own colours; the current colours stay as they are. For
+  // a text made up once in its colours, such as a label painted again and
+  // again.
+  void putCells(std::span<const Cell> cells) {
+    if (cells.empty()) return;
+    if (cells.size() <= static_cast<std::size_t>(kColumns + 1 - column_)) {
+      copyCells(&cells_[row_ - 1][column_ - 1], cells.data(), cells.size());
+      column_ += static_cast<int>(cells.size());
+      ++generation_;
+      return;
+    }
+    putCellsAcrossRows(cells);
+  }
   // Cursor to column 1 of the next row; from row 24 or 25 rows 1..24 scroll
   // up, the new row 24 is blank in the current colours and the cursor ends
   // on row 24.
@@ -82,6 +111,28 @@ class Screen {
   // returns how many it took.
   std::size_t putRun(const char* bytes, std::size_t count);
   void makeColourWords();
+  void putCellsAcrossRows(std::span<const Cell> cells);
+  // Copies `count` cells in moves of fixed size, the last overlapping the
+  // one before: the compiler makes each a single instruction, where a call
+  // of memcpy costs more than the short copies of the panel.
+  static void copyCells(Cell* to, const Cell* from, std::size_t count) {
+    auto* out = reinterpret_cast<unsigned char*>(to);
+    const auto* in = reinterpret_cast<const unsigned char*>(from);
+    const std::size_t n = count * sizeof(Cell);
+    if (n >= 16) {
+      for (std::size_t k = 0; k + 16 < n; k += 16) std::memcpy(out + k, in + k, 16);
+      std::memcpy(out + n - 16, in + n - 16, 16);
+    } else if (n >= 8) {
+      std::memcpy(out, in, 8);
+      std::memcpy(out + n - 8, in + n - 8, 8);
+    } else if (n >= 4) {
+      std::memcpy(out, in, 4);
+      std::memcpy(out + n - 4, in + n - 4, 4);
+    } else if (n == 3) {
+      *to = *from;
+    }
+  }
+  [[noreturn]] static void failIllegalFunctionCall();
   void putEight(Cell* cells, std::uint64_t characters) const;
 
   std::array<std::array<Cell, kColumns>, kRows> cells_;
@@ -92,6 +143,7 @@ class Screen {
   // The colour bytes of eight cells in the current colours, as putEight
   // lays them out.
   std::array<std::uint64_t, 3> colourWords_{};
+  bool colourWordsStale_ = true;
   std::uint64_t generation_ = 0;
 };
 

@@ -1,6 +1,8 @@
 #include "textio/screen.h"
 
+#include <span>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -280,6 +282,46 @@ TEST(ScreenTest, BulkWritesMatchCharacterWrites) {
             if (!(bulk.cell(r, c) == single.cell(r, c))) differing = i + 1;
           }
           ASSERT_EQ(differing, 0);
+        }
+      }
+    }
+  }
+}
+
+// Prepared cells go where putChar would put their characters, in their own
+// colours, wrapping and scrolling the same way; the current colours stay.
+TEST(ScreenTest, PutCellsWritesCellsAsPutCharWouldTheirCharacters) {
+  std::vector<Cell> cells;
+  for (int i = 0; i < 100; ++i)
+    cells.push_back(Cell{static_cast<std::uint8_t>('A' + i % 26), static_cast<std::uint8_t>(i % 32),
+                         static_cast<std::uint8_t>(i % 8)});
+  for (int row : {3, 24, 25}) {
+    for (int column : {1, 2, 40, 74, 80}) {
+      for (std::size_t length : {0, 1, 2, 3, 5, 6, 7, 8, 11, 16, 17, 33, 80, 81, 100}) {
+        SCOPED_TRACE("row " + std::to_string(row) + " column " + std::to_string(column) +
+                     " length " + std::to_string(length));
+        Screen bulk;
+        Screen single;
+        for (Screen* screen : {&bulk, &single}) {
+          labelRows(*screen);
+          screen->setColour(9, 1);
+          screen->moveCursor(row, column);
+        }
+        bulk.putCells(std::span<const Cell>(cells.data(), length));
+        for (std::size_t i = 0; i < length; ++i) {
+          // A row scrolled in is blank in the current colours.
+          if (single.column() > Screen::kColumns) single.lineEnd();
+          single.setColour(cells[i].foreground, cells[i].background);
+          single.putChar(cells[i].ch);
+          single.setColour(9, 1);
+        }
+        ASSERT_EQ(bulk.row(), single.row());
+        ASSERT_EQ(bulk.column(), single.column());
+        ASSERT_EQ(bulk.foreground(), 9);
+        ASSERT_EQ(bulk.background(), 1);
+        for (int r = 1; r <= Screen::kRows; ++r) {
+          for (int c = 1; c <= Screen::kColumns; ++c)
+            ASSERT_EQ(bulk.cell(r, c), single.cell(r, c)) << "cell " << r << "," << c;
         }
       }
     }
