@@ -1,11 +1,8 @@
 #include "analysis/download_table.h"
 
-#include <climits>
 #include <cstddef>
 #include <string>
 #include <string_view>
-
-#include "textio/text_primitives.h"
 
 namespace talwik {
 
@@ -13,8 +10,8 @@ namespace {
 
 // The name stands between the first 10 and the last 12 characters of a
 // download record, wherever "Downloaded" is.
-constexpr int kDroppedAtStart = 10;
-constexpr int kDroppedAtEnd = 12;
+constexpr std::size_t kDroppedAtStart = 10;
+constexpr std::size_t kDroppedAtEnd = 12;
 constexpr int kEmptyNameSlot = 1;
 
 }  // namespace
@@ -26,17 +23,11 @@ void recordDownload(TallyStore& store) {
 
 void cutDownloadName(TallyStore& store) {
   const std::string_view record = store.logLine;
+  // A record shorter than the two dropped ends leaves nothing between
+  // them: the name is empty.
   std::string_view name;
-  bool clipped = false;
-  if (record.size() <= static_cast<std::size_t>(INT_MAX)) {
-    const int length = static_cast<int>(record.size());
-    // A record shorter than the two dropped ends leaves nothing between
-    // them: the name is empty.
-    const std::string_view head = windowLeft(record, length - kDroppedAtEnd, &clipped);
-    name = windowRight(head, static_cast<int>(head.size()) - kDroppedAtStart, &clipped);
-  } else {
-    name = record.substr(kDroppedAtStart, record.size() - kDroppedAtStart - kDroppedAtEnd);
-  }
+  const bool clipped = record.size() < kDroppedAtStart + kDroppedAtEnd;
+  if (!clipped) name = record.substr(kDroppedAtStart, record.size() - kDroppedAtStart - kDroppedAtEnd);
   // The part after the last backslash, and of that the part after the last
   // blank.
   if (std::size_t slash = name.rfind('\\'); slash != std::string_view::npos)

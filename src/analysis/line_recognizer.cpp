@@ -132,6 +132,16 @@ std::uint64_t load64(const unsigned char* bytes) {
   return word;
 }
 
+// The four bytes at `bytes` as firstFour reads them, in one load where the
+// byte order allows.
+std::uint32_t headAt(const unsigned char* bytes) {
+  if constexpr (std::endian::native == std::endian::little) {
+    return load32(bytes);
+  } else {
+    return firstFour(bytes);
+  }
+}
+
 // The phrase whose first four bytes are a given word, through a hash that
 // puts the marker phrases into different slots: slot = word * multiplier
 // >> (32 - kSlotBits).
@@ -191,10 +201,10 @@ bool phraseAt(const unsigned char* at, std::string_view phrase) {
   return load64(at + length - 8) == load64(text + length - 8);
 }
 
-// The phrase that can start at data[i], if it does, and whether it does.
-// REQUIRES: i + kShortestPhrase <= size.
+// The marker phrase that starts at data[i], or kMarkerPhraseCount when
+// none does. REQUIRES: i + kShortestPhrase <= size.
 int phraseStartingAt(const unsigned char* data, std::size_t size, std::size_t i) {
-  const std::uint32_t head = load32(data + i);
+  const std::uint32_t head = headAt(data + i);
   const unsigned slot = kHeadTable.slot(head);
   if (kHeadTable.head[slot] != head) return kMarkerPhraseCount;
   const int phrase = kHeadTable.phrase[slot];
@@ -203,18 +213,18 @@ int phraseStartingAt(const unsigned char* data, std::size_t size, std::size_t i)
   return phrase;
 }
 
-// The portable search. Every place where a phrase can start is met, in one
-// record after another, with a stride of three: a phrase of at least five
-// bytes holds at least three three-byte groups ("grams") that start at
-// consecutive offsets, so exactly one of them starts at a multiple of three
-// in the record, whatever the phrase's own start. For each phrase and each
-// remainder modulo three one such gram is chosen, the one least likely in
-// ordinary text; the grams at the multiples of three are looked up in a
-// hash table of the chosen ones, and only there is a phrase compared.
-// An occurrence is met through the gram that falls on the stride, so where
-// a phrase's end could repeat its beginning (none of today's can, by more
-// than three bytes), a later gram could name an earlier start: the
-// smallest start found counts.
+// The portable search looks at every third place of a record only. A
+// phrase of at least five bytes holds three-byte groups ("grams") at three
+// or more consecutive offsets. For each phrase and each remainder modulo
+// three, one gram at an offset with that remainder is chosen, the one least
+// likely in ordinary text; wherever the phrase starts, the chosen gram of
+// the remainder that completes its start to a multiple of three falls on a
+// multiple of three of the record. The grams there are looked up in a hash
+// table of the chosen ones, and only where one is found is a phrase
+// compared. As an occurrence is met through a gram inside it, where a
+// phrase's end could repeat its beginning (none of today's can, by more
+// than three bytes) a later gram could name an earlier start: the smallest
+// start found counts.
 namespace portable {
 
 constexpr std::size_t kStride = 3;
@@ -303,8 +313,7 @@ void search(const unsigned char* data, std::size_t size, PhrasePositions& positi
     if (positions[phrase] == 0 || position < positions[phrase]) positions.set(phrase, position);
   };
   for (std::size_t j = 0; j + kGram <= size; j += kStride) {
-    const std::uint32_t gram =
-        j + 4 <= size ? load32(data + j) & 0xFFFFFFu : gramAt(data + j);
+    const std::uint32_t gram = j + 4 <= size ? headAt(data + j) & 0xFFFFFFu : gramAt(data + j);
     const int group = kGramTable.slotGroup[slotOf(gram)];
     if (group == 0) continue;
     for (int c = kGramTable.groupBegin[group - 1]; c < kGramTable.groupBegin[group]; ++c) {
@@ -358,26 +367,21 @@ constexpr NibbleTables makeNibbleTables() {
 
 constexpr NibbleTables kNibbleTables = makeNibbleTables();
 
-struct Filter {
-  __m128i low[4];
-  __m128i high[4];
-};
-
-__attribute__((target("ssse3"))) inline __m128i bucketsOf(const Filter& filter, int k, __m128i bytes) {
+__attribute__((target("ssse3"))) inline __m128i bucketsOf(int k, __m128i bytes) {
+  const __m128i low = _mm_load_si128(reinterpret_cast<const __m128i*>(kNibbleTables.low[k]));
+  const __m128i high = _mm_load_si128(reinterpret_cast<const __m128i*>(kNibbleTables.high[k]));
   const __m128i lowHalves = _mm_and_si128(bytes, _mm_set1_epi8(0x0F));
   const __m128i highHalves = _mm_and_si128(_mm_srli_epi16(bytes, 4), _mm_set1_epi8(0x0F));
-  return _mm_and_si128(_mm_shuffle_epi8(filter.low[k], lowHalves),
-                       _mm_shuffle_epi8(filter.high[k], highHalves));
+  return _mm_and_si128(_mm_shuffle_epi8(low, lowHalves), _mm_shuffle_epi8(high, highHalves));
 }
 
 // Bit i: a phrase may start at the place of byte i of `at0`, given the
 // bytes from there (at1 to at3: the same sixteen places one to three bytes
 // further on).
-__attribute__((target("ssse3"))) inline unsigned mayStart(const Filter& filter, __m128i at0,
-                                                           __m128i at1, __m128i at2, __m128i at3) {
-  const __m128i buckets =
-      _mm_and_si128(_mm_and_si128(bucketsOf(filter, 0, at0), bucketsOf(filter, 1, at1)),
-                    _mm_and_si128(bucketsOf(filter, 2, at2), bucketsOf(filter, 3, at3)));
+__attribute__((target("ssse3"))) inline unsigned mayStart(__m128i at0, __m128i at1, __m128i at2,
+                                                           __m128i at3) {
+  const __m128i buckets = _mm_and_si128(_mm_and_si128(bucketsOf(0, at0), bucketsOf(1, at1)),
+                                        _mm_and_si128(bucketsOf(2, at2), bucketsOf(3, at3)));
   const __m128i none = _mm_cmpeq_epi8(buckets, _mm_setzero_si128());
   return ~static_cast<unsigned>(_mm_movemask_epi8(none)) & 0xFFFFu;
 }
@@ -400,11 +404,6 @@ inline void noteStarts(const unsigned char* data, std::size_t size, std::size_t 
 
 __attribute__((target("ssse3"))) void search(const unsigned char* data, std::size_t size,
                                               PhrasePositions& positions) {
-  Filter filter;
-  for (int k = 0; k < 4; ++k) {
-    filter.low[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(kNibbleTables.low[k]));
-    filter.high[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(kNibbleTables.high[k]));
-  }
   const std::size_t lastStart = size - kShortestPhrase;
   // Sixteen places take nineteen bytes. Nothing beyond the record is read:
   // a short record is gathered into registers, zeros after its end, and the
@@ -428,20 +427,20 @@ __attribute__((target("ssse3"))) void search(const unsigned char* data, std::siz
       }
       first = _mm_set_epi64x(static_cast<long long>(high), static_cast<long long>(low));
     }
-    const unsigned places = mayStart(filter, first, _mm_alignr_epi8(rest, first, 1),
+    const unsigned places = mayStart(first, _mm_alignr_epi8(rest, first, 1),
                                      _mm_alignr_epi8(rest, first, 2), _mm_alignr_epi8(rest, first, 3));
     noteStarts(data, size, 0, places & ((2u << lastStart) - 1), positions);
     return;
   }
   std::size_t base = 0;
   for (; base + 19 <= size; base += 16) {
-    const unsigned places = mayStart(filter, load128(data + base), load128(data + base + 1),
+    const unsigned places = mayStart(load128(data + base), load128(data + base + 1),
                                      load128(data + base + 2), load128(data + base + 3));
     noteStarts(data, size, base, places, positions);
   }
   if (base <= lastStart) {
     const std::size_t last = size - 19;  // base - 16 < last < base
-    unsigned places = mayStart(filter, load128(data + last), load128(data + last + 1),
+    unsigned places = mayStart(load128(data + last), load128(data + last + 1),
                                load128(data + last + 2), load128(data + last + 3));
     // Places from `base` on; the sixteenth, size - 4, is too late for a phrase.
     places &= ~((1u << (base - last)) - 1) & 0x7FFFu;
@@ -449,7 +448,13 @@ __attribute__((target("ssse3"))) void search(const unsigned char* data, std::siz
   }
 }
 
-bool available() { return __builtin_cpu_supports("ssse3"); }
+// Asked once, before main: the answer does not change. The processor's
+// features are read first, as a static initializer may run before the
+// library reads them itself.
+const bool kAvailable = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("ssse3") != 0;
+}();
 
 }  // namespace shuffles
 #endif  // TALWIK_PHRASE_SHUFFLES
@@ -459,10 +464,10 @@ bool available() { return __builtin_cpu_supports("ssse3"); }
 // reached before position 1. A record may be longer than an int can count,
 // so a window that starts inside it is cut from a view that begins there.
 std::string_view fieldFrom(std::string_view record, std::int64_t from, int width, bool* clipped) {
-  if (from > 1) {
+  if (from >= 1 && width >= 0) {
+    // Inside the record or beyond it: the usual case, cut here.
     if (from > static_cast<std::int64_t>(record.size())) return {};
-    record.remove_prefix(static_cast<std::size_t>(from - 1));
-    from = 1;
+    return record.substr(static_cast<std::size_t>(from - 1), static_cast<std::size_t>(width));
   }
   return windowMid(record, static_cast<int>(from), width, clipped);
 }
@@ -535,8 +540,10 @@ std::string phraseMissingNote(std::string_view before, std::string_view phrase) 
 // 2 characters, the minute that of its last 2.
 void takeTime(TallyStore& store, std::string_view time, float& hour, float& minute,
               std::string_view what) {
-  hour = fieldNumber(store, windowLeft(time, 2), what);
-  minute = fieldNumber(store, windowRight(time, 2), what);
+  constexpr std::size_t kPart = 2;
+  const std::size_t part = std::min(time.size(), kPart);
+  hour = fieldNumber(store, time.substr(0, part), what);
+  minute = fieldNumber(store, time.substr(time.size() - part), what);
 }
 
 void takeCallerLineAt(TallyStore& store, std::int64_t calledAt) {
@@ -753,8 +760,7 @@ std::string_view markerPhraseText(MarkerPhrase phrase) { return format(phrase).t
 
 bool phraseShufflesAvailable() {
 #if TALWIK_PHRASE_SHUFFLES
-  static const bool available = shuffles::available();
-  return available;
+  return shuffles::kAvailable;
 #else
   return false;
 #endif
@@ -777,8 +783,17 @@ void findMarkerPhrases(std::string_view record, PhrasePositions& positions, Phra
 }
 
 void findMarkerPhrases(std::string_view record, PhrasePositions& positions) {
-  findMarkerPhrases(record, positions,
-                    phraseShufflesAvailable() ? PhraseScan::kShuffles : PhraseScan::kPortable);
+  positions.clear();
+  const std::size_t size = record.size();
+  if (size < kShortestPhrase) return;
+  const auto* data = reinterpret_cast<const unsigned char*>(record.data());
+#if TALWIK_PHRASE_SHUFFLES
+  if (shuffles::kAvailable) {
+    shuffles::search(data, size, positions);
+    return;
+  }
+#endif
+  portable::search(data, size, positions);
 }
 
 RecordOutcome recognizeRecord(TallyStore& store, Console& console) {

@@ -14,7 +14,8 @@ namespace talwik {
 namespace {
 
 constexpr int kZoneWidth = 14;
-// Below this every float is whole or has a fraction; counts are whole.
+// 2^24: below it every whole number is a float of its own, so counts that
+// grow by one stay exact.
 constexpr float kWholeLimit = 16777216.0f;
 // A text this long never fits on a row, whatever the column.
 constexpr std::size_t kAlwaysTooLong = 256;
@@ -47,13 +48,10 @@ TextSink& Console::text(std::string_view text) {
   return *this;
 }
 
-Console& Console::cells(std::span<const Cell> cells) {
-  if (cells.empty()) return *this;
+Console& Console::cellsTooLongForTheRow(std::span<const Cell> cells) {
   assert(cells.front().foreground == screen_.foreground() &&
          cells.front().background == screen_.background());
-  const int left = Screen::kColumns + 1 - screen_.column();
-  const bool tooLong = cells.size() >= kAlwaysTooLong || static_cast<int>(cells.size()) > left;
-  if (tooLong && screen_.column() != 1) screen_.lineEnd();
+  if (screen_.column() != 1) screen_.lineEnd();
   screen_.putCells(cells);
   return *this;
 }
@@ -92,8 +90,9 @@ TextSink& Console::number(float value, const NumberPicture& picture) {
   const auto background = static_cast<std::uint8_t>(screen_.background());
   const auto colours = static_cast<std::uint16_t>(foreground | background << 8);
   // The cells are copied to the screen from where they were stored at an
-  // earlier number, not right after storing them: a wide load of bytes
-  // just stored a few at a time waits for the stores to complete.
+  // earlier number, never right after storing them: a wide load of bytes
+  // just stored a few at a time waits for the stores to complete, which
+  // costs more than writing the cells anew.
   if (key != 0 && memo.position == position && memo.colours == colours) {
     if (memo.key == key) {
       screen_.putCells(std::span<const Cell>(memo.cells, memo.length));
@@ -111,7 +110,10 @@ TextSink& Console::number(float value, const NumberPicture& picture) {
   item_.clear();
   appendPicture(item_, picture, value);
   screen_.putText(item_);
-  if (key == 0 || item_.size() > std::size(memo.cells)) return *this;
+  if (key == 0 || item_.size() > std::size(memo.cells)) {
+    memo.key = 0;
+    return *this;
+  }
   memo.key = key;
   memo.position = position;
   memo.colours = colours;

@@ -72,7 +72,14 @@ class Console final : public TextSink {
   // the colours of the cells: the fit rule, then the cells. REQUIRES: the
   // cells are in the current colours (the fit rule's line end scrolls in
   // a row of them).
-  Console& cells(std::span<const Cell> cells);
+  Console& cells(std::span<const Cell> cells) {
+    // The fit rule as text() applies it; every row is shorter than the 256
+    // characters that never fit.
+    if (cells.size() > static_cast<std::size_t>(Screen::kColumns + 1 - screen_.column()))
+      return cellsTooLongForTheRow(cells);
+    screen_.putCells(cells);
+    return *this;
+  }
   TextSink& number(float value) override;
   TextSink& number(float value, const NumberPicture& picture) override;
   TextSink& tab(double column) override;
@@ -119,6 +126,7 @@ class Console final : public TextSink {
   // with only its last cell changed, to `units`; see console.cpp.
   static bool raiseUnits(const NumberMemo& memo, std::uint64_t key, Cell& units);
   static bool unitsCanRise(std::uint64_t key, std::string_view text);
+  Console& cellsTooLongForTheRow(std::span<const Cell> cells);
 
   Screen& screen_;
   KeyboardInput& keyboard_;

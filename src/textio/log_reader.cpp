@@ -33,7 +33,7 @@ constexpr char kComma = ',';
 // a time: nearly every record then ends within the first step, so the loop
 // is not left at a different turn for every record.
 template <char A, char B, char C, char D>
-const char* findStop(const char* p, const char* end) {
+inline __attribute__((always_inline)) const char* findStop(const char* p, const char* end) {
 #if defined(__SSE2__)
   const __m128i a = _mm_set1_epi8(A);
   const __m128i b = _mm_set1_epi8(B);
@@ -62,11 +62,11 @@ const char* findStop(const char* p, const char* end) {
   return p;
 }
 
-const char* findUnquotedStop(const char* p, const char* end) {
+inline const char* findUnquotedStop(const char* p, const char* end) {
   return findStop<kComma, kCarriageReturn, kLineFeed, kNul>(p, end);
 }
 
-const char* findQuotedStop(const char* p, const char* end) {
+inline const char* findQuotedStop(const char* p, const char* end) {
   return findStop<kQuote, kNul, kQuote, kNul>(p, end);
 }
 
@@ -127,7 +127,6 @@ void LogReader::consumeLineFeed() {
   if (fill() && buffer_[begin_] == kLineFeed) ++begin_;
 }
 
-bool LogReader::atEnd() { return !fill(); }
 
 bool LogReader::readRecord(std::string& record) {
   // Nearly every record of a callers log is an ordinary line: it starts

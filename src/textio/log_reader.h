@@ -28,7 +28,7 @@ class LogReader {
 
   // Looks one character ahead: true when nothing is left or the next
   // character is Ctrl-Z. The character stays for the next read.
-  bool atEnd();
+  bool atEnd() { return begin_ >= end_ && !fill(); }
 
  private:
   // Makes at least one unread byte available; false at the end of the log.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -241,6 +242,101 @@ TEST(LogReaderTest, ReadsTheSourceInLargeBlocks) {
   EXPECT_EQ(records, static_cast<int>(log.size() / 32));
   EXPECT_GE(source.largestRequest(), 64u * 1024);
   EXPECT_LE(source.reads(), static_cast<int>(log.size() / (64 * 1024)) + 2);
+}
+
+// The record rule read one byte at a time, to check the reader's fast
+// paths against: blanks skipped; a quoted record to the next quote, NULs
+// dropped, then blanks and one comma or CR (with its LF) consumed; else up
+// to a comma or a CR that does not follow an LF, LFs, CRs after LFs and
+// NULs dropped, then trimmed; the log ends at its end or a Ctrl-Z.
+std::vector<std::string> referenceRecords(std::string log) {
+  if (std::size_t ctrlZ = log.find('\x1a'); ctrlZ != std::string::npos) log.resize(ctrlZ);
+  std::vector<std::string> records;
+  std::size_t at = 0;
+  for (;;) {
+    while (at < log.size() && log[at] == ' ') ++at;
+    if (at == log.size()) break;
+    std::string record;
+    if (log[at] == '"') {
+      ++at;
+      bool closed = false;
+      for (; at < log.size(); ++at) {
+        if (log[at] == '"') {
+          closed = true;
+          ++at;
+          break;
+        }
+        if (log[at] != '\0') record += log[at];
+      }
+      if (closed) {
+        while (at < log.size() && log[at] == ' ') ++at;
+        if (at < log.size() && log[at] == ',') {
+          ++at;
+        } else if (at < log.size() && log[at] == '\r') {
+          ++at;
+          if (at < log.size() && log[at] == '\n') ++at;
+        }
+      }
+    } else {
+      bool afterLineFeed = false;
+      for (; at < log.size(); ++at) {
+        const char c = log[at];
+        if (c == ',') {
+          ++at;
+          break;
+        }
+        if (c == '\r' && !afterLineFeed) {
+          ++at;
+          if (at < log.size() && log[at] == '\n') ++at;
+          break;
+        }
+        afterLineFeed = c == '\n';
+        if (c != '\n' && c != '\r' && c != '\0') record += c;
+      }
+      const std::size_t start = record.find_first_not_of(" \t");
+      if (start == std::string::npos) {
+        record.clear();
+      } else if (record[start] == '"') {
+        const std::size_t close = record.find('"', start + 1);
+        record = record.substr(start + 1, close == std::string::npos ? std::string::npos
+                                                                      : close - start - 1);
+      } else {
+        record = record.substr(start, record.find_last_not_of(' ') + 1 - start);
+      }
+    }
+    records.push_back(record);
+  }
+  return records;
+}
+
+// Logs of lines of every length made of ordinary bytes and every byte the
+// rule treats apart, read in blocks of every size, so that records start
+// and end at every place of the reader's 64-byte looks and of its buffer.
+TEST(LogReaderTest, AgreesWithTheRecordRuleByteForByte) {
+  const std::string special[] = {",", "\r", "\n", "\r\n", std::string(1, '\0'), " ", "\t", "\""};
+  std::mt19937 random(11);
+  for (int round = 0; round < 300; ++round) {
+    std::string log;
+    const int lines = static_cast<int>(random() % 40);
+    for (int line = 0; line < lines; ++line) {
+      const std::size_t length = random() % 140;
+      for (std::size_t i = 0; i < length; ++i) {
+        if (random() % 9 == 0 && round % 3 != 0) {
+          log += special[random() % std::size(special)];
+        } else {
+          log += static_cast<char>('a' + random() % 26);
+        }
+      }
+      log += round % 5 == 0 ? "\n" : "\r\n";
+    }
+    if (round % 7 == 0) log += "\x1a" "after\r\n";
+    const std::vector<std::string> expected = referenceRecords(log);
+    for (std::size_t chunk : {std::size_t{1}, std::size_t{5}, std::size_t{63}, std::size_t{64},
+                              std::size_t{65}, std::size_t{1000}, kWhole}) {
+      SCOPED_TRACE("round " + std::to_string(round) + ", " + chunkName(chunk));
+      ASSERT_EQ(readAll(log, chunk), expected) << show(log);
+    }
+  }
 }
 
 }  // namespace
