@@ -461,6 +461,10 @@ TEST(LiveTerminalTest, CtrlCAtAPromptRestoresTheTerminalAndEndsWith130) {
   tmux.run(talwikCommand("/M"));
   tmux.waitFor([](const Pane& p) { return p.text(3) == " Enter Name of Log File to Read ?"; });
   tmux.type("half");
+  // Ctrl-C only once the typed line is shown: keys still unread when the
+  // signal arrives would go on to the shell.
+  tmux.waitFor(
+      [](const Pane& p) { return p.text(3) == " Enter Name of Log File to Read ? half"; });
   tmux.press("C-c");
   tmux.waitFor([](const Pane& p) {
     for (int row = 4; row <= p.rows(); ++row)
