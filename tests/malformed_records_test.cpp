@@ -26,9 +26,12 @@ int countOf(const std::string& text, const std::string& part) {
   return count;
 }
 
+// Runs talwik on `log`; the log must come out of the run unchanged.
 RunResult runOnLog(const TempDir& dir, const std::string& log) {
   dir.write("callers.log", log);
-  return runTalwik(dir.path(), {"/I", "callers.log", "/O", "report.txt"});
+  RunResult result = runTalwik(dir.path(), {"/I", "callers.log", "/O", "report.txt"});
+  EXPECT_EQ(dir.read("callers.log"), log) << "the run changed the log";
+  return result;
 }
 
 TEST(MalformedRecordsEndToEnd, ReportIsCompleteAndEachRecordIsNamed) {

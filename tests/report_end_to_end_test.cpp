@@ -16,9 +16,14 @@ const char kSeparator[] =
     "  ..................................................................\r\n"
     " \r\n";
 
+// Runs talwik on a fixture copied into `dir`; the log must come out of the
+// run unchanged.
 RunResult runOn(const TempDir& dir, const std::string& fixture) {
-  dir.write("callers.log", readSourceFile(fixture));
-  return runTalwik(dir.path(), {"/I", "callers.log", "/O", "report.txt"});
+  const std::string log = readSourceFile(fixture);
+  dir.write("callers.log", log);
+  RunResult result = runTalwik(dir.path(), {"/I", "callers.log", "/O", "report.txt"});
+  EXPECT_EQ(dir.read("callers.log"), log) << "the run changed the log";
+  return result;
 }
 
 bool endsWith(const std::string& text, const std::string& end) {

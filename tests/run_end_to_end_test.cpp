@@ -66,6 +66,7 @@ TEST(CommandLineEndToEnd, LogThatCannotBeOpenedIsAnInputFilenameError) {
     EXPECT_EQ(result.screen, "         Input Filename Error!\n") << c.log;
     EXPECT_NE(result.errors.find(c.error), std::string::npos) << c.log << ": " << result.errors;
     EXPECT_FALSE(dir.exists("out.txt"));
+    EXPECT_EQ(dir.read("callers.log"), kLog);
   }
 }
 

@@ -378,6 +378,7 @@ TEST(LiveTerminalTest, ACompletedRunLeavesItsScreenWithThePromptBelow) {
   TempDir plainDir;
   plainDir.write("callers.log", log);
   const RunResult plain = runTalwik(plainDir.path(), {"/I", "callers.log", "/O", "report.txt"});
+  EXPECT_EQ(plainDir.read("callers.log"), log);
   for (int row = 1; row <= 23; ++row)
     EXPECT_EQ(pane.text(row), screenRow(plain.screen, row)) << "row " << row;
   EXPECT_EQ(dir.read("report.txt"), plainDir.read("report.txt"));
@@ -385,6 +386,7 @@ TEST(LiveTerminalTest, ACompletedRunLeavesItsScreenWithThePromptBelow) {
   // Still on the normal screen; the shell carries on below the screen.
   EXPECT_EQ(tmux.format("#{alternate_on}"), "0");
   EXPECT_EQ(lastStatus(tmux), "0");
+  EXPECT_EQ(dir.read("callers.log"), log);
 }
 
 TEST(LiveTerminalTest, AMissingStartRecordGetsTheBlinkingWarning) {
@@ -405,12 +407,14 @@ TEST(LiveTerminalTest, AMissingStartRecordGetsTheBlinkingWarning) {
       << describeColours(pane, 1, 5, length);
   // The panel after it does not blink.
   EXPECT_TRUE(cellsInColour(pane, 3, 4, 24, 14)) << describeColours(pane, 3, 4, 24);
+  EXPECT_EQ(dir.read("nostart.log"), log);
 }
 
 TEST(LiveTerminalTest, PromptsAreTypedEditedAndRefusedAtTheKeyboard) {
   SKIP_WITHOUT_TMUX();
   TempDir dir;
-  dir.write("callers.log", readSourceFile("examples/callers.log"));
+  const std::string log = readSourceFile("examples/callers.log");
+  dir.write("callers.log", log);
   TmuxPane tmux(dir.path());
   ASSERT_TRUE(tmux.started());
   tmux.run(talwikCommand("/M"));
@@ -451,6 +455,7 @@ TEST(LiveTerminalTest, PromptsAreTypedEditedAndRefusedAtTheKeyboard) {
   EXPECT_EQ(pane.text(13), "Reading callers.log, Please Wait");
   EXPECT_TRUE(dir.exists("report.txt"));
   EXPECT_EQ(lastStatus(tmux), "0");
+  EXPECT_EQ(dir.read("callers.log"), log);
 }
 
 TEST(LiveTerminalTest, CtrlCAtAPromptRestoresTheTerminalAndEndsWith130) {
@@ -523,6 +528,7 @@ TEST(LiveTerminalTest, ASmallTerminalShowsTheTopLeftAndSaysItNeeded80x25) {
   TempDir plainDir;
   plainDir.write("callers.log", log);
   const RunResult plain = runTalwik(plainDir.path(), {"/I", "callers.log", "/O", "report.txt"});
+  EXPECT_EQ(plainDir.read("callers.log"), log);
   for (int row = 1; row <= 20; ++row) {
     std::string expected = screenRow(plain.screen, row).substr(0, 60);
     while (!expected.empty() && expected.back() == ' ') expected.pop_back();
@@ -531,12 +537,14 @@ TEST(LiveTerminalTest, ASmallTerminalShowsTheTopLeftAndSaysItNeeded80x25) {
   EXPECT_EQ(pane.text(top + 21), note);
   EXPECT_TRUE(cellsInColour(pane, top + 13, 1, 32, 4)) << describeColours(pane, top + 13, 1, 32);
   EXPECT_TRUE(dir.exists("report.txt"));
+  EXPECT_EQ(dir.read("callers.log"), log);
 }
 
 TEST(LiveTerminalTest, NoColorDrawsWithoutColours) {
   SKIP_WITHOUT_TMUX();
   TempDir dir;
-  dir.write("callers.log", readSourceFile("examples/callers.log"));
+  const std::string log = readSourceFile("examples/callers.log");
+  dir.write("callers.log", log);
   TmuxPane tmux(dir.path(), 80, 25, {"NO_COLOR=1"});
   ASSERT_TRUE(tmux.started());
   tmux.run(talwikCommand("/I callers.log /O report.txt"));
@@ -553,6 +561,7 @@ TEST(LiveTerminalTest, NoColorDrawsWithoutColours) {
   // Bright colours are bold: the yellow labels, not the green product line.
   EXPECT_TRUE(pane.cell(3, 4).bold);
   EXPECT_FALSE(pane.cell(22, 40).bold);
+  EXPECT_EQ(dir.read("callers.log"), log);
 }
 
 TEST(LiveTerminalTest, LogBytesShowAsGlyphsAndNeverAsControlCodes) {
@@ -585,6 +594,7 @@ TEST(LiveTerminalTest, LogBytesShowAsGlyphsAndNeverAsControlCodes) {
     // All of the record stays light red: the ESC sequence changed nothing.
     const int length = static_cast<int>(lineEnd + extra.size());
     EXPECT_TRUE(cellsInColour(pane, 1, 8, length, 12)) << describeColours(pane, 1, 8, length);
+    EXPECT_EQ(dir.read("callers.log"), log);
   }
 }
 
