@@ -46,6 +46,7 @@ class Run {
   void showEntryError();
   bool readRecord();
   void scanLog();
+  void showMissingStartWarning();
   void showEndOfScan();
   void closeAllFiles();
   int trap(int errorNumber, const char* internalProblem);
@@ -200,11 +201,7 @@ void Run::scanLog() {
   bool readAtOnce;
   if (!readRecord()) {
     // An empty log: there is no first record to show, only the warning.
-    console_.moveCursor(1, 5);
-    console_.setColour(20, 0);
-    console_.text("WARNING: The Start Time and Date are MISSING from ")
-        .text(store_.inputFileName)
-        .text(" !!");
+    showMissingStartWarning();
     return;
   }
   console_.moveCursor(1, 8);
@@ -215,11 +212,7 @@ void Run::scanLog() {
     takeLogStartText(store_);
     readAtOnce = true;
   } else {
-    console_.moveCursor(1, 5);
-    console_.setColour(20, 0);
-    console_.text("WARNING: The Start Time and Date are MISSING from ")
-        .text(store_.inputFileName)
-        .text(" !!");
+    showMissingStartWarning();
     readAtOnce = recognizeRecord(store_, console_) == RecordOutcome::ReadNextAtOnce;
   }
   for (;;) {
@@ -228,6 +221,14 @@ void Run::scanLog() {
     if (store_.startKnown == 0) applyStartFallback(store_);
     readAtOnce = recognizeRecord(store_, console_) == RecordOutcome::ReadNextAtOnce;
   }
+}
+
+void Run::showMissingStartWarning() {
+  console_.moveCursor(1, 5);
+  console_.setColour(20, 0);
+  console_.text("WARNING: The Start Time and Date are MISSING from ")
+      .text(store_.inputFileName)
+      .text(" !!");
 }
 
 void Run::showEndOfScan() {
