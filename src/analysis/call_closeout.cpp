@@ -1,6 +1,8 @@
 #include "analysis/call_closeout.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -36,8 +38,9 @@ constexpr LabelCells makeLabelCells(std::string_view text, int colour) {
   LabelCells label;
   if (text.size() > LabelCells::kMaxLength) throw "a panel text is longer than LabelCells holds";
   for (char c : text)
-    label.cells[label.length++] = Cell{static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(colour),
-                                       static_cast<std::uint8_t>(kBackground)};
+    label.cells[label.length++] =
+        Cell{static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(colour),
+             static_cast<std::uint8_t>(kBackground)};
   return label;
 }
 
@@ -82,7 +85,9 @@ constexpr PanelNumber kLowerNumbers[] = {
     panelNumber(10, 56, "Downloads: ", kLowerLabelColour, &TallyStore::totalDownloads, PIC_3),
 };
 
-std::span<const Cell> cellsOf(const LabelCells& label) { return {label.cells.data(), label.length}; }
+std::span<const Cell> cellsOf(const LabelCells& label) {
+  return {label.cells.data(), label.length};
+}
 
 // Move to the label, set its colour, write it, set the value colour.
 void paintLabel(Console& console, int row, int column, int colour, const LabelCells& label) {
@@ -97,6 +102,35 @@ void paintNumber(const TallyStore& store, Console& console, const PanelNumber& i
   console.number(store.*item.value, *item.picture);
 }
 
+constexpr int valueColumn(const PanelNumber& item) {
+  return item.column + static_cast<int>(item.label.length);
+}
+
+// The column a value may bring the cursor to and leave the panel laid out
+// as its items are: up to the next label on its row, or the last column,
+// where the cursor can be put back.
+template <std::size_t N>
+constexpr std::array<int, N> valueLimits(const PanelNumber (&items)[N]) {
+  std::array<int, N> limits{};
+  for (std::size_t i = 0; i < N; ++i) {
+    limits[i] = Screen::kColumns;
+    for (const PanelNumber& other : items)
+      if (other.row == items[i].row && other.column > items[i].column && other.column < limits[i])
+        limits[i] = other.column;
+  }
+  return limits;
+}
+
+constexpr std::array<int, std::size(kUpperNumbers)> kUpperLimits = valueLimits(kUpperNumbers);
+constexpr std::array<int, std::size(kLowerNumbers)> kLowerLimits = valueLimits(kLowerNumbers);
+static_assert(std::size(kUpperNumbers) == ProgressPanel::kUpperValues &&
+              std::size(kLowerNumbers) == ProgressPanel::kLowerValues);
+
+constexpr int kCallerValueColumn = kCallerColumn + static_cast<int>(kCallerLabel.length);
+// The longest name that leaves its 20 blanks on the caller's row.
+constexpr std::size_t kCallerRoom =
+    static_cast<std::size_t>(Screen::kColumns - kCallerValueColumn) - kCallerTrail.length;
+
 // The user slot lastCallerSlot names. The table has no fixed size, so the
 // slot is used as the whole number the close-out stored there rather than
 // through the 16-bit whole-number conversion; anything outside the table
@@ -106,6 +140,63 @@ const std::string& lastCallerName(const TallyStore& store) {
   const float slot = store.lastCallerSlot;
   if (!(slot >= 0 && slot < static_cast<float>(users.size()))) return users.name[0];
   return users.name[static_cast<std::size_t>(slot)];
+}
+
+// The name and the blanks after it, at the cursor.
+void writeCaller(Console& console, const std::string& name) {
+  console.text(name);
+  console.cells(cellsOf(kCallerTrail));
+}
+
+std::uint32_t bitsOf(float value) { return std::bit_cast<std::uint32_t>(value); }
+
+// 2^24: below it every whole number is a float of its own.
+constexpr float kWholeLimit = 16777216.0f;
+
+bool isWholeCount(float value) {
+  return value >= 0 && value < kWholeLimit &&
+         value == static_cast<float>(static_cast<std::int32_t>(value));
+}
+
+// The counts of the panel grow by a few at a time. A whole count that grew
+// from `before` to `after`, both below 2^24, renders through the same
+// picture as `before` did with the grown amount added to its digits, as
+// long as no digit carries past the first: the same number of digits gives
+// the same width, fill, groups and overflow mark. Returns the position of
+// the first character that changed, or `text.size()` when the rendering
+// cannot be raised; `text` changes only when it can.
+std::size_t raise(std::span<char> text, float before, float after) {
+  if (!(after > before && isWholeCount(after))) return text.size();
+  auto add = static_cast<std::uint32_t>(after) - static_cast<std::uint32_t>(before);
+  std::array<char, ProgressPanel::kValueCells> digits;
+  std::size_t i = text.size();
+  while (add != 0) {
+    if (i == 0) return text.size();
+    --i;
+    const char ch = text[i];
+    if (ch == ',') {
+      digits[i] = ch;
+      continue;
+    }
+    if (ch < '0' || ch > '9') return text.size();
+    std::uint32_t digit = static_cast<std::uint32_t>(ch - '0') + add % 10;
+    add /= 10;
+    if (digit >= 10) {
+      digit -= 10;
+      ++add;
+    }
+    digits[i] = static_cast<char>('0' + digit);
+  }
+  std::copy(digits.begin() + static_cast<std::ptrdiff_t>(i),
+            digits.begin() + static_cast<std::ptrdiff_t>(text.size()),
+            text.begin() + static_cast<std::ptrdiff_t>(i));
+  return i;
+}
+
+// Whether raise() can take over from a rendering of `value`.
+bool raisable(float value, std::string_view text) {
+  return isWholeCount(value) && !text.empty() && text.back() >= '0' && text.back() <= '9' &&
+         text.find('E') == std::string_view::npos;
 }
 
 // Minutes from logon to logoff; a logoff before the logon is taken as the
@@ -123,8 +214,7 @@ void paintUpperPanel(const TallyStore& store, Console& console) {
   for (const PanelNumber& item : kUpperNumbers)
     paintNumber(store, console, item, kUpperLabelColour);
   paintLabel(console, kCallerRow, kCallerColumn, kUpperLabelColour, kCallerLabel);
-  console.text(lastCallerName(store));
-  console.cells(cellsOf(kCallerTrail));
+  writeCaller(console, lastCallerName(store));
 }
 
 void paintLowerPanel(const TallyStore& store, Console& console) {
@@ -132,12 +222,170 @@ void paintLowerPanel(const TallyStore& store, Console& console) {
     paintNumber(store, console, item, kLowerLabelColour);
 }
 
+void ProgressPanel::checkScreen() {
+  if (console_.screen().generation() != generation_) {
+    upperKnown_ = false;
+    lowerKnown_ = false;
+  }
+}
+
+void ProgressPanel::painted(bool& known, bool regular) {
+  // A value or name out of its place may have run over any other item.
+  if (!regular) {
+    upperKnown_ = false;
+    lowerKnown_ = false;
+  }
+  known = regular;
+  generation_ = console_.screen().generation();
+}
+
+void ProgressPanel::remember(Shown& shown, float value, int row, int from, int to) const {
+  shown.bits = bitsOf(value);
+  shown.end = to;
+  shown.length = to > from ? static_cast<std::size_t>(to - from) : 0;
+  shown.raisable = false;
+  if (shown.length > kValueCells) return;
+  // Read back from the screen: only the painting in full comes here.
+  const Screen& screen = console_.screen();
+  for (std::size_t k = 0; k < shown.length; ++k)
+    shown.text[k] = static_cast<char>(screen.cell(row, from + static_cast<int>(k)).ch);
+  shown.raisable = raisable(value, std::string_view(shown.text.data(), shown.length));
+}
+
+// The value is written where a number item would write it and fits there,
+// so it goes to the screen directly, in the value colour. The characters a
+// raise changed are written one at a time: a wide load of bytes just
+// stored one by one waits for the stores to complete.
+bool ProgressPanel::writeChange(Shown& shown, float value, int row, int column, int limit,
+                                const NumberPicture& picture) {
+  Screen& screen = console_.screen();
+  if (shown.raisable && shown.length > 0) {
+    // Nearly always: a count grown by a few with its units digit not
+    // carrying, so only that digit changes.
+    const float grown = value - std::bit_cast<float>(shown.bits);
+    const char units = shown.text[shown.length - 1];
+    if (grown >= 1 && grown <= 9 && value < kWholeLimit && units + static_cast<int>(grown) <= '9' &&
+        static_cast<float>(static_cast<int>(grown)) == grown) {
+      shown.text[shown.length - 1] = static_cast<char>(units + static_cast<int>(grown));
+      screen.moveCursor(row, column + static_cast<int>(shown.length) - 1);
+      screen.putChar(static_cast<std::uint8_t>(shown.text[shown.length - 1]));
+      shown.bits = bitsOf(value);
+      return true;
+    }
+  }
+  const std::size_t first = shown.raisable ? raise(std::span<char>(shown.text.data(), shown.length),
+                                                   std::bit_cast<float>(shown.bits), value)
+                                           : shown.length;
+  if (first < shown.length) {
+    screen.moveCursor(row, column + static_cast<int>(first));
+    for (std::size_t k = first; k < shown.length; ++k)
+      screen.putChar(static_cast<std::uint8_t>(shown.text[k]));
+  } else {
+    item_.clear();
+    appendPicture(item_, picture, value);
+    // Too long for its place, or to be remembered: painted in full.
+    if (item_.size() > static_cast<std::size_t>(limit - column) || item_.size() > kValueCells)
+      return false;
+    screen.moveCursor(row, column);
+    screen.putText(item_);
+    shown.length = item_.size();
+    std::copy(item_.begin(), item_.end(), shown.text.begin());
+    shown.raisable = raisable(value, item_);
+  }
+  shown.bits = bitsOf(value);
+  shown.end = column + static_cast<int>(shown.length);
+  return true;
+}
+
+void ProgressPanel::paintUpper(const TallyStore& store) {
+  checkScreen();
+  if (!upperKnown_ || !paintUpperChanges(store)) paintUpperInFull(store);
+}
+
+void ProgressPanel::paintLower(const TallyStore& store) {
+  checkScreen();
+  if (!lowerKnown_ || !paintLowerChanges(store)) paintLowerInFull(store);
+}
+
+void ProgressPanel::paintUpperInFull(const TallyStore& store) {
+  const Screen& screen = console_.screen();
+  bool regular = true;
+  for (std::size_t i = 0; i < upper_.size(); ++i) {
+    const PanelNumber& item = kUpperNumbers[i];
+    paintLabel(console_, item.row, item.column, kUpperLabelColour, item.label);
+    console_.number(store.*item.value, *item.picture);
+    remember(upper_[i], store.*item.value, item.row, valueColumn(item), screen.column());
+    regular = regular && screen.row() == item.row && screen.column() <= kUpperLimits[i];
+  }
+  paintLabel(console_, kCallerRow, kCallerColumn, kUpperLabelColour, kCallerLabel);
+  const std::string& name = lastCallerName(store);
+  writeCaller(console_, name);
+  regular = regular && name.size() <= kCallerRoom;
+  painted(upperKnown_, regular);
+}
+
+void ProgressPanel::paintLowerInFull(const TallyStore& store) {
+  const Screen& screen = console_.screen();
+  bool regular = true;
+  for (std::size_t i = 0; i < lower_.size(); ++i) {
+    const PanelNumber& item = kLowerNumbers[i];
+    paintLabel(console_, item.row, item.column, kLowerLabelColour, item.label);
+    console_.number(store.*item.value, *item.picture);
+    remember(lower_[i], store.*item.value, item.row, valueColumn(item), screen.column());
+    regular = regular && screen.row() == item.row && screen.column() <= kLowerLimits[i];
+  }
+  painted(lowerKnown_, regular);
+}
+
+// The labels are on the screen; the colour may have been changed since
+// without a write, so it is set before the first value.
+bool ProgressPanel::paintUpperChanges(const TallyStore& store) {
+  console_.setColour(kValueColour, kBackground);
+  for (std::size_t i = 0; i < upper_.size(); ++i) {
+    const PanelNumber& item = kUpperNumbers[i];
+    const float value = store.*item.value;
+    if (bitsOf(value) == upper_[i].bits) continue;
+    if (!writeChange(upper_[i], value, item.row, valueColumn(item), kUpperLimits[i], *item.picture))
+      return false;
+  }
+  // The name changes at nearly every call: it is written again, as that
+  // costs less than comparing it. It fits: no line end comes before it or
+  // its blanks.
+  const std::string& name = lastCallerName(store);
+  if (name.size() > kCallerRoom) return false;
+  Screen& screen = console_.screen();
+  screen.moveCursor(kCallerRow, kCallerValueColumn);
+  screen.putText(name);
+  screen.putCells(cellsOf(kCallerTrail));
+  painted(upperKnown_, true);
+  return true;
+}
+
+bool ProgressPanel::paintLowerChanges(const TallyStore& store) {
+  console_.setColour(kValueColour, kBackground);
+  for (std::size_t i = 0; i < lower_.size(); ++i) {
+    const PanelNumber& item = kLowerNumbers[i];
+    const float value = store.*item.value;
+    if (bitsOf(value) == lower_[i].bits) continue;
+    if (!writeChange(lower_[i], value, item.row, valueColumn(item), kLowerLimits[i], *item.picture))
+      return false;
+  }
+  console_.moveCursor(kLowerNumbers[std::size(kLowerNumbers) - 1].row, lower_.back().end);
+  painted(lowerKnown_, true);
+  return true;
+}
+
 void closeOutCall(TallyStore& store, Console& console) {
+  ProgressPanel panel(console);
+  closeOutCall(store, panel);
+}
+
+void closeOutCall(TallyStore& store, ProgressPanel& panel) {
   CallInProgress& call = store.callInProgress;
   const double hours = callMinutes(call) / kMinutesPerHour;
 
   // The upper rows show the state before this call is counted.
-  paintUpperPanel(store, console);
+  panel.paintUpper(store);
 
   UserTable& users = store.userTable;
   int slot = users.find(call.callerName);
@@ -167,8 +415,8 @@ void closeOutCall(TallyStore& store, Console& console) {
   addTo(store.totalDoors, call.doors);
   call.doors = 0;
 
-  paintLowerPanel(store, console);
-  console.present();
+  panel.paintLower(store);
+  panel.console().present();
 }
 
 }  // namespace talwik

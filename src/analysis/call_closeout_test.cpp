@@ -255,10 +255,12 @@ void paintItemByItem(const TallyStore& store, Console& console, bool upper) {
 }
 
 // The close-out paints its panel from prepared cells and remembered
-// renderings; after every close-out of a long run of calls of all kinds
-// (names long enough to push the blanks onto the next rows, totals too
-// wide for their pictures, fractional and negative hours) the screen must
-// be cell for cell, colour and cursor what painting item by item gives.
+// renderings, and leaves items it painted before alone; after every
+// close-out of a long run of calls of all kinds (names long enough to push
+// the blanks onto the next rows, totals too wide for their pictures,
+// fractional and negative hours), with other writes to the screen between
+// some of them, the screen must be cell for cell, colour and cursor what
+// painting item by item gives.
 TEST(CallCloseoutPanelTest, EveryCloseOutPaintsWhatTheItemsSay) {
   Screen screen;
   Screen expected;
@@ -267,16 +269,24 @@ TEST(CallCloseoutPanelTest, EveryCloseOutPaintsWhatTheItemsSay) {
   NullDisplay display;
   Console console(screen, keyboard, display);
   Console reference(expected, keyboard, display);
+  ProgressPanel panel(console);
   for (Screen* s : {&screen, &expected}) {
     for (int row = 1; row <= Screen::kRows; ++row) {
       s->moveCursor(row, 1);
       s->setColour(row % 16, row % 8);
-      for (int column = 1; column <= Screen::kColumns; ++column) s->putChar('a' + (row + column) % 26);
+      for (int column = 1; column <= Screen::kColumns; ++column)
+        s->putChar('a' + (row + column) % 26);
     }
   }
-  const std::string names[] = {"JOHN DOE", "", std::string(40, 'N'), "MARY SMITH",
-                               std::string(53, 'L'), std::string(75, 'W'), std::string(200, 'Z'),
-                               "JOHN DOE ", "john doe"};
+  const std::string names[] = {"JOHN DOE",
+                               "",
+                               std::string(40, 'N'),
+                               "MARY SMITH",
+                               std::string(53, 'L'),
+                               std::string(75, 'W'),
+                               std::string(200, 'Z'),
+                               "JOHN DOE ",
+                               "john doe"};
   TallyStore store;
   std::uint32_t random = 1;
   for (int call = 0; call < 400; ++call) {
@@ -292,9 +302,26 @@ TEST(CallCloseoutPanelTest, EveryCloseOutPaintsWhatTheItemsSay) {
     in.downloads = call == 200 ? 123456789.0f : static_cast<float>(random % 5);
     in.bulletins = static_cast<float>(random % 4);
     in.doors = call % 50 == 0 ? -3.0f : 1.0f;
-    store.currentCallNumber = call % 7 == 0 ? store.currentCallNumber : static_cast<float>(random % 2000000);
+    store.currentCallNumber =
+        call % 7 == 0 ? store.currentCallNumber : static_cast<float>(random % 2000000);
+    // Writes of others: over a value, over a label, a scroll, and a colour
+    // change without a write.
+    for (Screen* s : {&screen, &expected}) {
+      if (call % 23 == 5) {
+        s->moveCursor(8, 24);
+        s->putText("xy");
+      } else if (call % 29 == 7) {
+        s->moveCursor(10, 60);
+        s->putChar('!');
+      } else if (call % 61 == 11) {
+        s->moveCursor(24, 1);
+        s->lineEnd();
+      } else if (call % 17 == 3) {
+        s->setColour(3, 5);
+      }
+    }
     const TallyStore before = store;
-    closeOutCall(store, console);
+    closeOutCall(store, panel);
     paintItemByItem(before, reference, true);
     paintItemByItem(store, reference, false);
     store.callsProcessed += 1;

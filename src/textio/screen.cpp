@@ -31,14 +31,6 @@ void Screen::clear() {
 
 void Screen::failIllegalFunctionCall() { throw RunError(kIllegalFunctionCall); }
 
-void Screen::putChar(std::uint8_t ch) {
-  if (column_ > kColumns) lineEnd();
-  cells_[row_ - 1][column_ - 1] = Cell{ch, static_cast<std::uint8_t>(foreground_),
-                                       static_cast<std::uint8_t>(background_)};
-  ++column_;
-  ++generation_;
-}
-
 namespace {
 
 // A row of blanks, for putBlanks.
@@ -151,15 +143,15 @@ void Screen::lineEnd() {
 void Screen::eraseBack() {
   if (column_ == 1) return;
   --column_;
-  cells_[row_ - 1][column_ - 1] = Cell{' ', static_cast<std::uint8_t>(foreground_),
-                                       static_cast<std::uint8_t>(background_)};
+  cells_[row_ - 1][column_ - 1] =
+      Cell{' ', static_cast<std::uint8_t>(foreground_), static_cast<std::uint8_t>(background_)};
   ++generation_;
 }
 
 void Screen::scroll() {
   std::copy(cells_.begin() + 1, cells_.begin() + kPrintRows, cells_.begin());
-  cells_[kPrintRows - 1].fill(Cell{' ', static_cast<std::uint8_t>(foreground_),
-                                   static_cast<std::uint8_t>(background_)});
+  cells_[kPrintRows - 1].fill(
+      Cell{' ', static_cast<std::uint8_t>(foreground_), static_cast<std::uint8_t>(background_)});
 }
 
 const Cell& Screen::cell(int row, int column) const {

@@ -59,7 +59,13 @@ class Screen {
   // Writes one byte at the cursor in the current colours and advances the
   // cursor; at column 81 it first moves to column 1 of the next row,
   // scrolling from row 24 (or 25) as lineEnd() does.
-  void putChar(std::uint8_t ch);
+  void putChar(std::uint8_t ch) {
+    if (column_ > kColumns) lineEnd();
+    cells_[row_ - 1][column_ - 1] =
+        Cell{ch, static_cast<std::uint8_t>(foreground_), static_cast<std::uint8_t>(background_)};
+    ++column_;
+    ++generation_;
+  }
   // Writes every byte of `text` as putChar does, a row's run at a time.
   void putText(std::string_view text);
   // Writes `count` blanks as putChar does.
