@@ -252,10 +252,10 @@ void ProgressPanel::remember(Shown& shown, float value, int row, int from, int t
   shown.raisable = raisable(value, std::string_view(shown.text.data(), shown.length));
 }
 
-// The value is written where a number item would write it and fits there,
-// so it goes to the screen directly, in the value colour. The characters a
-// raise changed are written one at a time: a wide load of bytes just
-// stored one by one waits for the stores to complete.
+// The value goes where a number item would write it, in the value colour,
+// and it fits there, so it is written to the screen directly. Only the
+// characters a raise changed are written, one at a time: copying them as a
+// block right after storing them byte by byte would wait for the stores.
 bool ProgressPanel::writeChange(Shown& shown, float value, int row, int column, int limit,
                                 const NumberPicture& picture) {
   Screen& screen = console_.screen();

@@ -1,8 +1,13 @@
 #include "analysis/download_table.h"
 
+#include <bit>
 #include <cstddef>
 #include <string>
 #include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace talwik {
 
@@ -14,50 +19,82 @@ constexpr std::size_t kDroppedAtStart = 10;
 constexpr std::size_t kDroppedAtEnd = 12;
 constexpr int kEmptyNameSlot = 1;
 
-}  // namespace
+bool isSeparator(char c) { return c == '\\' || c == ' '; }
 
-void recordDownload(TallyStore& store) {
-  cutDownloadName(store);
-  countDownload(store);
+// Just past the last backslash or blank in characters [start, end) of
+// `record`, or `start` when there is none. The part after the last blank of
+// the part after the last backslash is the part after the last character
+// that is either, so one backward scan finds it: 16 characters at a time,
+// which usually takes in the whole file name at once.
+std::size_t afterLastSeparator(std::string_view record, std::size_t start, std::size_t end) {
+  std::size_t from = end;
+#if defined(__SSE2__)
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i blank = _mm_set1_epi8(' ');
+  while (from > start && from >= 16) {
+    // The 16 characters before `from`; any of them before `start` belong to
+    // the dropped part and do not count.
+    const std::size_t window = from - 16;
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(record.data() + window));
+    unsigned hits = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, backslash), _mm_cmpeq_epi8(bytes, blank))));
+    if (window < start) hits &= ~0u << (start - window);
+    if (hits != 0) return window + static_cast<std::size_t>(std::bit_width(hits));
+    if (window <= start) return start;
+    from = window;
+  }
+#endif
+  while (from > start && !isSeparator(record[from - 1])) --from;
+  return from;
 }
 
-void cutDownloadName(TallyStore& store) {
-  const std::string_view record = store.logLine;
+// The cut name of a download record, within `record`. Notes a record too
+// short for a name.
+std::string_view cutName(TallyStore& store, std::string_view record) {
   // A record shorter than the two dropped ends leaves nothing between
   // them: the name is empty.
-  std::string_view name;
-  const bool clipped = record.size() < kDroppedAtStart + kDroppedAtEnd;
-  if (!clipped) name = record.substr(kDroppedAtStart, record.size() - kDroppedAtStart - kDroppedAtEnd);
-  // The part after the last backslash, and of that the part after the last
-  // blank.
-  if (std::size_t slash = name.rfind('\\'); slash != std::string_view::npos)
-    name.remove_prefix(slash + 1);
-  if (std::size_t blank = name.rfind(' '); blank != std::string_view::npos)
-    name.remove_prefix(blank + 1);
-  store.downloadName.assign(name);
-  if (clipped) {
+  if (record.size() < kDroppedAtStart + kDroppedAtEnd) {
     store.noteFieldProblem("download record of " + std::to_string(record.size()) +
                            " characters, too short for a file name");
+    return {};
   }
+  const std::size_t end = record.size() - kDroppedAtEnd;
+  const std::size_t from = afterLastSeparator(record, kDroppedAtStart, end);
+  return record.substr(from, end - from);
 }
 
-void countDownload(TallyStore& store) {
-  DownloadTable& table = store.downloadTable;
-  const std::string& name = store.downloadName;
+void countName(DownloadTable& table, std::string_view name) {
   if (name.empty()) {
     addTo(table.count[kEmptyNameSlot], 1);
     return;
   }
-  if (const int* found = table.slotOf.find(name)) {
-    addTo(table.count[*found], 1);
+  // A new name takes the next slot; the table keeps every name.
+  const int next = static_cast<int>(table.fileName.size());
+  const int slot = table.slotOf.findOrAdd(name, next);
+  if (slot != next) {
+    addTo(table.count[slot], 1);
     return;
   }
-  // A new name takes the next slot; the table keeps every name.
-  const int slot = static_cast<int>(table.fileName.size());
-  table.fileName.push_back(name);
+  table.fileName.emplace_back(name);
   table.count.push_back(1);
-  table.slotOf[name] = slot;
   table.lastSlot = static_cast<float>(slot);
 }
+
+}  // namespace
+
+void recordDownload(TallyStore& store) {
+  // The name is counted straight from the record rather than from the copy
+  // just written to store.downloadName: reading words of freshly stored
+  // bytes back would wait for the stores.
+  const std::string_view name = cutName(store, store.logLine);
+  store.downloadName.assign(name);
+  countName(store.downloadTable, name);
+}
+
+void cutDownloadName(TallyStore& store) {
+  store.downloadName.assign(cutName(store, store.logLine));
+}
+
+void countDownload(TallyStore& store) { countName(store.downloadTable, store.downloadName); }
 
 }  // namespace talwik

@@ -29,6 +29,18 @@ TEST(CutDownloadNameTest, NameStandsBetweenTheFirstTenAndTheLastTwelveCharacters
       {"Downloaded via ZMODEM.", "", ""},
       {"Downloaded via ZMODEM", "", "download record of 21 characters, too short for a file name"},
       {"Downloaded", "", "download record of 10 characters, too short for a file name"},
+      // A backslash or blank among the first 10 characters is dropped with
+      // them.
+      {"DL C:\\FILEXY.ZIP via ZMODEM.", "XY.ZIP", ""},
+      {"DownloadedABCDEFGHIJKLMNOPQRSTUVWXYZ0123.ZIP via ZMODEM.",
+       "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123.ZIP", ""},
+      {"Downloaded C:\\ABCDEFGHIJKLMNOPQRSTUVWXYZ0123.ZIP via ZMODEM.",
+       "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123.ZIP", ""},
+      {"Downloaded ABCDEFGHIJKLMNOPQRST via ZMODEM.", "ABCDEFGHIJKLMNOPQRST", ""},
+      // Names of 15, 16 and 17 characters after the last backslash.
+      {"Downloaded C:\\ABCDEFGHIJK.ZIP via ZMODEM.", "ABCDEFGHIJK.ZIP", ""},
+      {"Downloaded C:\\ABCDEFGHIJKL.ZIP via ZMODEM.", "ABCDEFGHIJKL.ZIP", ""},
+      {"Downloaded C:\\ABCDEFGHIJKLM.ZIP via ZMODEM.", "ABCDEFGHIJKLM.ZIP", ""},
   };
   for (const NameCase& c : cases) {
     TallyStore store;
@@ -80,13 +92,21 @@ TEST(CountDownloadTest, EveryDistinctNameIsKept) {
   for (int i = 1; i <= 60; ++i) download(store, "FILE" + std::to_string(i) + ".ZIP");
   download(store, "FILE60.ZIP");
   download(store, "FILE1.ZIP");
+  // Long names alike in their first and last 8 characters.
+  download(store, "ARCHIVE_A_SET.ZIP");
+  download(store, "ARCHIVE_B_SET.ZIP");
+  download(store, "ARCHIVE_A_SET.ZIP");
   const DownloadTable& table = store.downloadTable;
-  ASSERT_EQ(table.fileName.size(), 62u);
-  EXPECT_EQ(table.lastSlot, 61);
+  ASSERT_EQ(table.fileName.size(), 64u);
+  EXPECT_EQ(table.lastSlot, 63);
   EXPECT_EQ(table.fileName[61], "FILE60.ZIP");
   EXPECT_EQ(table.count[61], 2);
   EXPECT_EQ(table.count[2], 2);
   EXPECT_EQ(table.count[1], 0);
+  EXPECT_EQ(table.fileName[62], "ARCHIVE_A_SET.ZIP");
+  EXPECT_EQ(table.count[62], 2);
+  EXPECT_EQ(table.fileName[63], "ARCHIVE_B_SET.ZIP");
+  EXPECT_EQ(table.count[63], 1);
 }
 
 }  // namespace

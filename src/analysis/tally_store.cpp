@@ -1,5 +1,6 @@
 #include "analysis/tally_store.h"
 
+#include <bit>
 #include <cstring>
 #include <utility>
 
@@ -7,66 +8,145 @@
 
 namespace talwik {
 
-std::uint64_t NameIndex::hashOf(std::string_view name) {
-  // Eight bytes at a time, each word mixed in by a multiplication; the
-  // length goes in first, so names that differ only by trailing NULs
-  // differ.
-  constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15u;
-  std::uint64_t hash = (name.size() + 1) * kMultiplier;
-  std::size_t at = 0;
-  for (; at + 8 <= name.size(); at += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, name.data() + at, 8);
-    hash = (hash ^ word) * kMultiplier;
-    hash ^= hash >> 29;
-  }
-  if (at < name.size()) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, name.data() + at, name.size() - at);
-    hash = (hash ^ word) * kMultiplier;
-    hash ^= hash >> 29;
-  }
-  return hash | 1;
+namespace {
+
+// Words read little-endian whatever the machine, so that the first byte of
+// a name is the lowest byte of a word and a shift right drops leading bytes.
+std::uint64_t load8(const char* at) {
+  std::uint64_t word;
+  std::memcpy(&word, at, 8);
+  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+  return word;
 }
 
-std::size_t NameIndex::place(std::string_view name, std::uint64_t hash) const {
-  const std::size_t mask = hashes_.size() - 1;
-  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-    if (hashes_[i] == 0 || (hashes_[i] == hash && names_[i] == name)) return i;
+std::uint64_t load4(const char* at) {
+  std::uint32_t word;
+  std::memcpy(&word, at, 4);
+  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap32(word);
+  return word;
+}
+
+// Both halves of the 128-bit product: every bit of either factor reaches
+// the low bits that pick a place.
+std::uint64_t mix(std::uint64_t a, std::uint64_t b) {
+  const unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
+  return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
+}
+
+constexpr std::uint64_t kMixHead = 0x9E3779B97F4A7C15u;
+constexpr std::uint64_t kMixTail = 0xD6E8FEB86659FD93u;
+constexpr std::uint64_t kMixMiddle = 0xA0761D6478BD642Fu;
+
+}  // namespace
+
+NameIndex::Key NameIndex::keyOf(std::string_view name) {
+  // Caller and file names are short: most take two loads that may overlap,
+  // shifted into place.
+  const char* bytes = name.data();
+  const std::size_t size = name.size();
+  Key key;
+  if (size >= kLongFrom) {
+    std::uint64_t hash = mix(load8(bytes) ^ kMixHead, size ^ kMixTail);
+    for (std::size_t at = 8; at + 8 < size; at += 8)
+      hash = mix(hash ^ load8(bytes + at), kMixMiddle);
+    hash = mix(hash ^ load8(bytes + size - 8), kMixMiddle);
+    key.low = load8(bytes);
+    key.high = (hash & ~(std::uint64_t{0xFF} << 56)) | kLongName << 56;
+    return key;
   }
+  if (size >= 8) {
+    key.low = load8(bytes);
+    // Bytes 8 to size - 1 are the top ones of the last 8.
+    if (size > 8) key.high = load8(bytes + size - 8) >> (8 * (16 - size));
+  } else if (size >= 4) {
+    key.low = load4(bytes) | (load4(bytes + size - 4) >> (8 * (8 - size))) << 32;
+  } else if (size > 0) {
+    key.low = static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[0])) |
+              static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[size / 2]))
+                  << (8 * (size / 2)) |
+              static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[size - 1]))
+                  << (8 * (size - 1));
+  }
+  key.high |= static_cast<std::uint64_t>(size + 1) << 56;
+  return key;
+}
+
+std::uint64_t NameIndex::spreadOf(const Key& key) {
+  return isLong(key) ? key.high : mix(key.low ^ kMixHead, key.high ^ kMixTail);
+}
+
+std::size_t NameIndex::place(std::string_view name, const Key& key) const {
+  const std::size_t mask = keys_.size() - 1;
+  for (std::size_t i = spreadOf(key) & mask;; i = (i + 1) & mask) {
+    const Key& held = keys_[i];
+    // One test for both words; a free place matches no name.
+    if (((held.low ^ key.low) | (held.high ^ key.high)) == 0 &&
+        (!isLong(key) ||
+         (nameSize_[i] == name.size() &&
+          std::memcmp(longNames_.data() + nameAt_[i], name.data(), name.size()) == 0)))
+      return i;
+    if (held.high == 0) return i;
+  }
+}
+
+std::size_t NameIndex::add(std::string_view name, const Key& key) {
+  if (2 * (count_ + 1) > keys_.size()) {
+    const std::size_t places = keys_.empty() ? 32 : 2 * keys_.size();
+    std::vector<Key> oldKeys(places);
+    std::vector<int> oldSlots(places, 0);
+    std::vector<std::size_t> oldNameAt(places, 0);
+    std::vector<std::size_t> oldNameSize(places, 0);
+    oldKeys.swap(keys_);
+    oldSlots.swap(slots_);
+    oldNameAt.swap(nameAt_);
+    oldNameSize.swap(nameSize_);
+    // The names held are distinct: each goes to the first free place on
+    // its path.
+    const std::size_t mask = places - 1;
+    for (std::size_t from = 0; from < oldKeys.size(); ++from) {
+      if (oldKeys[from].high == 0) continue;
+      std::size_t to = spreadOf(oldKeys[from]) & mask;
+      while (keys_[to].high != 0) to = (to + 1) & mask;
+      keys_[to] = oldKeys[from];
+      slots_[to] = oldSlots[from];
+      nameAt_[to] = oldNameAt[from];
+      nameSize_[to] = oldNameSize[from];
+    }
+  }
+  const std::size_t i = place(name, key);
+  keys_[i] = key;
+  slots_[i] = 0;
+  if (isLong(key)) {
+    nameAt_[i] = longNames_.size();
+    nameSize_[i] = name.size();
+    longNames_.append(name);
+  }
+  ++count_;
+  return i;
 }
 
 const int* NameIndex::find(std::string_view name) const {
-  if (hashes_.empty()) return nullptr;
-  const std::size_t i = place(name, hashOf(name));
-  return hashes_[i] != 0 ? &slots_[i] : nullptr;
+  if (keys_.empty()) return nullptr;
+  const std::size_t i = place(name, keyOf(name));
+  return keys_[i].high != 0 ? &slots_[i] : nullptr;
 }
 
 int& NameIndex::operator[](std::string_view name) {
-  if (2 * (count_ + 1) > hashes_.size()) {
-    const std::size_t places = hashes_.empty() ? 32 : 2 * hashes_.size();
-    std::vector<std::uint64_t> hashes(places, 0);
-    std::vector<int> slots(places, 0);
-    std::vector<std::string> names(places);
-    hashes.swap(hashes_);
-    slots.swap(slots_);
-    names.swap(names_);
-    for (std::size_t i = 0; i < hashes.size(); ++i) {
-      if (hashes[i] == 0) continue;
-      const std::size_t to = place(names[i], hashes[i]);
-      hashes_[to] = hashes[i];
-      slots_[to] = slots[i];
-      names_[to] = std::move(names[i]);
-    }
+  const Key key = keyOf(name);
+  if (!keys_.empty()) {
+    const std::size_t i = place(name, key);
+    if (keys_[i].high != 0) return slots_[i];
   }
-  const std::uint64_t hash = hashOf(name);
-  const std::size_t i = place(name, hash);
-  if (hashes_[i] == 0) {
-    hashes_[i] = hash;
-    names_[i] = name;
-    ++count_;
+  return slots_[add(name, key)];
+}
+
+int NameIndex::findOrAdd(std::string_view name, int newSlot) {
+  const Key key = keyOf(name);
+  if (!keys_.empty()) {
+    const std::size_t i = place(name, key);
+    if (keys_[i].high != 0) return slots_[i];
   }
-  return slots_[i];
+  return slots_[add(name, key)] = newSlot;
 }
 
 int UserTable::addUser(const std::string& newName) {

@@ -37,21 +37,45 @@ class NameIndex {
  public:
   // The slot stored for `name`, or nullptr.
   const int* find(std::string_view name) const;
-  // The slot stored for `name`; a new name is added with slot 0.
+  // The slot stored for `name`; a new name is added with slot 0. The
+  // reference holds until the next name is added.
   int& operator[](std::string_view name);
+  // The slot stored for `name`; a new name is added with `newSlot`, which
+  // is then returned. One look-up either way.
+  int findOrAdd(std::string_view name, int newSlot);
   std::size_t size() const { return count_; }
 
  private:
-  // Never 0, which marks a free place.
-  static std::uint64_t hashOf(std::string_view name);
-  // The place of `name`, or the free one where it would go.
-  std::size_t place(std::string_view name, std::uint64_t hash) const;
+  // A name of up to 15 bytes as two words that tell it from every other
+  // name: its bytes, NUL-padded, and its length + 1 in the top byte. A
+  // longer name has its first 8 bytes, its hash and kLongName in the top
+  // byte, and compares its bytes as well. A top byte of 0 marks a free
+  // place.
+  struct Key {
+    std::uint64_t low = 0;
+    std::uint64_t high = 0;
+  };
+  static constexpr std::size_t kLongFrom = 15 + 1;
+  static constexpr std::uint64_t kLongName = 0xFF;
 
-  // Parallel arrays of a power of two of places, at most half used; the
-  // search runs over the hashes alone, which lie close together.
-  std::vector<std::uint64_t> hashes_;
+  static Key keyOf(std::string_view name);
+  // Where the search for the key starts, before the mask.
+  static std::uint64_t spreadOf(const Key& key);
+  static bool isLong(const Key& key) { return key.high >> 56 == kLongName; }
+  // The place of the name, or the free one where it would go.
+  std::size_t place(std::string_view name, const Key& key) const;
+  // Takes the free place for the name, growing the places first if they
+  // are full, and returns the place.
+  std::size_t add(std::string_view name, const Key& key);
+
+  // A power of two of places, at most half used, in parallel arrays. A
+  // look-up reads a key of 16 bytes, or a few side by side, and its slot.
+  std::vector<Key> keys_;
   std::vector<int> slots_;
-  std::vector<std::string> names_;
+  // Of a long name: where its bytes begin in longNames_, and how many.
+  std::vector<std::size_t> nameAt_;
+  std::vector<std::size_t> nameSize_;
+  std::string longNames_;
   std::size_t count_ = 0;
 };
 

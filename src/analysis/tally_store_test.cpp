@@ -70,6 +70,43 @@ TEST(NameIndexTest, FindsExactlyTheNamesGiven) {
   EXPECT_EQ(index.size(), expected.size());
 }
 
+// A short name is compared by two words and its length, a long one also by
+// its bytes: a name that differs from another in any single byte, or only
+// in length, must still be told apart, whatever its length.
+TEST(NameIndexTest, EveryByteOfANameCounts) {
+  NameIndex index;
+  std::vector<std::string> names;
+  for (std::size_t size = 0; size <= 40; ++size) {
+    names.push_back(std::string(size, 'a'));
+    for (std::size_t at = 0; at < size; ++at) {
+      std::string changed(size, 'a');
+      changed[at] = 'b';
+      names.push_back(changed);
+    }
+  }
+  // Long names alike in their first and last 8 bytes, many enough that
+  // their searches pass over one another's places.
+  for (int middle = 0; middle < 256; ++middle)
+    names.push_back("FIRST8BY" + std::string(1, static_cast<char>(middle)) + "LAST8BYT");
+  for (int middle = 0; middle < 1000; ++middle)
+    names.push_back("FIRST8BY" + std::to_string(10000000 + middle) + "LAST8BYT");
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    ASSERT_EQ(index.find(names[i]), nullptr) << names[i];
+    EXPECT_EQ(index.findOrAdd(names[i], static_cast<int>(i) + 1), static_cast<int>(i) + 1)
+        << names[i];
+  }
+  EXPECT_EQ(index.size(), names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    ASSERT_NE(index.find(names[i]), nullptr) << names[i];
+    EXPECT_EQ(*index.find(names[i]), static_cast<int>(i) + 1) << names[i];
+    // A name already held keeps its slot and is not added again.
+    EXPECT_EQ(index.findOrAdd(names[i], -1), static_cast<int>(i) + 1) << names[i];
+  }
+  EXPECT_EQ(index.size(), names.size());
+  EXPECT_EQ(index.find(std::string(41, 'a')), nullptr);
+  EXPECT_EQ(index.find(std::string(17, 'c')), nullptr);
+}
+
 TEST(UserTableTest, SlotsFollowTheOrderOfAdding) {
   UserTable users;
   EXPECT_EQ(users.find(""), 0);  // slot 0 holds no user
