@@ -46,6 +46,7 @@ struct QuietConsole {
   talwik::LineInput keyboard{noInput};
   talwik::NullDisplay display;
   talwik::Console console{screen, keyboard, display};
+  talwik::ProgressPanel panel{console};
 };
 
 void BM_RecognizeRecord(benchmark::State& state) {
@@ -60,7 +61,7 @@ void BM_RecognizeRecord(benchmark::State& state) {
     // so passes chain like calls of one long log.
     for (const std::string& record : records) {
       store.logLine.assign(record);
-      benchmark::DoNotOptimize(talwik::recognizeRecord(store, quiet.console));
+      benchmark::DoNotOptimize(talwik::recognizeRecord(store, quiet.panel));
     }
   }
   benchmark::DoNotOptimize(store.callsProcessed);
@@ -70,6 +71,37 @@ void BM_RecognizeRecord(benchmark::State& state) {
       passes * static_cast<double>(records.size()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_RecognizeRecord)->Unit(benchmark::kMillisecond);
+
+// The phrase search alone, by each way the processor can run, on the
+// records as the read loop hands them out: one reused string.
+void BM_FindMarkerPhrases(benchmark::State& state) {
+  const auto scan = static_cast<talwik::PhraseScan>(state.range(0));
+  if ((scan == talwik::PhraseScan::kWideShuffles && !talwik::widePhraseShufflesAvailable()) ||
+      (scan == talwik::PhraseScan::kShuffles && !talwik::phraseShufflesAvailable())) {
+    state.SkipWithError("not available on this processor");
+    return;
+  }
+  const std::vector<std::string>& records = sampleRecords();
+  std::string line;
+  talwik::PhrasePositions positions;
+  std::uint64_t found = 0;
+  for (auto _ : state) {
+    for (const std::string& record : records) {
+      line.assign(record);
+      talwik::findMarkerPhrasesInString(line, positions, scan);
+      found += positions.found();
+    }
+  }
+  benchmark::DoNotOptimize(found);
+  state.counters["records/s"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * static_cast<double>(records.size()),
+      benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_FindMarkerPhrases)
+    ->Arg(static_cast<int>(talwik::PhraseScan::kWideShuffles))
+    ->Arg(static_cast<int>(talwik::PhraseScan::kShuffles))
+    ->Arg(static_cast<int>(talwik::PhraseScan::kPortable))
+    ->Unit(benchmark::kMillisecond);
 
 // The read loop's scan without the driver: read each record into logLine
 // and recognize it.
@@ -84,7 +116,7 @@ void BM_ReadAndRecognize(benchmark::State& state) {
     reader.readRecord(store.logLine);
     store.startKnown = 1;
     while (reader.readRecord(store.logLine)) {
-      talwik::recognizeRecord(store, quiet.console);
+      talwik::recognizeRecord(store, quiet.panel);
       ++records;
     }
   }

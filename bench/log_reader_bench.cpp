@@ -26,12 +26,13 @@ const std::string& sampleLog(bool commas) {
   return commas ? withCommas : plain;
 }
 
-void readAll(benchmark::State& state, const std::string& log) {
+void readAll(benchmark::State& state, const std::string& log,
+             talwik::LogReader::ByteScan scan = talwik::LogReader::ByteScan::kBest) {
   std::string record;
   std::int64_t records = 0;
   for (auto _ : state) {
     talwik::MemorySource source(log);
-    talwik::LogReader reader(source);
+    talwik::LogReader reader(source, scan);
     std::int64_t pass = 0;
     while (reader.readRecord(record)) ++pass;
     benchmark::DoNotOptimize(record.data());
@@ -46,6 +47,12 @@ void readAll(benchmark::State& state, const std::string& log) {
 // The default log: one record per CR LF line.
 void BM_LogReader_Records(benchmark::State& state) { readAll(state, sampleLog(false)); }
 BENCHMARK(BM_LogReader_Records)->Unit(benchmark::kMillisecond);
+
+// The same with the scan every x86-64 processor can run.
+void BM_LogReader_RecordsPlainScan(benchmark::State& state) {
+  readAll(state, sampleLog(false), talwik::LogReader::ByteScan::kPlain);
+}
+BENCHMARK(BM_LogReader_RecordsPlainScan)->Unit(benchmark::kMillisecond);
 
 // Some lines go on after a comma, so they make two records.
 void BM_LogReader_RecordsWithCommas(benchmark::State& state) { readAll(state, sampleLog(true)); }

@@ -17,7 +17,7 @@
 #include "textio/text_primitives.h"
 
 #if defined(__x86_64__) || defined(__i386__)
-#include <tmmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace talwik {
@@ -174,7 +174,13 @@ constexpr HeadTable makeHeadTable() {
       table.phrase[slot] = static_cast<std::uint8_t>(f.phrase);
       table.head[slot] = head;
     }
-    if (distinct) return table;
+    if (!distinct) continue;
+    // An empty slot holds a word that hashes elsewhere, so no word matches
+    // it.
+    const std::uint32_t elsewhere = firstFour(kMarkerFormats[0].text.data());
+    for (std::size_t s = 0; s < table.head.size(); ++s)
+      if (table.phrase[s] == kMarkerPhraseCount) table.head[s] = elsewhere;
+    return table;
   }
 }
 
@@ -457,6 +463,151 @@ const bool kAvailable = [] {
 }();
 
 }  // namespace shuffles
+
+// The same filter with the byte shuffles of AVX2, thirty-two places a step,
+// for records held in a string, which can be read past their end: a record
+// of up to 36 bytes takes one step. It makes six look-ups instead of eight:
+// every marker phrase is ASCII, and a shuffle gives 0 for a byte of 128 or
+// more, so the low-half look-up alone rules such bytes out, and for bytes
+// 2 and 3 the high halves are left out, which lets through hardly any
+// more places (the high halves of bytes 0 and 1 mostly tell capitals from
+// small letters). The loads of the last step, and the comparison of a
+// phrase near the end, run into the bytes after the record; a place found
+// there is masked off, and a phrase, which holds no NUL, cannot run past
+// the NUL that ends the string's record. A place that may start a phrase
+// is checked with one 32-byte comparison against the one phrase its four
+// bytes can begin.
+namespace wide {
+
+constexpr std::size_t kPlaces = 32;
+// A step's loads reach kPlaces + 2 bytes past its first place, which lies
+// before the record's last four bytes; a comparison reaches kPlaces - 1
+// bytes past a place.
+static_assert(kRecordSlack >= kPlaces + 2 - 4 + 1);
+
+constexpr bool phrasesFitOneCompare() {
+  for (const PhraseFormat& f : kMarkerFormats) {
+    if (f.text.size() > kPlaces) return false;
+    for (char c : f.text)
+      if (c == '\0' || static_cast<unsigned char>(c) >= 128) return false;
+  }
+  return true;
+}
+static_assert(phrasesFitOneCompare(), "marker phrases must be ASCII without NUL, at most 32 bytes");
+
+// The phrases as one comparison takes them, by the slot of kHeadTable that
+// their first four bytes hash to, so that the comparison does not wait for
+// the look-up of the phrase. A slot without a phrase matches no bytes.
+struct PhraseBytes {
+  static constexpr std::size_t kSlots = std::size_t{1} << HeadTable::kSlotBits;
+  // text[s]: the phrase of slot s, zeros after it.
+  alignas(32) std::uint8_t text[kSlots][kPlaces];
+  // need[s]: bit i set for byte i of the phrase; bit 32 for none.
+  std::uint64_t need[kSlots];
+};
+
+constexpr PhraseBytes makePhraseBytes() {
+  PhraseBytes bytes{};
+  for (std::size_t s = 0; s < PhraseBytes::kSlots; ++s) {
+    const int phrase = kHeadTable.phrase[s];
+    if (phrase == kMarkerPhraseCount) {
+      bytes.need[s] = std::uint64_t{1} << kPlaces;
+      continue;
+    }
+    const std::string_view text = kPhraseFormats[phrase].text;
+    for (std::size_t k = 0; k < text.size(); ++k)
+      bytes.text[s][k] = static_cast<std::uint8_t>(text[k]);
+    bytes.need[s] = (std::uint64_t{1} << text.size()) - 1;
+  }
+  return bytes;
+}
+
+constexpr PhraseBytes kPhraseBytes = makePhraseBytes();
+
+#define TALWIK_WIDE_TARGET __attribute__((target("avx2,bmi,bmi2")))
+
+TALWIK_WIDE_TARGET inline __m256i load256(const unsigned char* at) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+}
+
+// The nibble tables of the sixteen-place filter, each twice over: a
+// shuffle looks up within each sixteen-byte half.
+struct WideTables {
+  alignas(32) std::uint8_t low[4][2 * 16];
+  alignas(32) std::uint8_t high[2][2 * 16];
+};
+
+constexpr WideTables makeWideTables() {
+  WideTables tables{};
+  for (int i = 0; i < 2 * 16; ++i) {
+    for (int k = 0; k < 4; ++k) tables.low[k][i] = shuffles::kNibbleTables.low[k][i % 16];
+    for (int k = 0; k < 2; ++k) tables.high[k][i] = shuffles::kNibbleTables.high[k][i % 16];
+  }
+  return tables;
+}
+
+constexpr WideTables kWideTables = makeWideTables();
+
+TALWIK_WIDE_TARGET inline __m256i bothHalves(const std::uint8_t (&table)[2 * 16]) {
+  return _mm256_load_si256(reinterpret_cast<const __m256i*>(table));
+}
+
+// Bit i: a phrase may start at at + i.
+TALWIK_WIDE_TARGET inline std::uint32_t mayStart(const unsigned char* at) {
+  const WideTables& t = kWideTables;
+  const __m256i nibble = _mm256_set1_epi8(0x0F);
+  const __m256i at0 = load256(at);
+  const __m256i at1 = load256(at + 1);
+  const __m256i high0 = _mm256_and_si256(_mm256_srli_epi16(at0, 4), nibble);
+  const __m256i high1 = _mm256_and_si256(_mm256_srli_epi16(at1, 4), nibble);
+  const __m256i first = _mm256_and_si256(
+      _mm256_and_si256(_mm256_shuffle_epi8(bothHalves(t.low[0]), at0),
+                       _mm256_shuffle_epi8(bothHalves(t.high[0]), high0)),
+      _mm256_and_si256(_mm256_shuffle_epi8(bothHalves(t.low[1]), at1),
+                       _mm256_shuffle_epi8(bothHalves(t.high[1]), high1)));
+  const __m256i buckets = _mm256_and_si256(
+      first, _mm256_and_si256(_mm256_shuffle_epi8(bothHalves(t.low[2]), load256(at + 2)),
+                              _mm256_shuffle_epi8(bothHalves(t.low[3]), load256(at + 3))));
+  const __m256i none = _mm256_cmpeq_epi8(buckets, _mm256_setzero_si256());
+  return ~static_cast<std::uint32_t>(_mm256_movemask_epi8(none));
+}
+
+// REQUIRES: size >= kShortestPhrase, data[size] is NUL, and kRecordSlack
+// readable bytes after the record.
+TALWIK_WIDE_TARGET void search(const unsigned char* data, std::size_t size,
+                               PhrasePositions& positions) {
+  // A phrase may start at the places before the record's last four bytes.
+  const std::size_t places = size - 4;
+  for (std::size_t base = 0; base < places; base += kPlaces) {
+    // _bzhi_u32 keeps the whole word for 32 places or more.
+    std::uint32_t starts = _bzhi_u32(mayStart(data + base),
+                                     static_cast<unsigned>(std::min(places - base, kPlaces)));
+    // Without a branch on what a place holds: the four bytes name the one
+    // phrase that can start there, or none, and one comparison tells
+    // whether it does.
+    for (; starts != 0; starts = _blsr_u32(starts)) {
+      const std::size_t start = base + static_cast<std::size_t>(std::countr_zero(starts));
+      const unsigned slot = kHeadTable.slot(load32(data + start));
+      const int phrase = kHeadTable.phrase[slot];
+      const __m256i same = _mm256_cmpeq_epi8(
+          load256(data + start),
+          _mm256_load_si256(reinterpret_cast<const __m256i*>(kPhraseBytes.text[slot])));
+      const std::uint64_t need = kPhraseBytes.need[slot];
+      const std::uint64_t matched = static_cast<std::uint32_t>(_mm256_movemask_epi8(same)) & need;
+      positions.setFirstIf(matched == need, phrase, static_cast<std::int64_t>(start) + 1);
+    }
+  }
+}
+
+const bool kAvailable = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("bmi") != 0 &&
+         __builtin_cpu_supports("bmi2") != 0;
+}();
+
+#undef TALWIK_WIDE_TARGET
+
+}  // namespace wide
 #endif  // TALWIK_PHRASE_SHUFFLES
 
 // The `width` characters from position `from` by the window rule: only the
@@ -499,7 +650,16 @@ std::string_view firstCharacters(std::string_view record, std::int64_t count, bo
 // must not cost the sysop the whole report.
 float fieldNumber(TallyStore& store, std::string_view field, std::string_view what) {
   // Nearly every field is a count: blanks, then digits to its end. That is
-  // read here; anything else is read by the full rule.
+  // read here; anything else is read by the full rule. Most fields are two
+  // characters wide (hours, minutes, bulletin and conference numbers): a
+  // digit, or a blank, then a digit, taken with one test.
+  if (field.size() == 2) {
+    const unsigned tens = static_cast<unsigned char>(field[0]) - unsigned{'0'};
+    const unsigned units = static_cast<unsigned char>(field[1]) - unsigned{'0'};
+    const bool blank = field[0] == ' ';
+    if (units <= 9 && (tens <= 9 || blank))
+      return static_cast<float>(blank ? units : tens * 10 + units);
+  }
   std::size_t i = 0;
   while (i < field.size() && field[i] == ' ') ++i;
   if (i < field.size() && field.size() - i <= 7) {
@@ -705,53 +865,71 @@ constexpr bool stepsInPhraseOrder() {
 }
 static_assert(stepsInPhraseOrder(), "kMarkerSteps must follow the order of MarkerPhrase");
 
-// For each marker phrase, its step in kMarkerSteps, and the phrases that
-// have one.
+// The phrases whose step only counts, with their counters, and the phrases
+// of the other steps.
 struct StepIndex {
-  std::array<std::uint8_t, kMarkerPhraseCount> stepOf{};
-  std::uint64_t phrases = 0;
+  std::array<float TallyStore::*, kMarkerPhraseCount> counterOf{};
+  std::uint64_t counted = 0;
+  std::uint64_t others = 0;
 };
 
 constexpr StepIndex makeStepIndex() {
   StepIndex index;
-  for (std::size_t i = 0; i < std::size(kMarkerSteps); ++i) {
-    index.stepOf[kMarkerSteps[i].phrase] = static_cast<std::uint8_t>(i);
-    index.phrases |= std::uint64_t{1} << kMarkerSteps[i].phrase;
+  for (const MarkerStep& step : kMarkerSteps) {
+    if (step.effect == Effect::Count) {
+      index.counterOf[step.phrase] = step.counter;
+      index.counted |= std::uint64_t{1} << step.phrase;
+    } else {
+      index.others |= std::uint64_t{1} << step.phrase;
+    }
   }
   return index;
 }
 
 constexpr StepIndex kStepIndex = makeStepIndex();
 
-// The steps whose phrases the record holds, in their order: the steps
-// follow the order of the phrases, so that is the order of the found bits.
-void runMarkerSteps(TallyStore& store, const PhrasePositions& at) {
-  for (std::uint64_t due = at.found() & kStepIndex.phrases; due != 0; due &= due - 1) {
-    const int phrase = std::countr_zero(due);
-    const MarkerStep& step = kMarkerSteps[kStepIndex.stepOf[phrase]];
-    const std::int64_t position = at[phrase];
-    switch (step.effect) {
-      case Effect::Count:
-        addTo(store.*step.counter, 1);
-        break;
-      case Effect::Bulletin:
-        countBulletin(store, position);
-        break;
-      case Effect::Door:
-        countDoor(store, position);
-        break;
-      case Effect::Upload:
-        addTo(store.callInProgress.uploads, 1);
-        break;
-      case Effect::Download:
-        addTo(store.callInProgress.downloads, 1);
-        recordDownload(store);
-        break;
-      case Effect::Message:
-        countMessage(store, at);
-        break;
-    }
+// The phrase of the one step with a given effect other than counting.
+constexpr MarkerPhrase phraseWith(Effect effect) {
+  for (const MarkerStep& step : kMarkerSteps)
+    if (step.effect == effect) return step.phrase;
+  return kMarkerPhraseCount;
+}
+
+// Each effect other than counting belongs to one step, and those steps
+// come in the order of the effects.
+constexpr bool otherEffectsInOrder() {
+  int last = -1;
+  for (const MarkerStep& step : kMarkerSteps) {
+    if (step.effect == Effect::Count) continue;
+    if (static_cast<int>(step.effect) <= last) return false;
+    last = static_cast<int>(step.effect);
   }
+  return last == static_cast<int>(Effect::Message);
+}
+static_assert(otherEffectsInOrder(), "runMarkerSteps takes the other effects in this order");
+
+// The steps whose phrases the record holds. A counting step adds to its
+// own counter, which no other step reads, so the counting steps are taken
+// first, through their table; the few other steps follow in their order.
+// Neither asks for a branch on the kind of step, which varies from record
+// to record.
+void runMarkerSteps(TallyStore& store, const PhrasePositions& at) {
+  for (std::uint64_t due = at.found() & kStepIndex.counted; due != 0; due &= due - 1)
+    addTo(store.*kStepIndex.counterOf[std::countr_zero(due)], 1);
+  if ((at.found() & kStepIndex.others) == 0) return;
+  constexpr MarkerPhrase kBulletin = phraseWith(Effect::Bulletin);
+  constexpr MarkerPhrase kDoor = phraseWith(Effect::Door);
+  constexpr MarkerPhrase kUpload = phraseWith(Effect::Upload);
+  constexpr MarkerPhrase kDownload = phraseWith(Effect::Download);
+  constexpr MarkerPhrase kMessage = phraseWith(Effect::Message);
+  if (at[kBulletin] > 0) countBulletin(store, at[kBulletin]);
+  if (at[kDoor] > 0) countDoor(store, at[kDoor]);
+  if (at[kUpload] > 0) addTo(store.callInProgress.uploads, 1);
+  if (at[kDownload] > 0) {
+    addTo(store.callInProgress.downloads, 1);
+    recordDownload(store);
+  }
+  if (at[kMessage] > 0) countMessage(store, at);
 }
 
 }  // namespace
@@ -766,7 +944,16 @@ bool phraseShufflesAvailable() {
 #endif
 }
 
+bool widePhraseShufflesAvailable() {
+#if TALWIK_PHRASE_SHUFFLES
+  return wide::kAvailable;
+#else
+  return false;
+#endif
+}
+
 void findMarkerPhrases(std::string_view record, PhrasePositions& positions, PhraseScan scan) {
+  assert(scan != PhraseScan::kWideShuffles);
   positions.clear();
   const std::size_t size = record.size();
   if (size < kShortestPhrase) return;
@@ -783,22 +970,60 @@ void findMarkerPhrases(std::string_view record, PhrasePositions& positions, Phra
 }
 
 void findMarkerPhrases(std::string_view record, PhrasePositions& positions) {
-  positions.clear();
-  const std::size_t size = record.size();
-  if (size < kShortestPhrase) return;
-  const auto* data = reinterpret_cast<const unsigned char*>(record.data());
 #if TALWIK_PHRASE_SHUFFLES
   if (shuffles::kAvailable) {
-    shuffles::search(data, size, positions);
+    findMarkerPhrases(record, positions, PhraseScan::kShuffles);
     return;
   }
 #endif
-  portable::search(data, size, positions);
+  findMarkerPhrases(record, positions, PhraseScan::kPortable);
 }
 
-RecordOutcome recognizeRecord(TallyStore& store, Console& console) {
+namespace {
+
+// Gives the string kRecordSlack bytes of room after its end. The whole of
+// a new storage is written once, so the bytes read past a record always
+// hold some earlier value. Rarely needed: kept out of the search's way.
+[[gnu::noinline, gnu::cold]] void growSlack(std::string& record) {
+  const std::size_t size = record.size();
+  record.reserve(size + kRecordSlack);
+  record.resize(record.capacity());
+  record.resize(size);
+}
+
+}  // namespace
+
+void findMarkerPhrasesInString(std::string& record, PhrasePositions& positions, PhraseScan scan) {
+  if (scan != PhraseScan::kWideShuffles) {
+    findMarkerPhrases(record, positions, scan);
+    return;
+  }
+#if TALWIK_PHRASE_SHUFFLES
+  assert(widePhraseShufflesAvailable());
+  positions.clear();
+  const std::size_t size = record.size();
+  if (size < kShortestPhrase) return;
+  if (record.capacity() - size < kRecordSlack) growSlack(record);
+  wide::search(reinterpret_cast<const unsigned char*>(record.data()), size, positions);
+#else
+  assert(false);
+  findMarkerPhrases(record, positions, PhraseScan::kPortable);
+#endif
+}
+
+void findMarkerPhrasesInString(std::string& record, PhrasePositions& positions) {
+#if TALWIK_PHRASE_SHUFFLES
+  if (wide::kAvailable) {
+    findMarkerPhrasesInString(record, positions, PhraseScan::kWideShuffles);
+    return;
+  }
+#endif
+  findMarkerPhrases(record, positions);
+}
+
+RecordOutcome recognizeRecord(TallyStore& store, ProgressPanel& panel) {
   PhrasePositions at;
-  findMarkerPhrases(store.logLine, at);
+  findMarkerPhrasesInString(store.logLine, at);
   // Most records that hold no phrase at all are lines the program does not
   // count; only an awaited caller line is taken whatever it holds.
   if (at.found() == 0 && store.expectCallerLine != 1) return RecordOutcome::TestEndOfFile;
@@ -819,7 +1044,7 @@ RecordOutcome recognizeRecord(TallyStore& store, Console& console) {
   if (at[kLocalLogOnPhrase] > 0) addTo(store.localLogons, 1);
   if (at[kLoggedOffPhrase] > 0) {
     takeLogoffTimeAt(store, at[kLoggedOffPhrase]);
-    closeOutCall(store, console);
+    closeOutCall(store, panel);
     addTo(store.callsProcessed, 1);
   }
   if (at[kLogEndedPhrase] > 0) takeLogEndTextAt(store, at[kEndMarkerPhrase]);

@@ -5,9 +5,12 @@
 
 #include <array>
 #include <cassert>
+#include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
+#include "analysis/call_closeout.h"
 #include "analysis/tally_store.h"
 #include "textio/console.h"
 
@@ -20,14 +23,14 @@ enum class RecordOutcome {
 
 // Runs every marker test on store.logLine in order and updates the store;
 // a download record calls recordDownload, a "logged off at" record
-// takeLogoffTime, closeOutCall (which paints the panel on `console`) and
-// then counts the call.
+// takeLogoffTime, closeOutCall (which paints the progress panel) and then
+// counts the call.
 //
 // A field cut that would reach before the record's first character, or
 // need a negative count, gives the part of its window that lies inside the
 // record; a field number beyond the float range counts as 0. Either is
 // noted with store.noteFieldProblem, and the scan goes on.
-RecordOutcome recognizeRecord(TallyStore& store, Console& console);
+RecordOutcome recognizeRecord(TallyStore& store, ProgressPanel& panel);
 
 // The record after a "CALLER #" record: the caller's name and logon time.
 void takeCallerLine(TallyStore& store);
@@ -107,12 +110,23 @@ class PhrasePositions {
     found_ |= std::uint64_t{1} << phrase;
     at_[phrase] = position;
   }
+  // The same without a branch, for the first occurrence only and only when
+  // `really`: `phrase` may then also be kMarkerPhraseCount, which is none.
+  void setFirstIf(bool really, int phrase, std::int64_t position) {
+    assert(phrase >= 0 && phrase <= kMarkerPhraseCount && position > 0);
+    const std::uint64_t take = std::uint64_t{really} & ~(found_ >> phrase);
+    const std::uint64_t keep = take - 1;  // all ones, or 0 to take the position
+    at_[phrase] = static_cast<std::int64_t>((static_cast<std::uint64_t>(position) & ~keep) |
+                                            (static_cast<std::uint64_t>(at_[phrase]) & keep));
+    found_ |= std::uint64_t{really} << phrase;
+  }
 
  private:
   // at_[p] is only meaningful while bit p of found_ is set, so a record is
   // started by clearing one word rather than the array.
   std::uint64_t found_ = 0;
-  std::array<std::int64_t, kMarkerPhraseCount> at_;
+  // One more than the phrases: setFirstIf's place for none.
+  std::array<std::int64_t, kMarkerPhraseCount + 1> at_;
 };
 static_assert(kMarkerPhraseCount <= 64);
 
@@ -120,15 +134,31 @@ static_assert(kMarkerPhraseCount <= 64);
 // allocating.
 void findMarkerPhrases(std::string_view record, PhrasePositions& positions);
 
-// The two ways findMarkerPhrases can look: sixteen positions at a time with
-// the byte shuffles of SSSE3, which it uses where the processor has them,
-// or a third of the positions one by one, which works everywhere. Both
-// give the same positions; tests run both.
-enum class PhraseScan { kShuffles, kPortable };
+// The bytes after its end that the search of a record held in a string may
+// read: they lie inside the string's storage, and what they hold does not
+// matter.
+inline constexpr std::size_t kRecordSlack = 64;
+
+// The same search for a record held in a string, which may read up to
+// kRecordSlack bytes after the record within the string's storage. When the
+// string has less room left than that, its capacity (never its content) is
+// grown first, once: a string reused for every record keeps its room.
+void findMarkerPhrasesInString(std::string& record, PhrasePositions& positions);
+
+// The ways findMarkerPhrases can look: thirty-two positions at a time with
+// the byte shuffles of AVX2 (only for a record in a string, which it may
+// read past), sixteen at a time with those of SSSE3, or a third of the
+// positions one by one, which works everywhere. Each search uses the first
+// the processor can run. All give the same positions; tests run each.
+enum class PhraseScan { kWideShuffles, kShuffles, kPortable };
 // Whether kShuffles can run on this processor.
 bool phraseShufflesAvailable();
-// REQUIRES: scan is kPortable or phraseShufflesAvailable().
+// Whether kWideShuffles can run on this processor.
+bool widePhraseShufflesAvailable();
+// REQUIRES: scan is kShuffles and phraseShufflesAvailable(), or kPortable.
 void findMarkerPhrases(std::string_view record, PhrasePositions& positions, PhraseScan scan);
+// REQUIRES: scan is kPortable, or the processor can run it.
+void findMarkerPhrasesInString(std::string& record, PhrasePositions& positions, PhraseScan scan);
 
 }  // namespace talwik
 

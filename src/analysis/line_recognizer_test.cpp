@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdint>
 #include <random>
 #include <sstream>
@@ -153,7 +155,8 @@ class StoreDiff {
 
 class LineRecognizerTest : public testing::Test {
  protected:
-  LineRecognizerTest() : keyboard_(noInput_), console_(screen_, keyboard_, display_) {}
+  LineRecognizerTest()
+      : keyboard_(noInput_), console_(screen_, keyboard_, display_), panel_(console_) {}
 
   // Feeds the records as the read loop does (numbering them from 1) and
   // returns the outcome of the last.
@@ -162,7 +165,7 @@ class LineRecognizerTest : public testing::Test {
     for (const std::string& record : records) {
       ++store.recordNumber;
       store.logLine = record;
-      outcome = recognizeRecord(store, console_);
+      outcome = recognizeRecord(store, panel_);
     }
     return outcome;
   }
@@ -181,6 +184,7 @@ class LineRecognizerTest : public testing::Test {
   LineInput keyboard_;
   NullDisplay display_;
   Console console_;
+  ProgressPanel panel_;
 };
 
 struct RecordCase {
@@ -394,7 +398,7 @@ TEST_F(LineRecognizerTest, AnyBytesAreCountedOrIgnored) {
     if (i % 7 == 0) record += "baud.";
     ++store.recordNumber;
     store.logLine = record;
-    EXPECT_NO_THROW(recognizeRecord(store, console_)) << i;
+    EXPECT_NO_THROW(recognizeRecord(store, panel_)) << i;
   }
   EXPECT_GT(store.callsProcessed, 0);
 }
@@ -453,11 +457,62 @@ TEST(LogStartTextTest, FallbackTakesTheTextBeforeUsingNode) {
 std::vector<PhraseScan> scans() {
   std::vector<PhraseScan> all = {PhraseScan::kPortable};
   if (phraseShufflesAvailable()) all.push_back(PhraseScan::kShuffles);
+  if (widePhraseShufflesAvailable()) all.push_back(PhraseScan::kWideShuffles);
   return all;
 }
 
 const char* scanName(PhraseScan scan) {
-  return scan == PhraseScan::kShuffles ? "shuffles" : "portable";
+  switch (scan) {
+    case PhraseScan::kWideShuffles:
+      return "wide shuffles";
+    case PhraseScan::kShuffles:
+      return "shuffles";
+    case PhraseScan::kPortable:
+      break;
+  }
+  return "portable";
+}
+
+// Bytes left in a string's storage after its record, as a string reused
+// for every record has them: phrases that a search looking past the end,
+// or not stopping at it, would find.
+const std::string& staleBytes() {
+  static const std::string stale = [] {
+    std::string text = "x";
+    for (int p = 0; p < kMarkerPhraseCount; ++p)
+      text += markerPhraseText(static_cast<MarkerPhrase>(p));
+    return text;
+  }();
+  return stale;
+}
+
+// Searches a record by one way. The wide search reads past the record
+// within its string: alternately a string with the stale bytes after the
+// record, and one with no room to spare, which the search must grow. The
+// record itself must stay as it was.
+void searchRecord(const std::string& record, PhraseScan scan, PhrasePositions& positions,
+                  bool withStaleBytes) {
+  if (scan != PhraseScan::kWideShuffles) {
+    findMarkerPhrases(record, positions, scan);
+    return;
+  }
+  std::string held;
+  if (withStaleBytes) {
+    held = record + staleBytes();
+    held.resize(record.size());
+  } else {
+    held = record;
+    held.shrink_to_fit();
+  }
+  findMarkerPhrasesInString(held, positions, scan);
+  ASSERT_EQ(held, record);
+  // A record too short for any phrase is not looked at.
+  std::size_t shortest = record.size() + 1;
+  for (int p = 0; p < kMarkerPhraseCount; ++p)
+    shortest = std::min(shortest, markerPhraseText(static_cast<MarkerPhrase>(p)).size());
+  if (record.size() >= shortest) {
+    ASSERT_GE(held.capacity() - held.size(), kRecordSlack);
+  }
 }
 
 // Shows the bytes of a record in a failure message.
@@ -476,8 +531,10 @@ std::string shown(std::string_view record) {
 // Every phrase must get exactly the position of a plain search from the
 // start, by every way of searching.
 void expectPlainPositions(const std::string& record, PhraseScan scan) {
+  static bool withStaleBytes = false;
+  withStaleBytes = !withStaleBytes;
   PhrasePositions positions;
-  findMarkerPhrases(record, positions, scan);
+  ASSERT_NO_FATAL_FAILURE(searchRecord(record, scan, positions, withStaleBytes));
   for (int p = 0; p < kMarkerPhraseCount; ++p) {
     const std::string_view text = markerPhraseText(static_cast<MarkerPhrase>(p));
     ASSERT_EQ(positions[p], findText(record, text))
@@ -538,12 +595,13 @@ TEST(FindMarkerPhrasesTest, AgreesWithFindTextForEveryPhrase) {
     EXPECT_GT(found[p], 100) << markerPhraseText(static_cast<MarkerPhrase>(p));
 }
 
-// Both searches treat a record in pieces: sixteen places at a time, the
-// last places from the record's last bytes, short records apart, and the
-// portable one every third place. Put every phrase at every place of
-// records of every length up to beyond three pieces, alone, at the very
-// end, once more after itself, and in bytes of every value, so that each
-// phrase starts at every place of a piece and crosses every edge.
+// The searches treat a record in pieces: thirty-two places at a time
+// reading past the end, sixteen at a time with the last places from the
+// record's last bytes and short records apart, or every third place. Put
+// every phrase at every place of records of every length up to beyond
+// three pieces of thirty-two places (68 bytes), alone, at the very end,
+// once more after itself, and in bytes of every value, so that each phrase
+// starts at every place of a piece and crosses every edge.
 TEST(FindMarkerPhrasesTest, FindsEveryPhraseAtEveryPlaceOfRecordsOfEveryLength) {
   std::mt19937 random(7);
   std::string noise(200, ' ');
@@ -554,7 +612,7 @@ TEST(FindMarkerPhrasesTest, FindsEveryPhraseAtEveryPlaceOfRecordsOfEveryLength) 
     for (int p = 0; p < kMarkerPhraseCount; ++p) {
       const std::string phrase(markerPhraseText(static_cast<MarkerPhrase>(p)));
       for (const std::string& filler : fillers) {
-        for (std::size_t length = phrase.size(); length <= 56; ++length) {
+        for (std::size_t length = phrase.size(); length <= 72; ++length) {
           for (std::size_t start = 0; start + phrase.size() <= length; ++start) {
             std::string record = filler.substr(0, length);
             record.replace(start, phrase.size(), phrase);
@@ -605,6 +663,12 @@ TEST(FindMarkerPhrasesTest, TheDefaultSearchIsTheBestAvailable) {
   EXPECT_EQ(best[kLoggedOffPhrase], 10);
   EXPECT_EQ(best[kPublicPhrase], 31);
   EXPECT_EQ(best[kMsgEnteredPhrase], 38);
+  std::string held = record;
+  PhrasePositions inString;
+  findMarkerPhrasesInString(held, inString);
+  EXPECT_EQ(held, record);
+  EXPECT_EQ(inString.found(), portable.found());
+  for (int p = 0; p < kMarkerPhraseCount; ++p) EXPECT_EQ(inString[p], portable[p]);
 }
 
 }  // namespace

@@ -55,6 +55,7 @@ class Run {
   const std::vector<std::string>& arguments_;
   RunEnvironment& env_;
   Console& console_;
+  ProgressPanel panel_{console_};
   TallyStore store_;
   RunPhase phase_ = RunPhase::Other;
   Activity activity_ = Activity::Starting;
@@ -213,13 +214,13 @@ void Run::scanLog() {
     readAtOnce = true;
   } else {
     showMissingStartWarning();
-    readAtOnce = recognizeRecord(store_, console_) == RecordOutcome::ReadNextAtOnce;
+    readAtOnce = recognizeRecord(store_, panel_) == RecordOutcome::ReadNextAtOnce;
   }
   for (;;) {
     if (!readAtOnce && reader_->atEnd()) break;
     if (!readRecord()) break;
     if (store_.startKnown == 0) applyStartFallback(store_);
-    readAtOnce = recognizeRecord(store_, console_) == RecordOutcome::ReadNextAtOnce;
+    readAtOnce = recognizeRecord(store_, panel_) == RecordOutcome::ReadNextAtOnce;
   }
 }
 

@@ -15,8 +15,16 @@ namespace talwik {
 
 class LogReader {
  public:
+  // How the reader looks for the bytes that end a record: with the widest
+  // vector instructions the processor has (AVX2 where it has them), or
+  // with those every x86-64 processor has. Both cut the same records;
+  // tests run both.
+  enum class ByteScan { kBest, kPlain };
+  // Whether kBest uses AVX2 on this processor.
+  static bool wideScanAvailable();
+
   // `source` must outlive the reader.
-  explicit LogReader(ByteSource& source);
+  explicit LogReader(ByteSource& source, ByteScan scan = ByteScan::kBest);
   LogReader(const LogReader&) = delete;
   LogReader& operator=(const LogReader&) = delete;
 
@@ -31,6 +39,8 @@ class LogReader {
   bool atEnd() { return begin_ >= end_ && !fill(); }
 
  private:
+  // Any record, as readRecord: the path for what is not an ordinary line.
+  bool readAny(std::string& record);
   // Makes at least one unread byte available; false at the end of the log.
   bool fill();
   // Skips blanks; false when the log ends first.
@@ -47,6 +57,7 @@ class LogReader {
   std::size_t begin_ = 0;  // next unread byte
   std::size_t end_ = 0;    // one past the last byte read from the source
   bool ended_ = false;     // the source is exhausted or a Ctrl-Z was met
+  bool wide_ = false;      // the stops are looked for with AVX2
 };
 
 }  // namespace talwik

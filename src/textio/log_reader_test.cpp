@@ -48,9 +48,10 @@ std::string chunkName(std::size_t chunk) {
   return chunk == kWhole ? "chunk: all at once" : "chunk: " + std::to_string(chunk);
 }
 
-std::vector<std::string> readAll(const std::string& bytes, std::size_t chunk) {
+std::vector<std::string> readAll(const std::string& bytes, std::size_t chunk,
+                                 LogReader::ByteScan scan = LogReader::ByteScan::kBest) {
   ChunkedSource source(bytes, chunk);
-  LogReader reader(source);
+  LogReader reader(source, scan);
   std::vector<std::string> records;
   std::string record;
   while (reader.readRecord(record)) records.push_back(record);
@@ -309,11 +310,24 @@ std::vector<std::string> referenceRecords(std::string log) {
   return records;
 }
 
+// The ways of looking for stops this processor can run.
+std::vector<LogReader::ByteScan> byteScans() {
+  std::vector<LogReader::ByteScan> all = {LogReader::ByteScan::kPlain};
+  if (LogReader::wideScanAvailable()) all.push_back(LogReader::ByteScan::kBest);
+  return all;
+}
+
 // Logs of lines of every length made of ordinary bytes and every byte the
 // rule treats apart, read in blocks of every size, so that records start
-// and end at every place of the reader's 64-byte looks and of its buffer.
+// and end at every place of the reader's 16-, 32- and 64-byte looks and of
+// its buffer. Every other round the ordinary bytes are ones that share the
+// low or high half of their value with a stop, or have the top bit set, which
+// a scan by halves could take for stops.
 TEST(LogReaderTest, AgreesWithTheRecordRuleByteForByte) {
   const std::string special[] = {",", "\r", "\n", "\r\n", std::string(1, '\0'), " ", "\t", "\""};
+  const std::string lookAlikes =
+      "<L\\l|-=M]m}*:JZjz0@P`p2BRbr\x0c\x1c\x0d\x1d\x0a\x10\x02\x12\x2e\x2f\x80\x82\x8a"
+      "\x8c\x8d\xa2\xac\xad\xaa\xc0\xdc\xfc\xff";
   std::mt19937 random(11);
   for (int round = 0; round < 300; ++round) {
     std::string log;
@@ -323,6 +337,8 @@ TEST(LogReaderTest, AgreesWithTheRecordRuleByteForByte) {
       for (std::size_t i = 0; i < length; ++i) {
         if (random() % 9 == 0 && round % 3 != 0) {
           log += special[random() % std::size(special)];
+        } else if (round % 2 == 0) {
+          log += lookAlikes[random() % lookAlikes.size()];
         } else {
           log += static_cast<char>('a' + random() % 26);
         }
@@ -331,10 +347,14 @@ TEST(LogReaderTest, AgreesWithTheRecordRuleByteForByte) {
     }
     if (round % 7 == 0) log += "\x1a" "after\r\n";
     const std::vector<std::string> expected = referenceRecords(log);
-    for (std::size_t chunk : {std::size_t{1}, std::size_t{5}, std::size_t{63}, std::size_t{64},
-                              std::size_t{65}, std::size_t{1000}, kWhole}) {
-      SCOPED_TRACE("round " + std::to_string(round) + ", " + chunkName(chunk));
-      ASSERT_EQ(readAll(log, chunk), expected) << show(log);
+    for (LogReader::ByteScan scan : byteScans()) {
+      for (std::size_t chunk : {std::size_t{1}, std::size_t{5}, std::size_t{31}, std::size_t{32},
+                                std::size_t{63}, std::size_t{64}, std::size_t{65},
+                                std::size_t{1000}, kWhole}) {
+        SCOPED_TRACE("round " + std::to_string(round) + ", " + chunkName(chunk) +
+                     (scan == LogReader::ByteScan::kPlain ? ", plain scan" : ", best scan"));
+        ASSERT_EQ(readAll(log, chunk, scan), expected) << show(log);
+      }
     }
   }
 }
