@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -193,6 +194,44 @@ std::size_t raise(std::span<char> text, float before, float after) {
   return i;
 }
 
+}  // namespace
+
+// A value of 0 or more whose whole part fits the places before the point of
+// a picture without groups: a float below 10^9 times 10^F (F fraction
+// places, at most 6) is exact in double, and so is its rounding half up to
+// a whole number, which is how appendPicture rounds the value's exact
+// decimal digits. From those digits the rendering is the fraction, the
+// point, the whole part (0 when it is 0) and blanks before it.
+std::size_t renderFixedPoint(const NumberPicture& picture, float value, std::span<char> text) {
+  constexpr double kPowers[] = {1, 10, 100, 1000, 1e4, 1e5, 1e6};
+  if (!picture.hasPoint() || picture.grouping || picture.fraction > 6 || picture.before < 1 ||
+      static_cast<std::size_t>(picture.before + 1 + picture.fraction) > text.size() ||
+      !(value >= 0 && value < 1e9f))
+    return 0;
+  const int fraction = picture.fraction;
+  auto scaled =
+      static_cast<std::uint64_t>(std::floor(static_cast<double>(value) * kPowers[fraction] + 0.5));
+  std::uint64_t whole = scaled / static_cast<std::uint64_t>(kPowers[fraction]);
+  std::uint64_t wholeLimit = 1;
+  for (int i = 0; i < picture.before && wholeLimit <= whole; ++i) wholeLimit *= 10;
+  if (whole >= wholeLimit) return 0;
+  const std::size_t length = static_cast<std::size_t>(picture.before + 1 + fraction);
+  std::size_t at = length;
+  for (int i = 0; i < fraction; ++i) {
+    text[--at] = static_cast<char>('0' + scaled % 10);
+    scaled /= 10;
+  }
+  text[--at] = '.';
+  do {
+    text[--at] = static_cast<char>('0' + whole % 10);
+    whole /= 10;
+  } while (whole != 0);
+  while (at > 0) text[--at] = ' ';
+  return length;
+}
+
+namespace {
+
 // Whether raise() can take over from a rendering of `value`.
 bool raisable(float value, std::string_view text) {
   return isWholeCount(value) && !text.empty() && text.back() >= '0' && text.back() <= '9' &&
@@ -281,16 +320,31 @@ bool ProgressPanel::writeChange(Shown& shown, float value, int row, int column, 
     for (std::size_t k = first; k < shown.length; ++k)
       screen.putChar(static_cast<std::uint8_t>(shown.text[k]));
   } else {
-    item_.clear();
-    appendPicture(item_, picture, value);
-    // Too long for its place, or to be remembered: painted in full.
-    if (item_.size() > static_cast<std::size_t>(limit - column) || item_.size() > kValueCells)
-      return false;
-    screen.moveCursor(row, column);
-    screen.putText(item_);
-    shown.length = item_.size();
-    std::copy(item_.begin(), item_.end(), shown.text.begin());
-    shown.raisable = raisable(value, item_);
+    std::array<char, kValueCells> text;
+    std::size_t length = renderFixedPoint(picture, value, text);
+    if (length == 0) {
+      item_.clear();
+      appendPicture(item_, picture, value);
+      // Too long to be remembered: painted in full.
+      if (item_.size() > kValueCells) return false;
+      length = item_.size();
+      std::copy(item_.begin(), item_.end(), text.begin());
+    }
+    // Too long for its place: painted in full.
+    if (length > static_cast<std::size_t>(limit - column)) return false;
+    // Of a rendering as long as the one shown, only the characters from
+    // the first that differs are written.
+    std::size_t from = 0;
+    if (length == shown.length)
+      while (from < length && text[from] == shown.text[from]) ++from;
+    if (from < length) {
+      screen.moveCursor(row, column + static_cast<int>(from));
+      for (std::size_t k = from; k < length; ++k)
+        screen.putChar(static_cast<std::uint8_t>(text[k]));
+    }
+    shown.length = length;
+    shown.text = text;
+    shown.raisable = raisable(value, std::string_view(text.data(), length));
   }
   shown.bits = bitsOf(value);
   shown.end = column + static_cast<int>(shown.length);

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "analysis/tally_store.h"
@@ -94,6 +95,12 @@ class ProgressPanel {
 void closeOutCall(TallyStore& store, ProgressPanel& panel);
 // The same with every item of the panel painted in full.
 void closeOutCall(TallyStore& store, Console& console);
+
+// The rendering of `value` through `picture` as appendPicture makes it, into
+// `text`, for a picture with a point and without groups and a value of 0
+// or more whose whole part fits the picture; returns its length, or 0 when
+// the value or picture is not of that kind or `text` is too short.
+std::size_t renderFixedPoint(const NumberPicture& picture, float value, std::span<char> text);
 
 // The panel rows 3 to 5, and rows 8 and 10, every item painted in full.
 void paintUpperPanel(const TallyStore& store, Console& console);

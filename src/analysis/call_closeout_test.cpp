@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstdint>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "textio/screen.h"
 
@@ -337,6 +342,49 @@ TEST(CallCloseoutPanelTest, EveryCloseOutPaintsWhatTheItemsSay) {
             << "row " << row << ", column " << column;
     }
   }
+}
+
+}  // namespace
+}  // namespace talwik
+
+namespace talwik {
+namespace {
+
+// The panel's own rendering of fixed-point values must be appendPicture's
+// to the character, above all where rounding to the fraction places meets
+// a half exactly or nearly.
+TEST(RenderFixedPointTest, RendersAsAppendPictureDoes) {
+  const NumberPicture pictures[] = {PIC_HOURS, makePicture("#.#"), makePicture("####.####"),
+                                    makePicture("##.######"), makePicture("#####.")};
+  std::vector<float> values = {0.0f,    -0.0f,  0.005f,  0.015f,      0.125f,      0.375f,
+                               2.675f,  9.995f, 99.995f, 999.994f,    999.995f,    999.996f,
+                               1000.0f, 1e-30f, 1e-45f,  16777215.0f, 16777216.0f, 123456.789f};
+  // Around halves of the last place of two fraction places, and a sweep of
+  // float patterns from 0 to beyond 10^5.
+  for (int k = 0; k < 200000; k += 7) {
+    const float half = static_cast<float>((2 * k + 1) / 200.0);
+    values.push_back(half);
+    values.push_back(std::nextafter(half, 0.0f));
+    values.push_back(std::nextafter(half, 1e9f));
+  }
+  for (std::uint32_t bits = 0; bits < 0x47C35000u; bits += 977)
+    values.push_back(std::bit_cast<float>(bits));
+
+  std::array<char, ProgressPanel::kValueCells> text;
+  int rendered = 0;
+  for (const NumberPicture& picture : pictures) {
+    for (float value : values) {
+      const std::size_t length = renderFixedPoint(picture, value, text);
+      if (length == 0) continue;
+      ++rendered;
+      ASSERT_EQ(std::string(text.data(), length), renderPicture(picture, value))
+          << picture.text << " " << std::hexfloat << value;
+    }
+  }
+  EXPECT_GT(rendered, 100000);
+  EXPECT_EQ(renderFixedPoint(PIC_3, 5, text), 0u);            // no point
+  EXPECT_EQ(renderFixedPoint(PIC_HOURS, -0.25f, text), 0u);   // below 0
+  EXPECT_EQ(renderFixedPoint(PIC_HOURS, 1234.5f, text), 0u);  // too wide
 }
 
 }  // namespace

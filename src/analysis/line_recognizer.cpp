@@ -599,6 +599,43 @@ TALWIK_WIDE_TARGET void search(const unsigned char* data, std::size_t size,
   }
 }
 
+// The same for a record that stands in a block of the log: the places of
+// the whole block are picked out first, by markBlock.
+static_assert(kPlaces == 32);
+
+TALWIK_WIDE_TARGET void markBlock(const unsigned char* data, std::size_t size,
+                                  std::uint32_t* places) {
+  for (std::size_t w = 0; w * kPlaces < size; ++w) places[w] = mayStart(data + w * kPlaces);
+}
+
+// REQUIRES: size >= kShortestPhrase; the record lies in the block, ends
+// before a byte that no phrase holds, and is followed by kPlaces readable
+// bytes.
+TALWIK_WIDE_TARGET void findInBlock(const unsigned char* block, const std::uint32_t* places,
+                                    std::size_t offset, std::size_t size,
+                                    PhrasePositions& positions) {
+  // Places from the record's first byte to the one before its last four.
+  const std::size_t end = offset + size - 4;
+  for (std::size_t base = offset / kPlaces * kPlaces; base < end; base += kPlaces) {
+    std::uint32_t starts = places[base / kPlaces];
+    if (base < offset) starts &= ~std::uint32_t{0} << (offset - base);
+    starts = _bzhi_u32(starts, static_cast<unsigned>(std::min(end - base, kPlaces)));
+    // As in search(): a phrase cannot run past the record, whose next byte
+    // it does not hold.
+    for (; starts != 0; starts = _blsr_u32(starts)) {
+      const std::size_t start = base + static_cast<std::size_t>(std::countr_zero(starts));
+      const unsigned slot = kHeadTable.slot(load32(block + start));
+      const int phrase = kHeadTable.phrase[slot];
+      const __m256i same = _mm256_cmpeq_epi8(
+          load256(block + start),
+          _mm256_load_si256(reinterpret_cast<const __m256i*>(kPhraseBytes.text[slot])));
+      const std::uint64_t need = kPhraseBytes.need[slot];
+      const std::uint64_t matched = static_cast<std::uint32_t>(_mm256_movemask_epi8(same)) & need;
+      positions.setFirstIf(matched == need, phrase, static_cast<std::int64_t>(start - offset) + 1);
+    }
+  }
+}
+
 const bool kAvailable = [] {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("bmi") != 0 &&
@@ -1021,9 +1058,58 @@ void findMarkerPhrasesInString(std::string& record, PhrasePositions& positions) 
   findMarkerPhrases(record, positions);
 }
 
+namespace {
+
+// The places BlockPhraseSearch picks out at a time.
+constexpr std::size_t kBlockPlaces = 32;
+
+// A record of a block ends before a comma, a carriage return, a line feed
+// or a NUL; no phrase holds one, so no phrase found there runs past it.
+constexpr bool phrasesHoldNoRecordEnd() {
+  for (const PhraseFormat& f : kMarkerFormats)
+    for (char c : f.text)
+      if (c == ',' || c == '\r' || c == '\n' || c == '\0') return false;
+  return true;
+}
+static_assert(phrasesHoldNoRecordEnd());
+
+}  // namespace
+
+bool BlockPhraseSearch::available() {
+#if TALWIK_PHRASE_SHUFFLES
+  return wide::kAvailable;
+#else
+  return false;
+#endif
+}
+
+void BlockPhraseSearch::scan(std::string_view block) {
+  static_assert(kBlockSlack >= kBlockPlaces + 3);
+  assert(available());
+  block_ = reinterpret_cast<const unsigned char*>(block.data());
+  places_.resize((block.size() + kBlockPlaces - 1) / kBlockPlaces);
+#if TALWIK_PHRASE_SHUFFLES
+  wide::markBlock(block_, block.size(), places_.data());
+#endif
+}
+
+void BlockPhraseSearch::find(std::size_t offset, std::size_t size,
+                             PhrasePositions& positions) const {
+  positions.clear();
+  if (size < kShortestPhrase) return;
+  assert(offset + size < places_.size() * kBlockPlaces);
+#if TALWIK_PHRASE_SHUFFLES
+  wide::findInBlock(block_, places_.data(), offset, size, positions);
+#endif
+}
+
 RecordOutcome recognizeRecord(TallyStore& store, ProgressPanel& panel) {
   PhrasePositions at;
   findMarkerPhrasesInString(store.logLine, at);
+  return recognizeRecord(store, panel, at);
+}
+
+RecordOutcome recognizeRecord(TallyStore& store, ProgressPanel& panel, const PhrasePositions& at) {
   // Most records that hold no phrase at all are lines the program does not
   // count; only an awaited caller line is taken whatever it holds.
   if (at.found() == 0 && store.expectCallerLine != 1) return RecordOutcome::TestEndOfFile;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "analysis/call_closeout.h"
 #include "analysis/tally_store.h"
@@ -31,6 +32,10 @@ enum class RecordOutcome {
 // record; a field number beyond the float range counts as 0. Either is
 // noted with store.noteFieldProblem, and the scan goes on.
 RecordOutcome recognizeRecord(TallyStore& store, ProgressPanel& panel);
+// The same for a record whose marker phrases are known already (`at`, as
+// findMarkerPhrases gives them for store.logLine).
+class PhrasePositions;
+RecordOutcome recognizeRecord(TallyStore& store, ProgressPanel& panel, const PhrasePositions& at);
 
 // The record after a "CALLER #" record: the caller's name and logon time.
 void takeCallerLine(TallyStore& store);
@@ -159,6 +164,32 @@ bool widePhraseShufflesAvailable();
 void findMarkerPhrases(std::string_view record, PhrasePositions& positions, PhraseScan scan);
 // REQUIRES: scan is kPortable, or the processor can run it.
 void findMarkerPhrasesInString(std::string& record, PhrasePositions& positions, PhraseScan scan);
+
+// The marker phrases of the records of a block of the log, as the log is
+// read in blocks of some 64 KiB: the places where a phrase may start are
+// picked out for the whole block in one pass, so that each record of it
+// only has those of its own places compared. Needs AVX2.
+class BlockPhraseSearch {
+ public:
+  // Whether the processor can run it.
+  static bool available();
+
+  // Picks out the places of `block`. REQUIRES: available(), and
+  // kBlockSlack bytes can be read after the block's end.
+  void scan(std::string_view block);
+  static constexpr std::size_t kBlockSlack = 64;
+
+  // The phrases of the record of `size` bytes at `offset` in the block
+  // scanned last, exactly as findMarkerPhrases gives them. REQUIRES: the
+  // record lies in the block and ends before a byte that no phrase holds
+  // (such as the comma or carriage return that ends a record).
+  void find(std::size_t offset, std::size_t size, PhrasePositions& positions) const;
+
+ private:
+  const unsigned char* block_ = nullptr;
+  // Bit i of word w: a phrase may start at place 32 w + i.
+  std::vector<std::uint32_t> places_;
+};
 
 }  // namespace talwik
 

@@ -11,7 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include "textio/byte_stream.h"
 #include "textio/console.h"
+#include "textio/log_reader.h"
 #include "textio/screen.h"
 #include "textio/text_primitives.h"
 
@@ -651,6 +653,66 @@ TEST(FindMarkerPhrasesTest, RecordsOfEveryLengthFromPhrasePieces) {
         ASSERT_NO_FATAL_FAILURE(expectPlainPositions(stream.substr(from, length), scan));
     }
   }
+}
+
+// Records as the reader cuts them from a log of several blocks, each with
+// its phrases at every place and in bytes of every value a record can
+// hold, separated by commas and line ends: every record that stands in its
+// block as it is gets the phrases of a plain search from the places of the
+// block, also those at a block's very end.
+TEST(BlockPhraseSearchTest, AgreesWithFindTextForTheRecordsOfEachBlock) {
+  if (!BlockPhraseSearch::available()) GTEST_SKIP() << "no AVX2";
+  std::mt19937 random(11);
+  std::string log;
+  for (int round = 0; round < 6; ++round) {
+    for (int p = 0; p < kMarkerPhraseCount; ++p) {
+      const std::string phrase(markerPhraseText(static_cast<MarkerPhrase>(p)));
+      for (std::size_t length = phrase.size() - 1; length <= 72; length += 1 + round % 3) {
+        std::string record(length, ' ');
+        for (char& c : record) {
+          do c = static_cast<char>(random() % 256);
+          while (c == ',' || c == '\r' || c == '\n' || c == '\0' || c == '"' || c == '\x1a');
+        }
+        record[0] = 'x';
+        record.back() = 'x';
+        if (length >= phrase.size()) {
+          const std::size_t start = random() % (length - phrase.size() + 1);
+          record.replace(start, phrase.size(), phrase);
+          if (round % 2 == 1 && start + 2 * phrase.size() <= length)
+            record.replace(length - phrase.size(), phrase.size(), phrase);
+        }
+        log += record;
+        log += random() % 3 == 0 ? "," : "\r\n";
+      }
+    }
+  }
+  ASSERT_GT(log.size(), 3u * 64 * 1024);
+
+  MemorySource source(log);
+  LogReader reader(source);
+  BlockPhraseSearch search;
+  std::uint64_t searched = 0;
+  std::string record;
+  PhrasePositions positions;
+  int inBlock = 0;
+  while (reader.readRecord(record)) {
+    const std::size_t offset = reader.recordOffset();
+    if (offset == LogReader::kNotInBlock) continue;
+    ASSERT_EQ(reader.block().substr(offset, record.size()), record);
+    if (reader.blockNumber() != searched) {
+      search.scan(reader.block());
+      searched = reader.blockNumber();
+    }
+    search.find(offset, record.size(), positions);
+    ++inBlock;
+    for (int p = 0; p < kMarkerPhraseCount; ++p) {
+      const std::string_view text = markerPhraseText(static_cast<MarkerPhrase>(p));
+      ASSERT_EQ(positions[p], findText(record, text))
+          << "phrase \"" << text << "\" in \"" << shown(record) << "\" at " << offset;
+    }
+  }
+  EXPECT_GT(inBlock, 5000);
+  EXPECT_GE(searched, 3u);
 }
 
 TEST(FindMarkerPhrasesTest, TheDefaultSearchIsTheBestAvailable) {

@@ -45,6 +45,7 @@ class Run {
   void askFileNames();
   void showEntryError();
   bool readRecord();
+  void findPhrases();
   void scanLog();
   void showMissingStartWarning();
   void showEndOfScan();
@@ -56,6 +57,9 @@ class Run {
   RunEnvironment& env_;
   Console& console_;
   ProgressPanel panel_{console_};
+  BlockPhraseSearch blockSearch_;
+  std::uint64_t searchedBlock_ = 0;  // the reader's block it holds the places of
+  PhrasePositions phrases_;          // of the record just read
   TallyStore store_;
   RunPhase phase_ = RunPhase::Other;
   Activity activity_ = Activity::Starting;
@@ -195,7 +199,25 @@ void Run::showEntryError() {
 bool Run::readRecord() {
   if (!reader_->readRecord(store_.logLine)) return false;
   ++store_.recordNumber;
+  findPhrases();
   return true;
+}
+
+// The marker phrases of the record just read. Where the record stands as
+// it is in the block the reader cut it from, they come from the places of
+// the block, picked out once for all its records.
+void Run::findPhrases() {
+  static_assert(LogReader::kBlockSlack >= BlockPhraseSearch::kBlockSlack);
+  const std::size_t offset = reader_->recordOffset();
+  if (offset == LogReader::kNotInBlock || !BlockPhraseSearch::available()) {
+    findMarkerPhrasesInString(store_.logLine, phrases_);
+    return;
+  }
+  if (reader_->blockNumber() != searchedBlock_) {
+    blockSearch_.scan(reader_->block());
+    searchedBlock_ = reader_->blockNumber();
+  }
+  blockSearch_.find(offset, store_.logLine.size(), phrases_);
 }
 
 void Run::scanLog() {
@@ -214,13 +236,13 @@ void Run::scanLog() {
     readAtOnce = true;
   } else {
     showMissingStartWarning();
-    readAtOnce = recognizeRecord(store_, panel_) == RecordOutcome::ReadNextAtOnce;
+    readAtOnce = recognizeRecord(store_, panel_, phrases_) == RecordOutcome::ReadNextAtOnce;
   }
   for (;;) {
     if (!readAtOnce && reader_->atEnd()) break;
     if (!readRecord()) break;
     if (store_.startKnown == 0) applyStartFallback(store_);
-    readAtOnce = recognizeRecord(store_, panel_) == RecordOutcome::ReadNextAtOnce;
+    readAtOnce = recognizeRecord(store_, panel_, phrases_) == RecordOutcome::ReadNextAtOnce;
   }
 }
 

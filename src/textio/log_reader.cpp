@@ -166,7 +166,7 @@ void trimUnquoted(std::string& record) {
 }  // namespace
 
 LogReader::LogReader(ByteSource& source, ByteScan scan)
-    : source_(source), buffer_(std::make_unique<char[]>(kBufferSize)) {
+    : source_(source), buffer_(std::make_unique<char[]>(kBufferSize + kBlockSlack)) {
 #if TALWIK_WIDE_STOPS
   wide_ = scan == ByteScan::kBest && kWideStops;
 #else
@@ -200,6 +200,7 @@ bool LogReader::fill() {
     ended_ = true;
   }
   end_ = got;
+  ++blockNumber_;
   return got > 0;
 }
 
@@ -236,6 +237,7 @@ bool LogReader::readRecord(std::string& record) {
         // of that.
         record.clear();
         record.append(run, static_cast<std::size_t>(stop - run));
+        recordOffset_ = static_cast<std::size_t>(run - base);
         begin_ = static_cast<std::size_t>(stop - base) + 1;
         if (*stop == kCarriageReturn && stop[1] == kLineFeed) ++begin_;
         return true;
@@ -246,6 +248,7 @@ bool LogReader::readRecord(std::string& record) {
 }
 
 bool LogReader::readAny(std::string& record) {
+  recordOffset_ = kNotInBlock;
   record.clear();
   if (!skipBlanks()) return false;
   if (buffer_[begin_] == kQuote) {
