@@ -196,26 +196,29 @@ std::size_t raise(std::span<char> text, float before, float after) {
 
 }  // namespace
 
-// A value of 0 or more whose whole part fits the places before the point of
-// a picture without groups: a float below 10^9 times 10^F (F fraction
-// places, at most 6) is exact in double, and so is its rounding half up to
-// a whole number, which is how appendPicture rounds the value's exact
-// decimal digits. From those digits the rendering is the fraction, the
-// point, the whole part (0 when it is 0) and blanks before it.
+// A value of 0 or more below 10^9, through a picture with a point and
+// without groups: the value times 10^F (F fraction places, at most 6) is
+// exact in double, and so is its rounding half up to a whole number, which
+// is how appendPicture rounds the value's exact decimal digits. From those
+// digits the rendering is the fraction, the point and the whole part (0
+// when it is 0), then blanks up to the places before the point, or "%"
+// when the whole part needs up to four digits more than they give.
 std::size_t renderFixedPoint(const NumberPicture& picture, float value, std::span<char> text) {
   constexpr double kPowers[] = {1, 10, 100, 1000, 1e4, 1e5, 1e6};
   if (!picture.hasPoint() || picture.grouping || picture.fraction > 6 || picture.before < 1 ||
-      static_cast<std::size_t>(picture.before + 1 + picture.fraction) > text.size() ||
       !(value >= 0 && value < 1e9f))
     return 0;
   const int fraction = picture.fraction;
   auto scaled =
       static_cast<std::uint64_t>(std::floor(static_cast<double>(value) * kPowers[fraction] + 0.5));
   std::uint64_t whole = scaled / static_cast<std::uint64_t>(kPowers[fraction]);
-  std::uint64_t wholeLimit = 1;
-  for (int i = 0; i < picture.before && wholeLimit <= whole; ++i) wholeLimit *= 10;
-  if (whole >= wholeLimit) return 0;
-  const std::size_t length = static_cast<std::size_t>(picture.before + 1 + fraction);
+  int digits = 1;
+  for (std::uint64_t rest = whole / 10; rest != 0; rest /= 10) ++digits;
+  const bool tooWide = digits > picture.before;
+  if (digits > picture.before + 4) return 0;
+  const std::size_t length =
+      static_cast<std::size_t>((tooWide ? 1 + digits : picture.before) + 1 + fraction);
+  if (length > text.size()) return 0;
   std::size_t at = length;
   for (int i = 0; i < fraction; ++i) {
     text[--at] = static_cast<char>('0' + scaled % 10);
@@ -227,6 +230,7 @@ std::size_t renderFixedPoint(const NumberPicture& picture, float value, std::spa
     whole /= 10;
   } while (whole != 0);
   while (at > 0) text[--at] = ' ';
+  if (tooWide) text[0] = '%';
   return length;
 }
 
@@ -295,23 +299,26 @@ void ProgressPanel::remember(Shown& shown, float value, int row, int from, int t
 // and it fits there, so it is written to the screen directly. Only the
 // characters a raise changed are written, one at a time: copying them as a
 // block right after storing them byte by byte would wait for the stores.
+// Nearly always: a count grown by a few with its units digit not carrying,
+// so only that digit changes. Inline, as it is most of the panel's work.
+inline bool ProgressPanel::raiseUnits(Shown& shown, float value, int row, int column) {
+  if (!shown.raisable) return false;
+  const float grown = value - std::bit_cast<float>(shown.bits);
+  const char units = shown.text[shown.length - 1];
+  if (!(grown >= 1 && grown <= 9 && value < kWholeLimit && units + static_cast<int>(grown) <= '9' &&
+        static_cast<float>(static_cast<int>(grown)) == grown))
+    return false;
+  shown.text[shown.length - 1] = static_cast<char>(units + static_cast<int>(grown));
+  Screen& screen = console_.screen();
+  screen.moveCursor(row, column + static_cast<int>(shown.length) - 1);
+  screen.putChar(static_cast<std::uint8_t>(shown.text[shown.length - 1]));
+  shown.bits = bitsOf(value);
+  return true;
+}
+
 bool ProgressPanel::writeChange(Shown& shown, float value, int row, int column, int limit,
                                 const NumberPicture& picture) {
   Screen& screen = console_.screen();
-  if (shown.raisable && shown.length > 0) {
-    // Nearly always: a count grown by a few with its units digit not
-    // carrying, so only that digit changes.
-    const float grown = value - std::bit_cast<float>(shown.bits);
-    const char units = shown.text[shown.length - 1];
-    if (grown >= 1 && grown <= 9 && value < kWholeLimit && units + static_cast<int>(grown) <= '9' &&
-        static_cast<float>(static_cast<int>(grown)) == grown) {
-      shown.text[shown.length - 1] = static_cast<char>(units + static_cast<int>(grown));
-      screen.moveCursor(row, column + static_cast<int>(shown.length) - 1);
-      screen.putChar(static_cast<std::uint8_t>(shown.text[shown.length - 1]));
-      shown.bits = bitsOf(value);
-      return true;
-    }
-  }
   const std::size_t first = shown.raisable ? raise(std::span<char>(shown.text.data(), shown.length),
                                                    std::bit_cast<float>(shown.bits), value)
                                            : shown.length;
@@ -399,6 +406,7 @@ bool ProgressPanel::paintUpperChanges(const TallyStore& store) {
     const PanelNumber& item = kUpperNumbers[i];
     const float value = store.*item.value;
     if (bitsOf(value) == upper_[i].bits) continue;
+    if (raiseUnits(upper_[i], value, item.row, valueColumn(item))) continue;
     if (!writeChange(upper_[i], value, item.row, valueColumn(item), kUpperLimits[i], *item.picture))
       return false;
   }
@@ -421,6 +429,7 @@ bool ProgressPanel::paintLowerChanges(const TallyStore& store) {
     const PanelNumber& item = kLowerNumbers[i];
     const float value = store.*item.value;
     if (bitsOf(value) == lower_[i].bits) continue;
+    if (raiseUnits(lower_[i], value, item.row, valueColumn(item))) continue;
     if (!writeChange(lower_[i], value, item.row, valueColumn(item), kLowerLimits[i], *item.picture))
       return false;
   }

@@ -62,6 +62,9 @@ class ProgressPanel {
   // Remembers what a number item shows after the cursor went from column
   // `from` to `to` writing `value`.
   void remember(Shown& shown, float value, int row, int from, int to) const;
+  // Writes a changed count that only its units digit tells from the one
+  // shown; false when it is not such a count.
+  bool raiseUnits(Shown& shown, float value, int row, int column);
   // Writes a changed value of a number item through its picture; false
   // when it does not fit its place.
   bool writeChange(Shown& shown, float value, int row, int column, int limit,
@@ -97,9 +100,10 @@ void closeOutCall(TallyStore& store, ProgressPanel& panel);
 void closeOutCall(TallyStore& store, Console& console);
 
 // The rendering of `value` through `picture` as appendPicture makes it, into
-// `text`, for a picture with a point and without groups and a value of 0
-// or more whose whole part fits the picture; returns its length, or 0 when
-// the value or picture is not of that kind or `text` is too short.
+// `text`, for a picture with a point and without groups and a value from
+// 0 up to below 10^9 whose whole part has at most four digits more than the
+// picture's places before the point; returns its length, or 0 when the
+// value or picture is not of that kind or `text` is too short.
 std::size_t renderFixedPoint(const NumberPicture& picture, float value, std::span<char> text);
 
 // The panel rows 3 to 5, and rows 8 and 10, every item painted in full.

@@ -358,7 +358,7 @@ TEST(RenderFixedPointTest, RendersAsAppendPictureDoes) {
                                     makePicture("##.######"), makePicture("#####.")};
   std::vector<float> values = {0.0f,    -0.0f,  0.005f,  0.015f,      0.125f,      0.375f,
                                2.675f,  9.995f, 99.995f, 999.994f,    999.995f,    999.996f,
-                               1000.0f, 1e-30f, 1e-45f,  16777215.0f, 16777216.0f, 123456.789f};
+                               1000.0f, 1e-30f, 1e-45f,  16777215.0f, 16777216.0f, 123456.789f, 1234.5f, 9999999.0f, 999999.99f, 1e9f, 999999936.0f};
   // Around halves of the last place of two fraction places, and a sweep of
   // float patterns from 0 to beyond 10^5.
   for (int k = 0; k < 200000; k += 7) {
@@ -367,7 +367,7 @@ TEST(RenderFixedPointTest, RendersAsAppendPictureDoes) {
     values.push_back(std::nextafter(half, 0.0f));
     values.push_back(std::nextafter(half, 1e9f));
   }
-  for (std::uint32_t bits = 0; bits < 0x47C35000u; bits += 977)
+  for (std::uint32_t bits = 0; bits < 0x4E800000u; bits += 977)
     values.push_back(std::bit_cast<float>(bits));
 
   std::array<char, ProgressPanel::kValueCells> text;
@@ -384,7 +384,7 @@ TEST(RenderFixedPointTest, RendersAsAppendPictureDoes) {
   EXPECT_GT(rendered, 100000);
   EXPECT_EQ(renderFixedPoint(PIC_3, 5, text), 0u);            // no point
   EXPECT_EQ(renderFixedPoint(PIC_HOURS, -0.25f, text), 0u);   // below 0
-  EXPECT_EQ(renderFixedPoint(PIC_HOURS, 1234.5f, text), 0u);  // too wide
+  EXPECT_EQ(renderFixedPoint(PIC_HOURS, 12345678.0f, text), 0u);  // far too wide
 }
 
 }  // namespace

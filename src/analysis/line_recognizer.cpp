@@ -608,31 +608,64 @@ TALWIK_WIDE_TARGET void markBlock(const unsigned char* data, std::size_t size,
   for (std::size_t w = 0; w * kPlaces < size; ++w) places[w] = mayStart(data + w * kPlaces);
 }
 
+// Compares the phrase that the four bytes at `start` name with the bytes
+// there, and notes it when it is there and `valid`.
+TALWIK_WIDE_TARGET inline void notePhraseAt(const unsigned char* block, std::size_t start,
+                                            std::size_t offset, bool valid,
+                                            PhrasePositions& positions) {
+  const unsigned slot = kHeadTable.slot(load32(block + start));
+  const int phrase = kHeadTable.phrase[slot];
+  const __m256i same = _mm256_cmpeq_epi8(
+      load256(block + start),
+      _mm256_load_si256(reinterpret_cast<const __m256i*>(kPhraseBytes.text[slot])));
+  const std::uint64_t need = kPhraseBytes.need[slot];
+  const std::uint64_t matched = static_cast<std::uint32_t>(_mm256_movemask_epi8(same)) & need;
+  positions.setFirstIf(valid && matched == need, phrase,
+                       static_cast<std::int64_t>(start - offset) + 1);
+}
+
 // REQUIRES: size >= kShortestPhrase; the record lies in the block, ends
 // before a byte that no phrase holds, and is followed by kPlaces readable
-// bytes.
+// bytes; `places` has two more words than the block needs, zero.
 TALWIK_WIDE_TARGET void findInBlock(const unsigned char* block, const std::uint32_t* places,
                                     std::size_t offset, std::size_t size,
                                     PhrasePositions& positions) {
   // Places from the record's first byte to the one before its last four.
-  const std::size_t end = offset + size - 4;
+  // As in search(), a phrase cannot run past the record, whose next byte
+  // it does not hold.
+  const std::size_t count = size - 4;
+  if (count <= 64) {
+    // Nearly every record: its places from the words they lie in, and its
+    // first two candidates compared without a branch, as how many a record
+    // has differs from record to record.
+    const std::size_t word = offset / kPlaces;
+    const unsigned shift = static_cast<unsigned>(offset % kPlaces);
+    std::uint64_t low;
+    std::memcpy(&low, places + word, sizeof low);
+    const std::uint64_t high = places[word + 2];
+    std::uint64_t starts = _bzhi_u64((low >> shift) | (high << 1 << (63 - shift)),
+                                     static_cast<unsigned>(count));
+    const bool first = starts != 0;
+    const std::size_t at1 = offset + (first ? static_cast<std::size_t>(std::countr_zero(starts)) : 0);
+    starts = _blsr_u64(starts);
+    const bool second = starts != 0;
+    const std::size_t at2 = offset + (second ? static_cast<std::size_t>(std::countr_zero(starts)) : 0);
+    starts = _blsr_u64(starts);
+    notePhraseAt(block, at1, offset, first, positions);
+    notePhraseAt(block, at2, offset, second, positions);
+    for (; starts != 0; starts = _blsr_u64(starts))
+      notePhraseAt(block, offset + static_cast<std::size_t>(std::countr_zero(starts)), offset, true,
+                   positions);
+    return;
+  }
+  const std::size_t end = offset + count;
   for (std::size_t base = offset / kPlaces * kPlaces; base < end; base += kPlaces) {
     std::uint32_t starts = places[base / kPlaces];
     if (base < offset) starts &= ~std::uint32_t{0} << (offset - base);
     starts = _bzhi_u32(starts, static_cast<unsigned>(std::min(end - base, kPlaces)));
-    // As in search(): a phrase cannot run past the record, whose next byte
-    // it does not hold.
-    for (; starts != 0; starts = _blsr_u32(starts)) {
-      const std::size_t start = base + static_cast<std::size_t>(std::countr_zero(starts));
-      const unsigned slot = kHeadTable.slot(load32(block + start));
-      const int phrase = kHeadTable.phrase[slot];
-      const __m256i same = _mm256_cmpeq_epi8(
-          load256(block + start),
-          _mm256_load_si256(reinterpret_cast<const __m256i*>(kPhraseBytes.text[slot])));
-      const std::uint64_t need = kPhraseBytes.need[slot];
-      const std::uint64_t matched = static_cast<std::uint32_t>(_mm256_movemask_epi8(same)) & need;
-      positions.setFirstIf(matched == need, phrase, static_cast<std::int64_t>(start - offset) + 1);
-    }
+    for (; starts != 0; starts = _blsr_u32(starts))
+      notePhraseAt(block, base + static_cast<std::size_t>(std::countr_zero(starts)), offset, true,
+                   positions);
   }
 }
 
@@ -1087,7 +1120,11 @@ void BlockPhraseSearch::scan(std::string_view block) {
   static_assert(kBlockSlack >= kBlockPlaces + 3);
   assert(available());
   block_ = reinterpret_cast<const unsigned char*>(block.data());
-  places_.resize((block.size() + kBlockPlaces - 1) / kBlockPlaces);
+  // Two words more, zero, for the records of the last word (see findInBlock).
+  const std::size_t words = (block.size() + kBlockPlaces - 1) / kBlockPlaces;
+  places_.resize(words + 2);
+  places_[words] = 0;
+  places_[words + 1] = 0;
 #if TALWIK_PHRASE_SHUFFLES
   wide::markBlock(block_, block.size(), places_.data());
 #endif
@@ -1097,7 +1134,7 @@ void BlockPhraseSearch::find(std::size_t offset, std::size_t size,
                              PhrasePositions& positions) const {
   positions.clear();
   if (size < kShortestPhrase) return;
-  assert(offset + size < places_.size() * kBlockPlaces);
+  assert(offset + size < (places_.size() - 2) * kBlockPlaces);
 #if TALWIK_PHRASE_SHUFFLES
   wide::findInBlock(block_, places_.data(), offset, size, positions);
 #endif

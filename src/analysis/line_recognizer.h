@@ -103,7 +103,9 @@ class PhrasePositions {
   // REQUIRES: 0 <= phrase < kMarkerPhraseCount.
   std::int64_t operator[](int phrase) const {
     assert(phrase >= 0 && phrase < kMarkerPhraseCount);
-    return (found_ >> phrase & 1) != 0 ? at_[phrase] : 0;
+    // Without a branch: which phrases a record holds differs from record
+    // to record, so a branch here would be mispredicted all the time.
+    return at_[phrase] & -static_cast<std::int64_t>(found_ >> phrase & 1);
   }
   // Bit p is set when phrase p was found.
   std::uint64_t found() const { return found_; }
@@ -128,10 +130,11 @@ class PhrasePositions {
 
  private:
   // at_[p] is only meaningful while bit p of found_ is set, so a record is
-  // started by clearing one word rather than the array.
+  // started by clearing one word rather than the array; it starts as 0, so
+  // it can always be read.
   std::uint64_t found_ = 0;
   // One more than the phrases: setFirstIf's place for none.
-  std::array<std::int64_t, kMarkerPhraseCount + 1> at_;
+  std::array<std::int64_t, kMarkerPhraseCount + 1> at_{};
 };
 static_assert(kMarkerPhraseCount <= 64);
 
