@@ -204,31 +204,37 @@ std::size_t raise(std::span<char> text, float before, float after) {
 // when it is 0), then blanks up to the places before the point, or "%"
 // when the whole part needs up to four digits more than they give.
 std::size_t renderFixedPoint(const NumberPicture& picture, float value, std::span<char> text) {
-  constexpr double kPowers[] = {1, 10, 100, 1000, 1e4, 1e5, 1e6};
+  static constexpr double kPowers[] = {1, 10, 100, 1000, 1e4, 1e5, 1e6};
   if (!picture.hasPoint() || picture.grouping || picture.fraction > 6 || picture.before < 1 ||
       !(value >= 0 && value < 1e9f))
     return 0;
   const int fraction = picture.fraction;
-  auto scaled =
-      static_cast<std::uint64_t>(std::floor(static_cast<double>(value) * kPowers[fraction] + 0.5));
-  std::uint64_t whole = scaled / static_cast<std::uint64_t>(kPowers[fraction]);
-  int digits = 1;
-  for (std::uint64_t rest = whole / 10; rest != 0; rest /= 10) ++digits;
-  const bool tooWide = digits > picture.before;
-  if (digits > picture.before + 4) return 0;
-  const std::size_t length =
-      static_cast<std::size_t>((tooWide ? 1 + digits : picture.before) + 1 + fraction);
-  if (length > text.size()) return 0;
-  std::size_t at = length;
+  // Below 2^52, and the sum is exact where it matters, so the conversion's
+  // truncation rounds half up.
+  auto scaled = static_cast<std::uint64_t>(static_cast<double>(value) * kPowers[fraction] + 0.5);
+  // The digits from the right: the fraction places, then the whole part.
+  std::array<char, 24> digits;
+  int count = 0;
   for (int i = 0; i < fraction; ++i) {
-    text[--at] = static_cast<char>('0' + scaled % 10);
+    digits[count++] = static_cast<char>('0' + scaled % 10);
     scaled /= 10;
   }
-  text[--at] = '.';
+  int whole = 0;
   do {
-    text[--at] = static_cast<char>('0' + whole % 10);
-    whole /= 10;
-  } while (whole != 0);
+    digits[count++] = static_cast<char>('0' + scaled % 10);
+    scaled /= 10;
+    ++whole;
+  } while (scaled != 0);
+  if (whole > picture.before + 4) return 0;
+  const bool tooWide = whole > picture.before;
+  const std::size_t length =
+      static_cast<std::size_t>((tooWide ? 1 + whole : picture.before) + 1 + fraction);
+  if (length > text.size()) return 0;
+  std::size_t at = length;
+  int k = 0;
+  for (; k < fraction; ++k) text[--at] = digits[k];
+  text[--at] = '.';
+  for (; k < count; ++k) text[--at] = digits[k];
   while (at > 0) text[--at] = ' ';
   if (tooWide) text[0] = '%';
   return length;
