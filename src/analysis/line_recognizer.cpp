@@ -849,9 +849,9 @@ void countMessage(TallyStore& store, const PhrasePositions& at) {
   addTo(store.callInProgress.messages, 1);
   // "Non-Public" holds "Public": such a record first sets 1, then 2. A
   // record with neither keeps the visibility of the last one that had one.
-  if (at[kPublicPhrase] > 0) store.messageVisibility = 1;
-  if (at[kNonPublicPhrase] > 0) store.messageVisibility = 2;
-  if (at[kConferencePhrase] == 0) return;
+  if (at.has(kPublicPhrase)) store.messageVisibility = 1;
+  if (at.has(kNonPublicPhrase)) store.messageVisibility = 2;
+  if (!at.has(kConferencePhrase)) return;
   const float number = fieldNumber(
       store, phraseField(store.logLine, kConferencePhrase, at[kConferencePhrase], nullptr),
       "conference number");
@@ -992,14 +992,14 @@ void runMarkerSteps(TallyStore& store, const PhrasePositions& at) {
   constexpr MarkerPhrase kUpload = phraseWith(Effect::Upload);
   constexpr MarkerPhrase kDownload = phraseWith(Effect::Download);
   constexpr MarkerPhrase kMessage = phraseWith(Effect::Message);
-  if (at[kBulletin] > 0) countBulletin(store, at[kBulletin]);
-  if (at[kDoor] > 0) countDoor(store, at[kDoor]);
-  if (at[kUpload] > 0) addTo(store.callInProgress.uploads, 1);
-  if (at[kDownload] > 0) {
+  if (at.has(kBulletin)) countBulletin(store, at[kBulletin]);
+  if (at.has(kDoor)) countDoor(store, at[kDoor]);
+  if (at.has(kUpload)) addTo(store.callInProgress.uploads, 1);
+  if (at.has(kDownload)) {
     addTo(store.callInProgress.downloads, 1);
     recordDownload(store);
   }
-  if (at[kMessage] > 0) countMessage(store, at);
+  if (at.has(kMessage)) countMessage(store, at);
 }
 
 }  // namespace
@@ -1156,21 +1156,27 @@ RecordOutcome recognizeRecord(TallyStore& store, ProgressPanel& panel, const Phr
     // the connect rate, local logon, logoff and end tests apply to it.
     takeCallerLineAt(store, at[kCalledPhrase]);
   } else {
-    if (at[kCallerNumberPhrase] > 0) {
+    if (at.has(kCallerNumberPhrase)) {
       takeCallNumber(store, at[kCallerNumberPhrase]);
       return RecordOutcome::ReadNextAtOnce;
     }
     runMarkerSteps(store, at);
   }
 
-  if (at[kBaudPhrase] > 0) countConnectRate(store, at[kBaudPhrase]);
-  if (at[kLocalLogOnPhrase] > 0) addTo(store.localLogons, 1);
-  if (at[kLoggedOffPhrase] > 0) {
+  // The last four steps, which most records need none of.
+  constexpr std::uint64_t kLastSteps = std::uint64_t{1} << kBaudPhrase |
+                                       std::uint64_t{1} << kLocalLogOnPhrase |
+                                       std::uint64_t{1} << kLoggedOffPhrase |
+                                       std::uint64_t{1} << kLogEndedPhrase;
+  if ((at.found() & kLastSteps) == 0) return RecordOutcome::TestEndOfFile;
+  if (at.has(kBaudPhrase)) countConnectRate(store, at[kBaudPhrase]);
+  if (at.has(kLocalLogOnPhrase)) addTo(store.localLogons, 1);
+  if (at.has(kLoggedOffPhrase)) {
     takeLogoffTimeAt(store, at[kLoggedOffPhrase]);
     closeOutCall(store, panel);
     addTo(store.callsProcessed, 1);
   }
-  if (at[kLogEndedPhrase] > 0) takeLogEndTextAt(store, at[kEndMarkerPhrase]);
+  if (at.has(kLogEndedPhrase)) takeLogEndTextAt(store, at[kEndMarkerPhrase]);
   return RecordOutcome::TestEndOfFile;
 }
 

@@ -109,6 +109,8 @@ class PhrasePositions {
   }
   // Bit p is set when phrase p was found.
   std::uint64_t found() const { return found_; }
+  // Whether phrase p was found: operator[] > 0, in one test.
+  bool has(int phrase) const { return (found_ >> phrase & 1) != 0; }
 
   // For the search: no phrase found yet; phrase found at `position`.
   void clear() { found_ = 0; }
