@@ -60,7 +60,7 @@ void BM_RecognizeRecord(benchmark::State& state) {
     // Every pass begins with a "CALLER #" record and ends with a close-out,
     // so passes chain like calls of one long log.
     for (const std::string& record : records) {
-      store.logLine.assign(record);
+      store.logLine = record;
       benchmark::DoNotOptimize(talwik::recognizeRecord(store, quiet.panel));
     }
   }

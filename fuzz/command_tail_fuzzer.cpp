@@ -97,7 +97,7 @@ std::string expectedDownloadName(std::string_view record) {
 
 void checkDownloadName(std::string_view input) {
   TallyStore store;
-  store.logLine = std::string(input);
+  store.logLine = input;
   recordDownload(store);
   if (store.downloadName != expectedDownloadName(input)) finding("the download name is cut wrongly", input);
   const auto& table = store.downloadTable;

@@ -60,7 +60,8 @@ TEST(CutDownloadNameTest, NameStandsBetweenTheFirstTenAndTheLastTwelveCharacters
 }
 
 void download(TallyStore& store, const std::string& name) {
-  store.logLine = "Downloaded " + name + " via ZMODEM.";
+  const std::string record = "Downloaded " + name + " via ZMODEM.";
+  store.logLine = record;
   recordDownload(store);
 }
 

@@ -1142,7 +1142,7 @@ void BlockPhraseSearch::find(std::size_t offset, std::size_t size,
 
 RecordOutcome recognizeRecord(TallyStore& store, ProgressPanel& panel) {
   PhrasePositions at;
-  findMarkerPhrasesInString(store.logLine, at);
+  findMarkerPhrases(store.logLine, at);
   return recognizeRecord(store, panel, at);
 }
 

@@ -107,7 +107,7 @@ struct UserTable {
 inline constexpr int kConferenceSlots = 100;  // conferences 0 to 99
 inline constexpr int kBulletinSlots = 52;     // 0 to 50, slot 51 above 50
 inline constexpr int kOverFiftySlot = 51;
-inline constexpr int kDoorSlots = 27;         // 1 to 26 for "A" to "Z"
+inline constexpr int kDoorSlots = 27;  // 1 to 26 for "A" to "Z"
 
 struct ConferenceTable {
   std::array<float, kConferenceSlots> publicMessages{};
@@ -145,7 +145,8 @@ struct TallyStore {
   std::string commandTail;
   std::string inputFileName;
   std::string outputFileName;
-  std::string logLine;  // the record being examined
+  // The record being examined, where the log reader (or a test) holds it.
+  std::string_view logLine;
 
   // Read state and call numbers.
   float expectCallerLine = 0;

@@ -210,7 +210,7 @@ void Run::findPhrases() {
   static_assert(LogReader::kBlockSlack >= BlockPhraseSearch::kBlockSlack);
   const std::size_t offset = reader_->recordOffset();
   if (offset == LogReader::kNotInBlock || !BlockPhraseSearch::available()) {
-    findMarkerPhrasesInString(store_.logLine, phrases_);
+    findMarkerPhrases(store_.logLine, phrases_);
     return;
   }
   if (reader_->blockNumber() != searchedBlock_) {

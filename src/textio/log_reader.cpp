@@ -53,8 +53,8 @@ inline __attribute__((always_inline)) const char* findStop(const char* p, const 
     return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(hits)));
   };
   while (end - p >= 64) {
-    const std::uint64_t mask = stopsIn16(p) | stopsIn16(p + 16) << 16 |
-                               stopsIn16(p + 32) << 32 | stopsIn16(p + 48) << 48;
+    const std::uint64_t mask =
+        stopsIn16(p) | stopsIn16(p + 16) << 16 | stopsIn16(p + 32) << 32 | stopsIn16(p + 48) << 48;
     if (mask != 0) return p + std::countr_zero(mask);
     p += 64;
   }
@@ -98,7 +98,7 @@ struct StopTable {
 
 // Bit i: the byte at + i is a stop.
 __attribute__((target("avx2"), always_inline)) inline std::uint64_t stopsIn32(const __m256i& table,
-                                                                             const char* at) {
+                                                                              const char* at) {
   const __m256i chunk = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
   const __m256i hits = _mm256_cmpeq_epi8(_mm256_shuffle_epi8(table, chunk), chunk);
   return static_cast<std::uint32_t>(_mm256_movemask_epi8(hits));
@@ -216,12 +216,22 @@ void LogReader::consumeLineFeed() {
   if (fill() && buffer_[begin_] == kLineFeed) ++begin_;
 }
 
-
 bool LogReader::readRecord(std::string& record) {
+  std::string_view view;
+  if (!readRecord(view)) {
+    record.clear();
+    return false;
+  }
+  record.assign(view);
+  return true;
+}
+
+bool LogReader::readRecord(std::string_view& record) {
   // Nearly every record of a callers log is an ordinary line: it starts
   // with neither a blank, a tab nor a quote, ends in a comma or in a
   // carriage return with its line feed, has no blank before that end and
-  // lies whole in the buffer. Such a record is one scan and one copy.
+  // lies whole in the buffer. Such a record is one scan, and is left where
+  // it is.
   if (begin_ < end_) {
     const char* base = buffer_.get();
     const char* run = base + begin_;
@@ -233,10 +243,7 @@ bool LogReader::readRecord(std::string& record) {
       // line feed to come: that is left to the general path.
       if (stop < end && (*stop == kComma || (*stop == kCarriageReturn && stop + 1 < end)) &&
           (stop == run || stop[-1] != kBlank)) {
-        // The bytes never overlap the record: append skips assign's test
-        // of that.
-        record.clear();
-        record.append(run, static_cast<std::size_t>(stop - run));
+        record = std::string_view(run, static_cast<std::size_t>(stop - run));
         recordOffset_ = static_cast<std::size_t>(run - base);
         begin_ = static_cast<std::size_t>(stop - base) + 1;
         if (*stop == kCarriageReturn && stop[1] == kLineFeed) ++begin_;
@@ -244,7 +251,9 @@ bool LogReader::readRecord(std::string& record) {
       }
     }
   }
-  return readAny(record);
+  const bool read = readAny(assembled_);
+  record = assembled_;
+  return read;
 }
 
 bool LogReader::readAny(std::string& record) {

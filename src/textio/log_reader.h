@@ -36,6 +36,9 @@ class LogReader {
   // the log, leaving `record` empty. `record` keeps its capacity, so a
   // caller that reuses one string does not allocate per record.
   bool readRecord(std::string& record);
+  // The same without a copy: `record` views the record where the reader
+  // holds it, until the reader's next readRecord or atEnd.
+  bool readRecord(std::string_view& record);
 
   // Looks one character ahead: true when nothing is left or the next
   // character is Ctrl-Z. The character stays for the next read.
@@ -78,6 +81,7 @@ class LogReader {
   bool wide_ = false;      // the stops are looked for with AVX2
   std::uint64_t blockNumber_ = 0;
   std::size_t recordOffset_ = kNotInBlock;
+  std::string assembled_;  // a record that is not in the block as it is
 };
 
 }  // namespace talwik
