@@ -166,21 +166,23 @@ bool isWholeCount(float value) {
 // the same width, fill, groups and overflow mark. Returns the position of
 // the first character that changed, or `text.size()` when the rendering
 // cannot be raised; `text` changes only when it can.
-std::size_t raise(std::span<char> text, float before, float after) {
-  if (!(after > before && isWholeCount(after))) return text.size();
-  auto add = static_cast<std::uint32_t>(after) - static_cast<std::uint32_t>(before);
+// Adds `add` to the number whose digits `text` ends in, leaving its group
+// commas and point in place. Returns the position of the first character
+// that changed, or `text.size()` when a digit would carry past the first
+// one; `text` changes only when it can.
+std::size_t raiseBy(std::span<char> text, std::uint64_t add) {
   std::array<char, ProgressPanel::kValueCells> digits;
   std::size_t i = text.size();
   while (add != 0) {
     if (i == 0) return text.size();
     --i;
     const char ch = text[i];
-    if (ch == ',') {
+    if (ch == ',' || ch == '.') {
       digits[i] = ch;
       continue;
     }
     if (ch < '0' || ch > '9') return text.size();
-    std::uint32_t digit = static_cast<std::uint32_t>(ch - '0') + add % 10;
+    std::uint64_t digit = static_cast<std::uint64_t>(ch - '0') + add % 10;
     add /= 10;
     if (digit >= 10) {
       digit -= 10;
@@ -194,6 +196,11 @@ std::size_t raise(std::span<char> text, float before, float after) {
   return i;
 }
 
+std::size_t raise(std::span<char> text, float before, float after) {
+  if (!(after > before && isWholeCount(after))) return text.size();
+  return raiseBy(text, static_cast<std::uint32_t>(after) - static_cast<std::uint32_t>(before));
+}
+
 }  // namespace
 
 // A value of 0 or more below 10^9, through a picture with a point and
@@ -203,15 +210,25 @@ std::size_t raise(std::span<char> text, float before, float after) {
 // digits the rendering is the fraction, the point and the whole part (0
 // when it is 0), then blanks up to the places before the point, or "%"
 // when the whole part needs up to four digits more than they give.
-std::size_t renderFixedPoint(const NumberPicture& picture, float value, std::span<char> text) {
-  static constexpr double kPowers[] = {1, 10, 100, 1000, 1e4, 1e5, 1e6};
-  if (!picture.hasPoint() || picture.grouping || picture.fraction > 6 || picture.before < 1 ||
-      !(value >= 0 && value < 1e9f))
-    return 0;
+namespace {
+
+constexpr double kPowersOfTen[] = {1, 10, 100, 1000, 1e4, 1e5, 1e6};
+
+// Whether renderFixedPoint takes the value and picture.
+bool isFixedPoint(const NumberPicture& picture, float value) {
+  return picture.hasPoint() && !picture.grouping && picture.fraction <= 6 &&
+         picture.before >= 1 && value >= 0 && value < 1e9f;
+}
+
+// The value times 10^F, rounded half up. Below 2^52, and the sum is exact
+// where it matters, so the conversion's truncation rounds.
+std::uint64_t scaledOf(const NumberPicture& picture, float value) {
+  return static_cast<std::uint64_t>(static_cast<double>(value) * kPowersOfTen[picture.fraction] +
+                                    0.5);
+}
+
+std::size_t renderScaled(const NumberPicture& picture, std::uint64_t scaled, std::span<char> text) {
   const int fraction = picture.fraction;
-  // Below 2^52, and the sum is exact where it matters, so the conversion's
-  // truncation rounds half up.
-  auto scaled = static_cast<std::uint64_t>(static_cast<double>(value) * kPowers[fraction] + 0.5);
   // The digits from the right: the fraction places, then the whole part.
   std::array<char, 24> digits;
   int count = 0;
@@ -238,6 +255,13 @@ std::size_t renderFixedPoint(const NumberPicture& picture, float value, std::spa
   while (at > 0) text[--at] = ' ';
   if (tooWide) text[0] = '%';
   return length;
+}
+
+}  // namespace
+
+std::size_t renderFixedPoint(const NumberPicture& picture, float value, std::span<char> text) {
+  if (!isFixedPoint(picture, value)) return 0;
+  return renderScaled(picture, scaledOf(picture, value), text);
 }
 
 namespace {
@@ -293,6 +317,7 @@ void ProgressPanel::remember(Shown& shown, float value, int row, int from, int t
   shown.end = to;
   shown.length = to > from ? static_cast<std::size_t>(to - from) : 0;
   shown.raisable = false;
+  shown.fixed = false;
   if (shown.length > kValueCells) return;
   // Read back from the screen: only the painting in full comes here.
   const Screen& screen = console_.screen();
@@ -333,8 +358,30 @@ bool ProgressPanel::writeChange(Shown& shown, float value, int row, int column, 
     for (std::size_t k = first; k < shown.length; ++k)
       screen.putChar(static_cast<std::uint8_t>(shown.text[k]));
   } else {
+    const bool fixedPoint = isFixedPoint(picture, value);
+    const std::uint64_t scaled = fixedPoint ? scaledOf(picture, value) : 0;
+    if (fixedPoint && shown.fixed && scaled >= shown.scaled) {
+      // The hours grow by a call's length at a time: the same rendering,
+      // or the digits of the one shown raised.
+      const std::size_t raised = scaled == shown.scaled
+                                     ? shown.length
+                                     : raiseBy(std::span<char>(shown.text.data(), shown.length),
+                                               scaled - shown.scaled);
+      if (scaled == shown.scaled || raised < shown.length) {
+        if (raised < shown.length) {
+          screen.moveCursor(row, column + static_cast<int>(raised));
+          for (std::size_t k = raised; k < shown.length; ++k)
+            screen.putChar(static_cast<std::uint8_t>(shown.text[k]));
+        }
+        shown.scaled = scaled;
+        shown.bits = bitsOf(value);
+        return true;
+      }
+    }
     std::array<char, kValueCells> text;
-    std::size_t length = renderFixedPoint(picture, value, text);
+    std::size_t length = fixedPoint ? renderScaled(picture, scaled, text) : 0;
+    shown.fixed = length > 0;
+    shown.scaled = scaled;
     if (length == 0) {
       item_.clear();
       appendPicture(item_, picture, value);

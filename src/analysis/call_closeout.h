@@ -56,6 +56,10 @@ class ProgressPanel {
     // A whole count below 2^24 whose rendering ends in its units digit and
     // is kept in `text`: see raise() in call_closeout.cpp.
     bool raisable = false;
+    // A rendering of renderFixedPoint, from `scaled`: the value times 10^F
+    // rounded, F the picture's fraction places.
+    bool fixed = false;
+    std::uint64_t scaled = 0;
     std::array<char, kValueCells> text{};
   };
 
