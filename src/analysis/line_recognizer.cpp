@@ -717,8 +717,22 @@ std::string_view firstCharacters(std::string_view record, std::int64_t count, bo
 // as 0 and the record is noted. This is the one place outside the run
 // driver's trap that catches a run error: textToNumber keeps its overflow
 // for every other use, but one odd field in a log of millions of records
-// must not cost the sysop the whole report.
-float fieldNumber(TallyStore& store, std::string_view field, std::string_view what) {
+// must not cost the sysop the whole report. fieldNumber reads the usual
+// fields itself and leaves the rest to fieldNumberByTheRule.
+[[gnu::noinline]] float fieldNumberByTheRule(TallyStore& store, std::string_view field,
+                                             std::string_view what) {
+  try {
+    return textToNumber(field);
+  } catch (const RunError& error) {
+    if (error.number() != kOverflow) throw;
+    std::string note(what);
+    note += " beyond the number range";
+    store.noteFieldProblem(std::move(note));
+    return 0;
+  }
+}
+
+inline float fieldNumber(TallyStore& store, std::string_view field, std::string_view what) {
   // Nearly every field is a count: blanks, then digits to its end. That is
   // read here; anything else is read by the full rule. Most fields are two
   // characters wide (hours, minutes, bulletin and conference numbers): a
@@ -735,18 +749,11 @@ float fieldNumber(TallyStore& store, std::string_view field, std::string_view wh
   if (i < field.size() && field.size() - i <= 7) {
     int value = 0;
     std::size_t j = i;
-    for (; j < field.size() && field[j] >= '0' && field[j] <= '9'; ++j) value = value * 10 + (field[j] - '0');
+    for (; j < field.size() && field[j] >= '0' && field[j] <= '9'; ++j)
+      value = value * 10 + (field[j] - '0');
     if (j == field.size()) return static_cast<float>(value);
   }
-  try {
-    return textToNumber(field);
-  } catch (const RunError& error) {
-    if (error.number() != kOverflow) throw;
-    std::string note(what);
-    note += " beyond the number range";
-    store.noteFieldProblem(std::move(note));
-    return 0;
-  }
+  return fieldNumberByTheRule(store, field, what);
 }
 
 std::string phraseAtNote(std::string_view before, std::string_view phrase, std::int64_t position) {
