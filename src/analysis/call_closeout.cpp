@@ -170,7 +170,7 @@ bool isWholeCount(float value) {
 // commas and point in place. Returns the position of the first character
 // that changed, or `text.size()` when a digit would carry past the first
 // one; `text` changes only when it can.
-std::size_t raiseBy(std::span<char> text, std::uint64_t add) {
+inline std::size_t raiseBy(std::span<char> text, std::uint64_t add) {
   std::array<char, ProgressPanel::kValueCells> digits;
   std::size_t i = text.size();
   while (add != 0) {
@@ -341,8 +341,8 @@ inline bool ProgressPanel::raiseUnits(Shown& shown, float value, int row, int co
     return false;
   shown.text[shown.length - 1] = static_cast<char>(units + static_cast<int>(grown));
   Screen& screen = console_.screen();
-  screen.moveCursor(row, column + static_cast<int>(shown.length) - 1);
-  screen.putChar(static_cast<std::uint8_t>(shown.text[shown.length - 1]));
+  screen.putCharAt(row, column + static_cast<int>(shown.length) - 1,
+                   static_cast<std::uint8_t>(shown.text[shown.length - 1]));
   shown.bits = bitsOf(value);
   return true;
 }
@@ -354,9 +354,8 @@ bool ProgressPanel::writeChange(Shown& shown, float value, int row, int column, 
                                                    std::bit_cast<float>(shown.bits), value)
                                            : shown.length;
   if (first < shown.length) {
-    screen.moveCursor(row, column + static_cast<int>(first));
     for (std::size_t k = first; k < shown.length; ++k)
-      screen.putChar(static_cast<std::uint8_t>(shown.text[k]));
+      screen.putCharAt(row, column + static_cast<int>(k), static_cast<std::uint8_t>(shown.text[k]));
   } else {
     const bool fixedPoint = isFixedPoint(picture, value);
     const std::uint64_t scaled = fixedPoint ? scaledOf(picture, value) : 0;
@@ -369,9 +368,9 @@ bool ProgressPanel::writeChange(Shown& shown, float value, int row, int column, 
                                                scaled - shown.scaled);
       if (scaled == shown.scaled || raised < shown.length) {
         if (raised < shown.length) {
-          screen.moveCursor(row, column + static_cast<int>(raised));
           for (std::size_t k = raised; k < shown.length; ++k)
-            screen.putChar(static_cast<std::uint8_t>(shown.text[k]));
+            screen.putCharAt(row, column + static_cast<int>(k),
+                             static_cast<std::uint8_t>(shown.text[k]));
         }
         shown.scaled = scaled;
         shown.bits = bitsOf(value);
@@ -397,11 +396,8 @@ bool ProgressPanel::writeChange(Shown& shown, float value, int row, int column, 
     std::size_t from = 0;
     if (length == shown.length)
       while (from < length && text[from] == shown.text[from]) ++from;
-    if (from < length) {
-      screen.moveCursor(row, column + static_cast<int>(from));
-      for (std::size_t k = from; k < length; ++k)
-        screen.putChar(static_cast<std::uint8_t>(text[k]));
-    }
+    for (std::size_t k = from; k < length; ++k)
+      screen.putCharAt(row, column + static_cast<int>(k), static_cast<std::uint8_t>(text[k]));
     shown.length = length;
     shown.text = text;
     shown.raisable = raisable(value, std::string_view(text.data(), length));

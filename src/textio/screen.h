@@ -6,6 +6,7 @@
 #define TALWIK_TEXTIO_SCREEN_H_
 
 #include <array>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -64,6 +65,14 @@ class Screen {
     cells_[row_ - 1][column_ - 1] =
         Cell{ch, static_cast<std::uint8_t>(foreground_), static_cast<std::uint8_t>(background_)};
     ++column_;
+    ++generation_;
+  }
+  // Writes one byte at a place in the current colours, leaving the cursor
+  // where it is. REQUIRES: 1 <= row <= 25, 1 <= column <= 80.
+  void putCharAt(int row, int column, std::uint8_t ch) {
+    assert(row >= 1 && row <= kRows && column >= 1 && column <= kColumns);
+    cells_[row - 1][column - 1] = Cell{ch, static_cast<std::uint8_t>(foreground_),
+                                       static_cast<std::uint8_t>(background_)};
     ++generation_;
   }
   // Writes every byte of `text` as putChar does, a row's run at a time.
