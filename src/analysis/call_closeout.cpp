@@ -347,6 +347,26 @@ inline bool ProgressPanel::raiseUnits(Shown& shown, float value, int row, int co
   return true;
 }
 
+// The hours grow by a call's length at a time: the same rendering, or the
+// digits of the one shown raised by the hundredths the call adds.
+inline bool ProgressPanel::raiseFixed(Shown& shown, float value, int row, int column,
+                                      const NumberPicture& picture) {
+  if (!shown.fixed || !isFixedPoint(picture, value)) return false;
+  const std::uint64_t scaled = scaledOf(picture, value);
+  if (scaled < shown.scaled) return false;
+  if (scaled > shown.scaled) {
+    const std::size_t raised =
+        raiseBy(std::span<char>(shown.text.data(), shown.length), scaled - shown.scaled);
+    if (raised == shown.length) return false;
+    Screen& screen = console_.screen();
+    for (std::size_t k = raised; k < shown.length; ++k)
+      screen.putCharAt(row, column + static_cast<int>(k), static_cast<std::uint8_t>(shown.text[k]));
+  }
+  shown.scaled = scaled;
+  shown.bits = bitsOf(value);
+  return true;
+}
+
 bool ProgressPanel::writeChange(Shown& shown, float value, int row, int column, int limit,
                                 const NumberPicture& picture) {
   Screen& screen = console_.screen();
@@ -359,24 +379,6 @@ bool ProgressPanel::writeChange(Shown& shown, float value, int row, int column, 
   } else {
     const bool fixedPoint = isFixedPoint(picture, value);
     const std::uint64_t scaled = fixedPoint ? scaledOf(picture, value) : 0;
-    if (fixedPoint && shown.fixed && scaled >= shown.scaled) {
-      // The hours grow by a call's length at a time: the same rendering,
-      // or the digits of the one shown raised.
-      const std::size_t raised = scaled == shown.scaled
-                                     ? shown.length
-                                     : raiseBy(std::span<char>(shown.text.data(), shown.length),
-                                               scaled - shown.scaled);
-      if (scaled == shown.scaled || raised < shown.length) {
-        if (raised < shown.length) {
-          for (std::size_t k = raised; k < shown.length; ++k)
-            screen.putCharAt(row, column + static_cast<int>(k),
-                             static_cast<std::uint8_t>(shown.text[k]));
-        }
-        shown.scaled = scaled;
-        shown.bits = bitsOf(value);
-        return true;
-      }
-    }
     std::array<char, kValueCells> text;
     std::size_t length = fixedPoint ? renderScaled(picture, scaled, text) : 0;
     shown.fixed = length > 0;
@@ -456,6 +458,7 @@ bool ProgressPanel::paintUpperChanges(const TallyStore& store) {
     const float value = store.*item.value;
     if (bitsOf(value) == upper_[i].bits) continue;
     if (raiseUnits(upper_[i], value, item.row, valueColumn(item))) continue;
+    if (raiseFixed(upper_[i], value, item.row, valueColumn(item), *item.picture)) continue;
     if (!writeChange(upper_[i], value, item.row, valueColumn(item), kUpperLimits[i], *item.picture))
       return false;
   }
@@ -479,6 +482,7 @@ bool ProgressPanel::paintLowerChanges(const TallyStore& store) {
     const float value = store.*item.value;
     if (bitsOf(value) == lower_[i].bits) continue;
     if (raiseUnits(lower_[i], value, item.row, valueColumn(item))) continue;
+    if (raiseFixed(lower_[i], value, item.row, valueColumn(item), *item.picture)) continue;
     if (!writeChange(lower_[i], value, item.row, valueColumn(item), kLowerLimits[i], *item.picture))
       return false;
   }

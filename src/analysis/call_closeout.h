@@ -69,6 +69,9 @@ class ProgressPanel {
   // Writes a changed count that only its units digit tells from the one
   // shown; false when it is not such a count.
   bool raiseUnits(Shown& shown, float value, int row, int column);
+  // Writes a changed fixed-point value that differs from the one shown only
+  // in its digits; false when it is not such a value.
+  bool raiseFixed(Shown& shown, float value, int row, int column, const NumberPicture& picture);
   // Writes a changed value of a number item through its picture; false
   // when it does not fit its place.
   bool writeChange(Shown& shown, float value, int row, int column, int limit,

@@ -58,6 +58,7 @@ class Run {
   Console& console_;
   ProgressPanel panel_{console_};
   BlockPhraseSearch blockSearch_;
+  const bool blockSearchAvailable_ = BlockPhraseSearch::available();
   std::uint64_t searchedBlock_ = 0;  // the reader's block it holds the places of
   PhrasePositions phrases_;          // of the record just read
   TallyStore store_;
@@ -209,7 +210,7 @@ bool Run::readRecord() {
 void Run::findPhrases() {
   static_assert(LogReader::kBlockSlack >= BlockPhraseSearch::kBlockSlack);
   const std::size_t offset = reader_->recordOffset();
-  if (offset == LogReader::kNotInBlock || !BlockPhraseSearch::available()) {
+  if (offset == LogReader::kNotInBlock || !blockSearchAvailable_) {
     findMarkerPhrases(store_.logLine, phrases_);
     return;
   }
