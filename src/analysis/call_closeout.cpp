@@ -216,8 +216,8 @@ constexpr double kPowersOfTen[] = {1, 10, 100, 1000, 1e4, 1e5, 1e6};
 
 // Whether renderFixedPoint takes the value and picture.
 bool isFixedPoint(const NumberPicture& picture, float value) {
-  return picture.hasPoint() && !picture.grouping && picture.fraction <= 6 &&
-         picture.before >= 1 && value >= 0 && value < 1e9f;
+  return picture.hasPoint() && !picture.grouping && picture.fraction <= 6 && picture.before >= 1 &&
+         value >= 0 && value < 1e9f;
 }
 
 // The value times 10^F, rounded half up. Below 2^52, and the sum is exact
@@ -451,17 +451,24 @@ void ProgressPanel::paintLowerInFull(const TallyStore& store) {
 
 // The labels are on the screen; the colour may have been changed since
 // without a write, so it is set before the first value.
-bool ProgressPanel::paintUpperChanges(const TallyStore& store) {
+template <typename Items, typename Limits, typename Memory>
+bool ProgressPanel::paintNumberChanges(const TallyStore& store, const Items& items,
+                                       const Limits& limits, Memory& shown) {
   console_.setColour(kValueColour, kBackground);
-  for (std::size_t i = 0; i < upper_.size(); ++i) {
-    const PanelNumber& item = kUpperNumbers[i];
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    const PanelNumber& item = items[i];
     const float value = store.*item.value;
-    if (bitsOf(value) == upper_[i].bits) continue;
-    if (raiseUnits(upper_[i], value, item.row, valueColumn(item))) continue;
-    if (raiseFixed(upper_[i], value, item.row, valueColumn(item), *item.picture)) continue;
-    if (!writeChange(upper_[i], value, item.row, valueColumn(item), kUpperLimits[i], *item.picture))
+    if (bitsOf(value) == shown[i].bits) continue;
+    if (raiseUnits(shown[i], value, item.row, valueColumn(item))) continue;
+    if (raiseFixed(shown[i], value, item.row, valueColumn(item), *item.picture)) continue;
+    if (!writeChange(shown[i], value, item.row, valueColumn(item), limits[i], *item.picture))
       return false;
   }
+  return true;
+}
+
+bool ProgressPanel::paintUpperChanges(const TallyStore& store) {
+  if (!paintNumberChanges(store, kUpperNumbers, kUpperLimits, upper_)) return false;
   // The name changes at nearly every call: it is written again, as that
   // costs less than comparing it. It fits: no line end comes before it or
   // its blanks.
@@ -476,16 +483,7 @@ bool ProgressPanel::paintUpperChanges(const TallyStore& store) {
 }
 
 bool ProgressPanel::paintLowerChanges(const TallyStore& store) {
-  console_.setColour(kValueColour, kBackground);
-  for (std::size_t i = 0; i < lower_.size(); ++i) {
-    const PanelNumber& item = kLowerNumbers[i];
-    const float value = store.*item.value;
-    if (bitsOf(value) == lower_[i].bits) continue;
-    if (raiseUnits(lower_[i], value, item.row, valueColumn(item))) continue;
-    if (raiseFixed(lower_[i], value, item.row, valueColumn(item), *item.picture)) continue;
-    if (!writeChange(lower_[i], value, item.row, valueColumn(item), kLowerLimits[i], *item.picture))
-      return false;
-  }
+  if (!paintNumberChanges(store, kLowerNumbers, kLowerLimits, lower_)) return false;
   console_.moveCursor(kLowerNumbers[std::size(kLowerNumbers) - 1].row, lower_.back().end);
   painted(lowerKnown_, true);
   return true;

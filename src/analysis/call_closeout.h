@@ -85,6 +85,10 @@ class ProgressPanel {
   // place, so the half must be painted in full.
   bool paintUpperChanges(const TallyStore& store);
   bool paintLowerChanges(const TallyStore& store);
+  // The number items of a half (see call_closeout.cpp).
+  template <typename Items, typename Limits, typename Memory>
+  bool paintNumberChanges(const TallyStore& store, const Items& items, const Limits& limits,
+                          Memory& shown);
   // After painting a half: the screen's state, and whether the half was
   // painted in its places (`regular`); otherwise nothing is known.
   void painted(bool& known, bool regular);
