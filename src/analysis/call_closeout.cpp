@@ -419,16 +419,25 @@ void ProgressPanel::paintLower(const TallyStore& store) {
   if (!lowerKnown_ || !paintLowerChanges(store)) paintLowerInFull(store);
 }
 
-void ProgressPanel::paintUpperInFull(const TallyStore& store) {
+// The number items of a half, each in full; whether every value stayed in
+// its place.
+template <typename Items, typename Limits, typename Memory>
+bool ProgressPanel::paintNumbersInFull(const TallyStore& store, const Items& items,
+                                       const Limits& limits, Memory& shown, int labelColour) {
   const Screen& screen = console_.screen();
   bool regular = true;
-  for (std::size_t i = 0; i < upper_.size(); ++i) {
-    const PanelNumber& item = kUpperNumbers[i];
-    paintLabel(console_, item.row, item.column, kUpperLabelColour, item.label);
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    const PanelNumber& item = items[i];
+    paintLabel(console_, item.row, item.column, labelColour, item.label);
     console_.number(store.*item.value, *item.picture);
-    remember(upper_[i], store.*item.value, item.row, valueColumn(item), screen.column());
-    regular = regular && screen.row() == item.row && screen.column() <= kUpperLimits[i];
+    remember(shown[i], store.*item.value, item.row, valueColumn(item), screen.column());
+    regular = regular && screen.row() == item.row && screen.column() <= limits[i];
   }
+  return regular;
+}
+
+void ProgressPanel::paintUpperInFull(const TallyStore& store) {
+  bool regular = paintNumbersInFull(store, kUpperNumbers, kUpperLimits, upper_, kUpperLabelColour);
   paintLabel(console_, kCallerRow, kCallerColumn, kUpperLabelColour, kCallerLabel);
   const std::string& name = lastCallerName(store);
   writeCaller(console_, name);
@@ -437,16 +446,8 @@ void ProgressPanel::paintUpperInFull(const TallyStore& store) {
 }
 
 void ProgressPanel::paintLowerInFull(const TallyStore& store) {
-  const Screen& screen = console_.screen();
-  bool regular = true;
-  for (std::size_t i = 0; i < lower_.size(); ++i) {
-    const PanelNumber& item = kLowerNumbers[i];
-    paintLabel(console_, item.row, item.column, kLowerLabelColour, item.label);
-    console_.number(store.*item.value, *item.picture);
-    remember(lower_[i], store.*item.value, item.row, valueColumn(item), screen.column());
-    regular = regular && screen.row() == item.row && screen.column() <= kLowerLimits[i];
-  }
-  painted(lowerKnown_, regular);
+  painted(lowerKnown_,
+          paintNumbersInFull(store, kLowerNumbers, kLowerLimits, lower_, kLowerLabelColour));
 }
 
 // The labels are on the screen; the colour may have been changed since

@@ -85,6 +85,9 @@ class ProgressPanel {
   // place, so the half must be painted in full.
   bool paintUpperChanges(const TallyStore& store);
   bool paintLowerChanges(const TallyStore& store);
+  template <typename Items, typename Limits, typename Memory>
+  bool paintNumbersInFull(const TallyStore& store, const Items& items, const Limits& limits,
+                          Memory& shown, int labelColour);
   // The number items of a half (see call_closeout.cpp).
   template <typename Items, typename Limits, typename Memory>
   bool paintNumberChanges(const TallyStore& store, const Items& items, const Limits& limits,

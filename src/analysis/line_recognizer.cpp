@@ -572,42 +572,6 @@ TALWIK_WIDE_TARGET inline std::uint32_t mayStart(const unsigned char* at) {
   return ~static_cast<std::uint32_t>(_mm256_movemask_epi8(none));
 }
 
-// REQUIRES: size >= kShortestPhrase, data[size] is NUL, and kRecordSlack
-// readable bytes after the record.
-TALWIK_WIDE_TARGET void search(const unsigned char* data, std::size_t size,
-                               PhrasePositions& positions) {
-  // A phrase may start at the places before the record's last four bytes.
-  const std::size_t places = size - 4;
-  for (std::size_t base = 0; base < places; base += kPlaces) {
-    // _bzhi_u32 keeps the whole word for 32 places or more.
-    std::uint32_t starts = _bzhi_u32(mayStart(data + base),
-                                     static_cast<unsigned>(std::min(places - base, kPlaces)));
-    // Without a branch on what a place holds: the four bytes name the one
-    // phrase that can start there, or none, and one comparison tells
-    // whether it does.
-    for (; starts != 0; starts = _blsr_u32(starts)) {
-      const std::size_t start = base + static_cast<std::size_t>(std::countr_zero(starts));
-      const unsigned slot = kHeadTable.slot(load32(data + start));
-      const int phrase = kHeadTable.phrase[slot];
-      const __m256i same = _mm256_cmpeq_epi8(
-          load256(data + start),
-          _mm256_load_si256(reinterpret_cast<const __m256i*>(kPhraseBytes.text[slot])));
-      const std::uint64_t need = kPhraseBytes.need[slot];
-      const std::uint64_t matched = static_cast<std::uint32_t>(_mm256_movemask_epi8(same)) & need;
-      positions.setFirstIf(matched == need, phrase, static_cast<std::int64_t>(start) + 1);
-    }
-  }
-}
-
-// The same for a record that stands in a block of the log: the places of
-// the whole block are picked out first, by markBlock.
-static_assert(kPlaces == 32);
-
-TALWIK_WIDE_TARGET void markBlock(const unsigned char* data, std::size_t size,
-                                  std::uint32_t* places) {
-  for (std::size_t w = 0; w * kPlaces < size; ++w) places[w] = mayStart(data + w * kPlaces);
-}
-
 // Compares the phrase that the four bytes at `start` name with the bytes
 // there, and notes it when it is there and `valid`.
 TALWIK_WIDE_TARGET inline void notePhraseAt(const unsigned char* block, std::size_t start,
@@ -623,6 +587,35 @@ TALWIK_WIDE_TARGET inline void notePhraseAt(const unsigned char* block, std::siz
   positions.setFirstIf(valid && matched == need, phrase,
                        static_cast<std::int64_t>(start - offset) + 1);
 }
+
+// REQUIRES: size >= kShortestPhrase, data[size] is NUL, and kRecordSlack
+// readable bytes after the record.
+TALWIK_WIDE_TARGET void search(const unsigned char* data, std::size_t size,
+                               PhrasePositions& positions) {
+  // A phrase may start at the places before the record's last four bytes.
+  const std::size_t places = size - 4;
+  for (std::size_t base = 0; base < places; base += kPlaces) {
+    // _bzhi_u32 keeps the whole word for 32 places or more.
+    std::uint32_t starts = _bzhi_u32(mayStart(data + base),
+                                     static_cast<unsigned>(std::min(places - base, kPlaces)));
+    // Without a branch on what a place holds: the four bytes name the one
+    // phrase that can start there, or none, and one comparison tells
+    // whether it does.
+    for (; starts != 0; starts = _blsr_u32(starts))
+      notePhraseAt(data, base + static_cast<std::size_t>(std::countr_zero(starts)), 0, true,
+                   positions);
+  }
+}
+
+// The same for a record that stands in a block of the log: the places of
+// the whole block are picked out first, by markBlock.
+static_assert(kPlaces == 32);
+
+TALWIK_WIDE_TARGET void markBlock(const unsigned char* data, std::size_t size,
+                                  std::uint32_t* places) {
+  for (std::size_t w = 0; w * kPlaces < size; ++w) places[w] = mayStart(data + w * kPlaces);
+}
+
 
 // REQUIRES: size >= kShortestPhrase; the record lies in the block, ends
 // before a byte that no phrase holds, and is followed by kPlaces readable
