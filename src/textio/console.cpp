@@ -1,6 +1,5 @@
 #include "textio/console.h"
 
-#include <bit>
 #include <cassert>
 #include <istream>
 #include <iterator>
@@ -14,9 +13,6 @@ namespace talwik {
 namespace {
 
 constexpr int kZoneWidth = 14;
-// 2^24: below it every whole number is a float of its own, so counts that
-// grow by one stay exact.
-constexpr float kWholeLimit = 16777216.0f;
 // A text this long never fits on a row, whatever the column.
 constexpr std::size_t kAlwaysTooLong = 256;
 
@@ -61,101 +57,11 @@ TextSink& Console::number(float value) {
   return text(renderPlain(value));
 }
 
-namespace {
-
-// What a rendering through a picture depends on: the value's bits and the
-// picture's shape. The top byte holds the fraction places plus 1 (so it is
-// never 0), the grouping bit and the positions before the point; pictures
-// too wide to pack are never memorised.
-std::uint64_t memoKey(float value, const NumberPicture& picture) {
-  if (picture.before < 0 || picture.before > 0x7FFF || picture.fraction < -1 ||
-      picture.fraction > 0x7E)
-    return 0;
-  return std::uint64_t{std::bit_cast<std::uint32_t>(value)} |
-         std::uint64_t{static_cast<std::uint32_t>(picture.before)} << 32 |
-         std::uint64_t{picture.grouping} << 47 |
-         std::uint64_t{static_cast<std::uint32_t>(picture.fraction + 1)} << 48;
-}
-
-}  // namespace
-
 TextSink& Console::number(float value, const NumberPicture& picture) {
-  // The slots are indexed by the cell the number starts at; the panel's
-  // numbers fall into different slots.
-  const auto position = static_cast<std::uint16_t>((screen_.row() - 1) * (Screen::kColumns + 1) +
-                                                   (screen_.column() - 1));
-  NumberMemo& memo = memo_[position % kMemoSlots];
-  const std::uint64_t key = memoKey(value, picture);
-  const auto foreground = static_cast<std::uint8_t>(screen_.foreground());
-  const auto background = static_cast<std::uint8_t>(screen_.background());
-  const auto colours = static_cast<std::uint16_t>(foreground | background << 8);
-  // The cells are copied to the screen from where they were stored at an
-  // earlier number, never right after storing them: a wide load of bytes
-  // just stored a few at a time waits for the stores to complete, which
-  // costs more than writing the cells anew.
-  if (key != 0 && memo.position == position && memo.colours == colours) {
-    if (memo.key == key) {
-      screen_.putCells(std::span<const Cell>(memo.cells, memo.length));
-      return *this;
-    }
-    Cell units;
-    if (raiseUnits(memo, key, units)) {
-      screen_.putCells(std::span<const Cell>(memo.cells, memo.length - 1u));
-      screen_.putCells(std::span<const Cell>(&units, 1));
-      memo.cells[memo.length - 1] = units;
-      memo.key = key;
-      return *this;
-    }
-  }
   item_.clear();
   appendPicture(item_, picture, value);
   screen_.putText(item_);
-  if (key == 0 || item_.size() > std::size(memo.cells)) {
-    memo.key = 0;
-    return *this;
-  }
-  memo.key = key;
-  memo.position = position;
-  memo.colours = colours;
-  memo.length = static_cast<std::uint8_t>(item_.size());
-  memo.raisable = unitsCanRise(key, item_);
-  for (std::size_t i = 0; i < item_.size(); ++i)
-    memo.cells[i] = Cell{static_cast<std::uint8_t>(item_[i]), foreground, background};
   return *this;
-}
-
-// The counts of the panel mostly grow by a few at a time. A whole number
-// that is 1 to 9 more than the one remembered, through the same picture
-// without a point, where that one's rendering ends in its units digit and
-// the digit does not carry, renders as the remembered one with the units
-// digit raised: the same number of digits gives the same width, fill and
-// groups. Counts below 2^24 are whole and exact as floats; an exponent
-// form, the one other rendering that ends in a digit, is left out.
-bool Console::raiseUnits(const NumberMemo& memo, std::uint64_t key, Cell& units) {
-  constexpr std::uint64_t kShape = ~std::uint64_t{0} << 32;
-  if (!memo.raisable || (memo.key & kShape) != (key & kShape)) return false;
-  const float before = std::bit_cast<float>(static_cast<std::uint32_t>(memo.key));
-  const float after = std::bit_cast<float>(static_cast<std::uint32_t>(key));
-  const float grown = after - before;  // exact: both below 2^24
-  if (!(grown >= 1 && grown <= 9 && after < kWholeLimit)) return false;
-  const int raise = static_cast<int>(grown);
-  if (static_cast<float>(raise) != grown) return false;
-  units = memo.cells[memo.length - 1];
-  if (units.ch + raise > '9') return false;
-  units.ch = static_cast<std::uint8_t>(units.ch + raise);
-  return true;
-}
-
-// Whether raiseUnits may take over the rendering of the number `key`
-// names, made by appendPicture into `text`.
-bool Console::unitsCanRise(std::uint64_t key, std::string_view text) {
-  const float value = std::bit_cast<float>(static_cast<std::uint32_t>(key));
-  const bool noPoint = (key >> 48) == 0;  // fraction -1, stored plus 1
-  if (!noPoint || !(value >= 0 && value < kWholeLimit) ||
-      value != static_cast<float>(static_cast<std::int32_t>(value)))
-    return false;
-  if (text.empty() || text.back() < '0' || text.back() > '9') return false;
-  return text.find('E') == std::string_view::npos;
 }
 
 TextSink& Console::tab(double column) {

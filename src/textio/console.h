@@ -3,7 +3,6 @@
 #ifndef TALWIK_TEXTIO_CONSOLE_H_
 #define TALWIK_TEXTIO_CONSOLE_H_
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
@@ -108,31 +107,12 @@ class Console final : public TextSink {
   const Screen& screen() const { return screen_; }
 
  private:
-  // The last number written through a picture at a screen position, and
-  // its rendering. The panel writes mostly the same values again at each
-  // call of a log; a rendering depends only on the value's bits and the
-  // picture's shape, so an unchanged value need not be rendered again.
-  // The rendering is kept as the cells it made, colours included.
-  struct NumberMemo {
-    std::uint64_t key = 0;  // see memoKey; 0 never matches a picture
-    std::uint16_t position = 0;
-    std::uint16_t colours = 0;
-    std::uint8_t length = 0;
-    bool raisable = false;  // see raiseUnits
-    Cell cells[21];
-  };
-  static constexpr std::size_t kMemoSlots = 128;
-  // Whether the rendering of the number `key` names is the remembered one
-  // with only its last cell changed, to `units`; see console.cpp.
-  static bool raiseUnits(const NumberMemo& memo, std::uint64_t key, Cell& units);
-  static bool unitsCanRise(std::uint64_t key, std::string_view text);
   Console& cellsTooLongForTheRow(std::span<const Cell> cells);
 
   Screen& screen_;
   KeyboardInput& keyboard_;
   Display& display_;
   std::string item_;  // a number's rendering, kept for its capacity
-  std::array<NumberMemo, kMemoSlots> memo_{};
 };
 
 // Parses one typed line by the answer rules of Console::ask. Returns nullopt

@@ -234,8 +234,8 @@ TEST_F(ConsoleTest, TheDisplayIsHandedTheScreenAtLineEndsAndPresent) {
   EXPECT_EQ(display.finishes, 1);
 }
 
-// A number written again at the same place with the same bits takes its
-// earlier rendering; anything else must be rendered afresh.
+// A number written again at the same place renders as its picture makes
+// it, whatever was written there before.
 TEST_F(ConsoleTest, NumbersWrittenAgainRenderAsBefore) {
   struct Step {
     int row, column;
@@ -270,8 +270,7 @@ TEST_F(ConsoleTest, NumbersWrittenAgainRenderAsBefore) {
   }
 }
 
-// A remembered rendering is only taken again in the colours it was made
-// in.
+// A number written again is in the colours current at the time.
 TEST_F(ConsoleTest, NumbersWrittenAgainTakeTheCurrentColours) {
   for (int foreground : {15, 15, 14, 20, 15}) {
     console.moveCursor(8, 22);
@@ -285,8 +284,7 @@ TEST_F(ConsoleTest, NumbersWrittenAgainTakeTheCurrentColours) {
 }
 
 // Numbers written again and again at one place, growing by a few or
-// jumping about, must always show what the picture makes of them, however
-// much of an earlier rendering is taken over.
+// jumping about, must always show what the picture makes of them.
 TEST_F(ConsoleTest, NumbersWrittenAgainAndAgainAlwaysShowTheirRendering) {
   const NumberPicture pictures[] = {PIC_3,  PIC_2, PIC_COUNT, PIC_HOURS, PIC_CALLNO,
                                     makePicture("#"), makePicture(""), makePicture("##,###,###")};
