@@ -5,6 +5,7 @@
 #define TALWIK_TESTS_E2E_SUPPORT_H_
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace talwik::e2e {
@@ -40,6 +41,12 @@ RunResult runTalwik(const std::string& workingDir, const std::vector<std::string
 
 // Reads a file of the source tree (path relative to its root).
 std::string readSourceFile(const std::string& relativePath);
+
+// The line of dots, between blank lines, that ends every complete report.
+inline constexpr std::string_view kReportSeparator =
+    " \r\n"
+    "  ..................................................................\r\n"
+    " \r\n";
 
 // Line `row` (from 1) of a screen dump, or "" beyond its end.
 std::string screenRow(const std::string& screen, int row);

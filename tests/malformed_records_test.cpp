@@ -10,15 +10,6 @@
 namespace talwik::e2e {
 namespace {
 
-const char kSeparator[] =
-    " \r\n"
-    "  ..................................................................\r\n"
-    " \r\n";
-
-bool endsWith(const std::string& text, const std::string& end) {
-  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
 int countOf(const std::string& text, const std::string& part) {
   int count = 0;
   for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
@@ -50,7 +41,7 @@ TEST(MalformedRecordsEndToEnd, ReportIsCompleteAndEachRecordIsNamed) {
   EXPECT_NE(report.find("           1200 Baud:   0       Over 9600:   1\r\n"), std::string::npos);
   EXPECT_NE(report.find("            300 Baud:   0       9600 Baud:   0\r\n"), std::string::npos);
   EXPECT_NE(report.find("Misc. Activity and Exception Report"), std::string::npos);
-  EXPECT_TRUE(endsWith(report, kSeparator));
+  EXPECT_TRUE(report.ends_with(kReportSeparator));
   EXPECT_EQ(screenRow(result.screen, 14), "Tallwick found that 2  users called     3 times!");
   EXPECT_EQ(screenRow(result.screen, 23), "Your BBS System Report is Completed!");
 

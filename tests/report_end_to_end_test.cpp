@@ -11,11 +11,6 @@
 namespace talwik::e2e {
 namespace {
 
-const char kSeparator[] =
-    " \r\n"
-    "  ..................................................................\r\n"
-    " \r\n";
-
 // Runs talwik on a fixture copied into `dir`; the log must come out of the
 // run unchanged.
 RunResult runOn(const TempDir& dir, const std::string& fixture) {
@@ -24,10 +19,6 @@ RunResult runOn(const TempDir& dir, const std::string& fixture) {
   RunResult result = runTalwik(dir.path(), {"/I", "callers.log", "/O", "report.txt"});
   EXPECT_EQ(dir.read("callers.log"), log) << "the run changed the log";
   return result;
-}
-
-bool endsWith(const std::string& text, const std::string& end) {
-  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
 // Line `n` (from 1) of a report, without its CR LF.
@@ -67,7 +58,7 @@ TEST(ReportEndToEnd, WithoutEndMarkerThePeriodEndsAtTheCurrentTime) {
       " through [0-2][0-9]:[0-5][0-9]:[0-5][0-9] on [01][0-9]-[0-3][0-9]-[0-9]{4}\\."
       " Total logon time was   0\\.42 hours\\.");
   EXPECT_TRUE(std::regex_match(reportLine(report, 4), shape)) << reportLine(report, 4);
-  EXPECT_TRUE(endsWith(report, kSeparator));
+  EXPECT_TRUE(report.ends_with(kReportSeparator));
 }
 
 // A log that was just started: a call is under way but none has been
@@ -90,7 +81,7 @@ TEST(ReportEndToEnd, LogWithoutAnyClosedOutCallGivesACompleteReport) {
   EXPECT_NE(report.find("\r\n Bulletin No.  3:  1 \r\n"), std::string::npos) << report;
   EXPECT_NE(report.find("\r\n             Console:   0       2400 Baud:   1\r\n"),
             std::string::npos);
-  EXPECT_TRUE(endsWith(report, kSeparator));
+  EXPECT_TRUE(report.ends_with(kReportSeparator));
   EXPECT_EQ(screenRow(result.screen, 14), "Tallwick found that 0  users called     0 times!");
   EXPECT_EQ(screenRow(result.screen, 23), "Your BBS System Report is Completed!");
 }

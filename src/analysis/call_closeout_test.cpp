@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -220,43 +221,35 @@ void paintItemByItem(const TallyStore& store, Console& console, bool upper) {
     float value;
     const NumberPicture* picture;
   };
-  const UserTable& users = store.userTable;
-  if (upper) {
-    const Item items[] = {
-        {3, 4, "Processing Call Number: ", store.callsProcessed, &PIC_COUNT},
-        {3, 40, "System Call Number: ", store.currentCallNumber, &PIC_CALLNO},
-        {4, 2, " Unduplicated User Count: ", store.userCount, &PIC_COUNT},
-    };
+  const auto paint = [&](std::initializer_list<Item> items, int labelColour) {
     for (const Item& item : items) {
       console.moveCursor(item.row, item.column);
-      console.setColour(14, 0);
+      console.setColour(labelColour, 0);
       console.text(item.label);
       console.setColour(15, 0);
       console.number(item.value, *item.picture);
     }
-    console.moveCursor(5, 20);
-    console.setColour(14, 0);
-    console.text("Caller: ");
-    console.setColour(15, 0);
-    console.text(users.name[static_cast<std::size_t>(store.lastCallerSlot)]);
-    console.text(std::string(20, ' '));
+  };
+  if (!upper) {
+    paint({{8, 3, "Total Logon Hours: ", store.totalHours, &PIC_HOURS},
+           {8, 33, "New Messages: ", store.totalMessages, &PIC_3},
+           {8, 58, "Uploads: ", store.totalUploads, &PIC_3},
+           {10, 10, "Door Usage: ", store.totalDoors, &PIC_3},
+           {10, 31, "Bulletins Read: ", store.totalBulletins, &PIC_3},
+           {10, 56, "Downloads: ", store.totalDownloads, &PIC_3}},
+          12);
     return;
   }
-  const Item items[] = {
-      {8, 3, "Total Logon Hours: ", store.totalHours, &PIC_HOURS},
-      {8, 33, "New Messages: ", store.totalMessages, &PIC_3},
-      {8, 58, "Uploads: ", store.totalUploads, &PIC_3},
-      {10, 10, "Door Usage: ", store.totalDoors, &PIC_3},
-      {10, 31, "Bulletins Read: ", store.totalBulletins, &PIC_3},
-      {10, 56, "Downloads: ", store.totalDownloads, &PIC_3},
-  };
-  for (const Item& item : items) {
-    console.moveCursor(item.row, item.column);
-    console.setColour(12, 0);
-    console.text(item.label);
-    console.setColour(15, 0);
-    console.number(item.value, *item.picture);
-  }
+  paint({{3, 4, "Processing Call Number: ", store.callsProcessed, &PIC_COUNT},
+         {3, 40, "System Call Number: ", store.currentCallNumber, &PIC_CALLNO},
+         {4, 2, " Unduplicated User Count: ", store.userCount, &PIC_COUNT}},
+        14);
+  console.moveCursor(5, 20);
+  console.setColour(14, 0);
+  console.text("Caller: ");
+  console.setColour(15, 0);
+  console.text(store.userTable.name[static_cast<std::size_t>(store.lastCallerSlot)]);
+  console.text(std::string(20, ' '));
 }
 
 // The close-out paints its panel from prepared cells and remembered
@@ -356,9 +349,10 @@ namespace {
 TEST(RenderFixedPointTest, RendersAsAppendPictureDoes) {
   const NumberPicture pictures[] = {PIC_HOURS, makePicture("#.#"), makePicture("####.####"),
                                     makePicture("##.######"), makePicture("#####.")};
-  std::vector<float> values = {0.0f,    -0.0f,  0.005f,  0.015f,      0.125f,      0.375f,
-                               2.675f,  9.995f, 99.995f, 999.994f,    999.995f,    999.996f,
-                               1000.0f, 1e-30f, 1e-45f,  16777215.0f, 16777216.0f, 123456.789f, 1234.5f, 9999999.0f, 999999.99f, 1e9f, 999999936.0f};
+  std::vector<float> values = {
+      0.0f,        -0.0f,       0.005f,   0.015f,     0.125f,     0.375f, 2.675f,      9.995f,
+      99.995f,     999.994f,    999.995f, 999.996f,   1000.0f,    1e-30f, 1e-45f,      16777215.0f,
+      16777216.0f, 123456.789f, 1234.5f,  9999999.0f, 999999.99f, 1e9f,   999999936.0f};
   // Around halves of the last place of two fraction places, and a sweep of
   // float patterns from 0 to beyond 10^5.
   for (int k = 0; k < 200000; k += 7) {
@@ -382,8 +376,8 @@ TEST(RenderFixedPointTest, RendersAsAppendPictureDoes) {
     }
   }
   EXPECT_GT(rendered, 100000);
-  EXPECT_EQ(renderFixedPoint(PIC_3, 5, text), 0u);            // no point
-  EXPECT_EQ(renderFixedPoint(PIC_HOURS, -0.25f, text), 0u);   // below 0
+  EXPECT_EQ(renderFixedPoint(PIC_3, 5, text), 0u);                // no point
+  EXPECT_EQ(renderFixedPoint(PIC_HOURS, -0.25f, text), 0u);       // below 0
   EXPECT_EQ(renderFixedPoint(PIC_HOURS, 12345678.0f, text), 0u);  // far too wide
 }
 
