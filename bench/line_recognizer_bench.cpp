@@ -67,28 +67,25 @@ void BM_RecognizeRecord(benchmark::State& state) {
   benchmark::DoNotOptimize(store.callsProcessed);
   const double passes = static_cast<double>(state.iterations());
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * bytes);
-  state.counters["records/s"] = benchmark::Counter(
-      passes * static_cast<double>(records.size()), benchmark::Counter::kIsRate);
+  state.counters["records/s"] =
+      benchmark::Counter(passes * static_cast<double>(records.size()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_RecognizeRecord)->Unit(benchmark::kMillisecond);
 
-// The phrase search alone, by each way the processor can run, on the
-// records as the read loop hands them out: one reused string.
+// The phrase search of one record alone, by each way the processor can
+// run.
 void BM_FindMarkerPhrases(benchmark::State& state) {
   const auto scan = static_cast<talwik::PhraseScan>(state.range(0));
-  if ((scan == talwik::PhraseScan::kWideShuffles && !talwik::widePhraseShufflesAvailable()) ||
-      (scan == talwik::PhraseScan::kShuffles && !talwik::phraseShufflesAvailable())) {
+  if (scan == talwik::PhraseScan::kShuffles && !talwik::phraseShufflesAvailable()) {
     state.SkipWithError("not available on this processor");
     return;
   }
   const std::vector<std::string>& records = sampleRecords();
-  std::string line;
   talwik::PhrasePositions positions;
   std::uint64_t found = 0;
   for (auto _ : state) {
     for (const std::string& record : records) {
-      line.assign(record);
-      talwik::findMarkerPhrasesInString(line, positions, scan);
+      talwik::findMarkerPhrases(record, positions, scan);
       found += positions.found();
     }
   }
@@ -98,7 +95,6 @@ void BM_FindMarkerPhrases(benchmark::State& state) {
       benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_FindMarkerPhrases)
-    ->Arg(static_cast<int>(talwik::PhraseScan::kWideShuffles))
     ->Arg(static_cast<int>(talwik::PhraseScan::kShuffles))
     ->Arg(static_cast<int>(talwik::PhraseScan::kPortable))
     ->Unit(benchmark::kMillisecond);

@@ -465,26 +465,17 @@ const bool kAvailable = [] {
 }  // namespace shuffles
 
 // The same filter with the byte shuffles of AVX2, thirty-two places a step,
-// for records held in a string, which can be read past their end: a record
-// of up to 36 bytes takes one step. It makes six look-ups instead of eight:
-// every marker phrase is ASCII, and a shuffle gives 0 for a byte of 128 or
-// more, so the low-half look-up alone rules such bytes out, and for bytes
-// 2 and 3 the high halves are left out, which lets through hardly any
-// more places (the high halves of bytes 0 and 1 mostly tell capitals from
-// small letters). The loads of the last step, and the comparison of a
-// phrase near the end, run into the bytes after the record; a place found
-// there is masked off, and a phrase, which holds no NUL, cannot run past
-// the NUL that ends the string's record. A place that may start a phrase
-// is checked with one 32-byte comparison against the one phrase its four
-// bytes can begin.
+// for the whole of a block of the log (BlockPhraseSearch). It makes six
+// look-ups instead of eight: every marker phrase is ASCII, and a shuffle
+// gives 0 for a byte of 128 or more, so the low-half look-up alone rules
+// such bytes out, and for bytes 2 and 3 the high halves are left out,
+// which lets through hardly any more places (the high halves of bytes 0
+// and 1 mostly tell capitals from small letters). A place that may start a
+// phrase is checked with one 32-byte comparison against the one phrase its
+// four bytes can begin.
 namespace wide {
 
 constexpr std::size_t kPlaces = 32;
-// A step's loads reach kPlaces + 2 bytes past its first place, which lies
-// before the record's last four bytes; a comparison reaches kPlaces - 1
-// bytes past a place.
-static_assert(kRecordSlack >= kPlaces + 2 - 4 + 1);
-
 constexpr bool phrasesFitOneCompare() {
   for (const PhraseFormat& f : kMarkerFormats) {
     if (f.text.size() > kPlaces) return false;
@@ -588,27 +579,8 @@ TALWIK_WIDE_TARGET inline void notePhraseAt(const unsigned char* block, std::siz
                        static_cast<std::int64_t>(start - offset) + 1);
 }
 
-// REQUIRES: size >= kShortestPhrase, data[size] is NUL, and kRecordSlack
-// readable bytes after the record.
-TALWIK_WIDE_TARGET void search(const unsigned char* data, std::size_t size,
-                               PhrasePositions& positions) {
-  // A phrase may start at the places before the record's last four bytes.
-  const std::size_t places = size - 4;
-  for (std::size_t base = 0; base < places; base += kPlaces) {
-    // _bzhi_u32 keeps the whole word for 32 places or more.
-    std::uint32_t starts = _bzhi_u32(mayStart(data + base),
-                                     static_cast<unsigned>(std::min(places - base, kPlaces)));
-    // Without a branch on what a place holds: the four bytes name the one
-    // phrase that can start there, or none, and one comparison tells
-    // whether it does.
-    for (; starts != 0; starts = _blsr_u32(starts))
-      notePhraseAt(data, base + static_cast<std::size_t>(std::countr_zero(starts)), 0, true,
-                   positions);
-  }
-}
-
-// The same for a record that stands in a block of the log: the places of
-// the whole block are picked out first, by markBlock.
+// The places of a whole block of the log are picked out first, by
+// markBlock; findInBlock then compares those of one record.
 static_assert(kPlaces == 32);
 
 TALWIK_WIDE_TARGET void markBlock(const unsigned char* data, std::size_t size,
@@ -1014,16 +986,7 @@ bool phraseShufflesAvailable() {
 #endif
 }
 
-bool widePhraseShufflesAvailable() {
-#if TALWIK_PHRASE_SHUFFLES
-  return wide::kAvailable;
-#else
-  return false;
-#endif
-}
-
 void findMarkerPhrases(std::string_view record, PhrasePositions& positions, PhraseScan scan) {
-  assert(scan != PhraseScan::kWideShuffles);
   positions.clear();
   const std::size_t size = record.size();
   if (size < kShortestPhrase) return;
@@ -1047,48 +1010,6 @@ void findMarkerPhrases(std::string_view record, PhrasePositions& positions) {
   }
 #endif
   findMarkerPhrases(record, positions, PhraseScan::kPortable);
-}
-
-namespace {
-
-// Gives the string kRecordSlack bytes of room after its end. The whole of
-// a new storage is written once, so the bytes read past a record always
-// hold some earlier value. Rarely needed: kept out of the search's way.
-[[gnu::noinline, gnu::cold]] void growSlack(std::string& record) {
-  const std::size_t size = record.size();
-  record.reserve(size + kRecordSlack);
-  record.resize(record.capacity());
-  record.resize(size);
-}
-
-}  // namespace
-
-void findMarkerPhrasesInString(std::string& record, PhrasePositions& positions, PhraseScan scan) {
-  if (scan != PhraseScan::kWideShuffles) {
-    findMarkerPhrases(record, positions, scan);
-    return;
-  }
-#if TALWIK_PHRASE_SHUFFLES
-  assert(widePhraseShufflesAvailable());
-  positions.clear();
-  const std::size_t size = record.size();
-  if (size < kShortestPhrase) return;
-  if (record.capacity() - size < kRecordSlack) growSlack(record);
-  wide::search(reinterpret_cast<const unsigned char*>(record.data()), size, positions);
-#else
-  assert(false);
-  findMarkerPhrases(record, positions, PhraseScan::kPortable);
-#endif
-}
-
-void findMarkerPhrasesInString(std::string& record, PhrasePositions& positions) {
-#if TALWIK_PHRASE_SHUFFLES
-  if (wide::kAvailable) {
-    findMarkerPhrasesInString(record, positions, PhraseScan::kWideShuffles);
-    return;
-  }
-#endif
-  findMarkerPhrases(record, positions);
 }
 
 namespace {

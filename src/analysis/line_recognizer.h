@@ -144,31 +144,15 @@ static_assert(kMarkerPhraseCount <= 64);
 // allocating.
 void findMarkerPhrases(std::string_view record, PhrasePositions& positions);
 
-// The bytes after its end that the search of a record held in a string may
-// read: they lie inside the string's storage, and what they hold does not
-// matter.
-inline constexpr std::size_t kRecordSlack = 64;
-
-// The same search for a record held in a string, which may read up to
-// kRecordSlack bytes after the record within the string's storage. When the
-// string has less room left than that, its capacity (never its content) is
-// grown first, once: a string reused for every record keeps its room.
-void findMarkerPhrasesInString(std::string& record, PhrasePositions& positions);
-
-// The ways findMarkerPhrases can look: thirty-two positions at a time with
-// the byte shuffles of AVX2 (only for a record in a string, which it may
-// read past), sixteen at a time with those of SSSE3, or a third of the
-// positions one by one, which works everywhere. Each search uses the first
-// the processor can run. All give the same positions; tests run each.
-enum class PhraseScan { kWideShuffles, kShuffles, kPortable };
+// The two ways findMarkerPhrases can look: sixteen positions at a time with
+// the byte shuffles of SSSE3, which it uses where the processor has them,
+// or a third of the positions one by one, which works everywhere. Both
+// give the same positions; tests run both.
+enum class PhraseScan { kShuffles, kPortable };
 // Whether kShuffles can run on this processor.
 bool phraseShufflesAvailable();
-// Whether kWideShuffles can run on this processor.
-bool widePhraseShufflesAvailable();
-// REQUIRES: scan is kShuffles and phraseShufflesAvailable(), or kPortable.
+// REQUIRES: scan is kPortable or phraseShufflesAvailable().
 void findMarkerPhrases(std::string_view record, PhrasePositions& positions, PhraseScan scan);
-// REQUIRES: scan is kPortable, or the processor can run it.
-void findMarkerPhrasesInString(std::string& record, PhrasePositions& positions, PhraseScan scan);
 
 // The marker phrases of the records of a block of the log, as the log is
 // read in blocks of some 64 KiB: the places where a phrase may start are

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
 #include <cstdint>
 #include <random>
 #include <sstream>
@@ -455,29 +454,33 @@ TEST(LogStartTextTest, FallbackTakesTheTextBeforeUsingNode) {
   EXPECT_EQ(store.logStartText, "");
 }
 
-// The ways of searching this processor can run.
-std::vector<PhraseScan> scans() {
-  std::vector<PhraseScan> all = {PhraseScan::kPortable};
-  if (phraseShufflesAvailable()) all.push_back(PhraseScan::kShuffles);
-  if (widePhraseShufflesAvailable()) all.push_back(PhraseScan::kWideShuffles);
+// The ways of searching this processor can run: the two of
+// findMarkerPhrases, and the block search over a block that holds the
+// record alone.
+enum class Way { kPortable, kShuffles, kBlock };
+
+std::vector<Way> ways() {
+  std::vector<Way> all = {Way::kPortable};
+  if (phraseShufflesAvailable()) all.push_back(Way::kShuffles);
+  if (BlockPhraseSearch::available()) all.push_back(Way::kBlock);
   return all;
 }
 
-const char* scanName(PhraseScan scan) {
-  switch (scan) {
-    case PhraseScan::kWideShuffles:
-      return "wide shuffles";
-    case PhraseScan::kShuffles:
+const char* wayName(Way way) {
+  switch (way) {
+    case Way::kBlock:
+      return "block";
+    case Way::kShuffles:
       return "shuffles";
-    case PhraseScan::kPortable:
+    case Way::kPortable:
       break;
   }
   return "portable";
 }
 
-// Bytes left in a string's storage after its record, as a string reused
-// for every record has them: phrases that a search looking past the end,
-// or not stopping at it, would find.
+// Bytes after the block's end, as a reader's buffer has them from earlier
+// blocks: phrases that a search looking past the end, or not stopping at
+// it, would find.
 const std::string& staleBytes() {
   static const std::string stale = [] {
     std::string text = "x";
@@ -488,33 +491,20 @@ const std::string& staleBytes() {
   return stale;
 }
 
-// Searches a record by one way. The wide search reads past the record
-// within its string: alternately a string with the stale bytes after the
-// record, and one with no room to spare, which the search must grow. The
-// record itself must stay as it was.
-void searchRecord(const std::string& record, PhraseScan scan, PhrasePositions& positions,
-                  bool withStaleBytes) {
-  if (scan != PhraseScan::kWideShuffles) {
-    findMarkerPhrases(record, positions, scan);
+// Searches a record by one way. For the block search the record is a line
+// of its own block, ended by a carriage return and line feed, with the
+// stale bytes after the block.
+void searchRecord(const std::string& record, Way way, PhrasePositions& positions) {
+  if (way != Way::kBlock) {
+    findMarkerPhrases(record, positions,
+                      way == Way::kShuffles ? PhraseScan::kShuffles : PhraseScan::kPortable);
     return;
   }
-  std::string held;
-  if (withStaleBytes) {
-    held = record + staleBytes();
-    held.resize(record.size());
-  } else {
-    held = record;
-    held.shrink_to_fit();
-  }
-  findMarkerPhrasesInString(held, positions, scan);
-  ASSERT_EQ(held, record);
-  // A record too short for any phrase is not looked at.
-  std::size_t shortest = record.size() + 1;
-  for (int p = 0; p < kMarkerPhraseCount; ++p)
-    shortest = std::min(shortest, markerPhraseText(static_cast<MarkerPhrase>(p)).size());
-  if (record.size() >= shortest) {
-    ASSERT_GE(held.capacity() - held.size(), kRecordSlack);
-  }
+  const std::string held = record + "\r\n" + staleBytes();
+  ASSERT_GE(staleBytes().size(), BlockPhraseSearch::kBlockSlack);
+  BlockPhraseSearch search;
+  search.scan(std::string_view(held.data(), record.size() + 2));
+  search.find(0, record.size(), positions);
 }
 
 // Shows the bytes of a record in a failure message.
@@ -532,15 +522,13 @@ std::string shown(std::string_view record) {
 
 // Every phrase must get exactly the position of a plain search from the
 // start, by every way of searching.
-void expectPlainPositions(const std::string& record, PhraseScan scan) {
-  static bool withStaleBytes = false;
-  withStaleBytes = !withStaleBytes;
+void expectPlainPositions(const std::string& record, Way way) {
   PhrasePositions positions;
-  ASSERT_NO_FATAL_FAILURE(searchRecord(record, scan, positions, withStaleBytes));
+  ASSERT_NO_FATAL_FAILURE(searchRecord(record, way, positions));
   for (int p = 0; p < kMarkerPhraseCount; ++p) {
     const std::string_view text = markerPhraseText(static_cast<MarkerPhrase>(p));
     ASSERT_EQ(positions[p], findText(record, text))
-        << scanName(scan) << ": phrase \"" << text << "\" in \"" << shown(record) << "\" ("
+        << wayName(way) << ": phrase \"" << text << "\" in \"" << shown(record) << "\" ("
         << record.size() << " bytes)";
   }
 }
@@ -582,12 +570,12 @@ TEST(FindMarkerPhrasesTest, AgreesWithFindTextForEveryPhrase) {
     records.push_back(record);
   }
   std::vector<int> found(kMarkerPhraseCount, 0);
-  for (PhraseScan scan : scans()) {
+  for (Way way : ways()) {
     for (const std::string& record : records) {
-      ASSERT_NO_FATAL_FAILURE(expectPlainPositions(record, scan));
-      if (scan != PhraseScan::kPortable) continue;
+      ASSERT_NO_FATAL_FAILURE(expectPlainPositions(record, way));
+      if (way != Way::kPortable) continue;
       PhrasePositions positions;
-      findMarkerPhrases(record, positions, scan);
+      findMarkerPhrases(record, positions, PhraseScan::kPortable);
       for (int p = 0; p < kMarkerPhraseCount; ++p)
         if (positions[p] != 0) ++found[p];
     }
@@ -597,8 +585,8 @@ TEST(FindMarkerPhrasesTest, AgreesWithFindTextForEveryPhrase) {
     EXPECT_GT(found[p], 100) << markerPhraseText(static_cast<MarkerPhrase>(p));
 }
 
-// The searches treat a record in pieces: thirty-two places at a time
-// reading past the end, sixteen at a time with the last places from the
+// The searches treat a record in pieces: thirty-two places at a time of
+// the block it stands in, sixteen at a time with the last places from the
 // record's last bytes and short records apart, or every third place. Put
 // every phrase at every place of records of every length up to beyond
 // three pieces of thirty-two places (68 bytes), alone, at the very end,
@@ -610,7 +598,7 @@ TEST(FindMarkerPhrasesTest, FindsEveryPhraseAtEveryPlaceOfRecordsOfEveryLength) 
   for (char& c : noise) c = static_cast<char>(random() % 256);
   const std::string fillers[] = {std::string(200, ' '), std::string(200, '\0'), noise,
                                  std::string(200, '<')};
-  for (PhraseScan scan : scans()) {
+  for (Way way : ways()) {
     for (int p = 0; p < kMarkerPhraseCount; ++p) {
       const std::string phrase(markerPhraseText(static_cast<MarkerPhrase>(p)));
       for (const std::string& filler : fillers) {
@@ -618,11 +606,11 @@ TEST(FindMarkerPhrasesTest, FindsEveryPhraseAtEveryPlaceOfRecordsOfEveryLength) 
           for (std::size_t start = 0; start + phrase.size() <= length; ++start) {
             std::string record = filler.substr(0, length);
             record.replace(start, phrase.size(), phrase);
-            ASSERT_NO_FATAL_FAILURE(expectPlainPositions(record, scan));
+            ASSERT_NO_FATAL_FAILURE(expectPlainPositions(record, way));
             if (start + 2 * phrase.size() <= length) {
               // A second occurrence must not move the first.
               record.replace(length - phrase.size(), phrase.size(), phrase);
-              ASSERT_NO_FATAL_FAILURE(expectPlainPositions(record, scan));
+              ASSERT_NO_FATAL_FAILURE(expectPlainPositions(record, way));
             }
           }
         }
@@ -631,7 +619,7 @@ TEST(FindMarkerPhrasesTest, FindsEveryPhraseAtEveryPlaceOfRecordsOfEveryLength) 
       for (std::size_t length = phrase.size(); length <= 40; ++length) {
         std::string record = fillers[0].substr(0, length - phrase.size()) + phrase;
         record.pop_back();
-        ASSERT_NO_FATAL_FAILURE(expectPlainPositions(record, scan));
+        ASSERT_NO_FATAL_FAILURE(expectPlainPositions(record, way));
       }
     }
   }
@@ -647,10 +635,10 @@ TEST(FindMarkerPhrasesTest, RecordsOfEveryLengthFromPhrasePieces) {
       stream += text.substr(0, (round + p) % 2 == 0 ? text.size() : text.size() / 2 + round);
     }
   }
-  for (PhraseScan scan : scans()) {
+  for (Way way : ways()) {
     for (std::size_t length = 0; length <= 70; ++length) {
       for (std::size_t from = 0; from + length <= stream.size(); from += 5)
-        ASSERT_NO_FATAL_FAILURE(expectPlainPositions(stream.substr(from, length), scan));
+        ASSERT_NO_FATAL_FAILURE(expectPlainPositions(stream.substr(from, length), way));
     }
   }
 }
@@ -725,12 +713,6 @@ TEST(FindMarkerPhrasesTest, TheDefaultSearchIsTheBestAvailable) {
   EXPECT_EQ(best[kLoggedOffPhrase], 10);
   EXPECT_EQ(best[kPublicPhrase], 31);
   EXPECT_EQ(best[kMsgEnteredPhrase], 38);
-  std::string held = record;
-  PhrasePositions inString;
-  findMarkerPhrasesInString(held, inString);
-  EXPECT_EQ(held, record);
-  EXPECT_EQ(inString.found(), portable.found());
-  for (int p = 0; p < kMarkerPhraseCount; ++p) EXPECT_EQ(inString[p], portable[p]);
 }
 
 }  // namespace
