@@ -1,15 +1,15 @@
 #include "run/main_entry.h"
 
-#include <csignal>
 #include <iostream>
 #include <memory>
 
 #include "run/run_driver.h"
-#include "textio/clock.h"
+#include "platform/posix_file_system.h"
+#include "platform/signals.h"
+#include "platform/system_clock.h"
+#include "platform/terminal.h"
 #include "textio/console.h"
-#include "textio/file_system.h"
 #include "textio/screen.h"
-#include "textio/terminal.h"
 
 namespace talwik {
 
@@ -37,14 +37,11 @@ class FinalScreenPrinter final : public Display {
 
 int runFromMain(const std::vector<std::string>& arguments) {
   if (arguments.size() == 1 && arguments[0] == "--version") {
-    std::cout << "ZVK BBS Tallwick 3.1\n";
+    std::cout << kProductLine << '\n';
     return kExitCompleted;
   }
   std::ios::sync_with_stdio(false);
-  // A report written to a closed pipe, or past the file-size limit, is a
-  // failed write that the run reports, not a reason to die silently.
-  std::signal(SIGPIPE, SIG_IGN);
-  std::signal(SIGXFSZ, SIG_IGN);
+  ignoreOutputSignals();
 
   std::unique_ptr<LiveTerminal> terminal = openLiveTerminal();
   FinalScreenPrinter printer(std::cout);

@@ -25,7 +25,6 @@ enum class RunPhase { OpeningLog, OpeningReport, Other };
 enum class Activity { Starting, AskingNames, Scanning, Reporting, Closing };
 
 constexpr std::string_view kStartPhrase = "This callers log was started";
-constexpr std::string_view kProductLine = "ZVK BBS Tallwick 3.1";
 
 bool isHelpRequest(const std::vector<std::string>& arguments) {
   return arguments.size() == 1 &&

@@ -6,6 +6,7 @@
 
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "textio/clock.h"
@@ -13,6 +14,9 @@
 #include "textio/file_system.h"
 
 namespace talwik {
+
+// The product line: the start screen shows it, --version prints it.
+inline constexpr std::string_view kProductLine = "ZVK BBS Tallwick 3.1";
 
 // Exit statuses of a run.
 inline constexpr int kExitCompleted = 0;

@@ -1,25 +1,8 @@
 #include "textio/clock.h"
 
 #include <cstdio>
-#include <ctime>
 
 namespace talwik {
-
-ClockReading SystemClock::now() {
-  timespec stamp{};
-  clock_gettime(CLOCK_REALTIME, &stamp);
-  tm local{};
-  localtime_r(&stamp.tv_sec, &local);
-  ClockReading reading;
-  reading.year = local.tm_year + 1900;
-  reading.month = local.tm_mon + 1;
-  reading.day = local.tm_mday;
-  reading.hour = local.tm_hour;
-  reading.minute = local.tm_min;
-  reading.second = local.tm_sec;
-  reading.hundredths = static_cast<int>(stamp.tv_nsec / 10'000'000);
-  return reading;
-}
 
 std::string dateText(const ClockReading& reading) {
   char text[32];

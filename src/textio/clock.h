@@ -22,12 +22,6 @@ class Clock {
   virtual ClockReading now() = 0;
 };
 
-// The local time of the system.
-class SystemClock final : public Clock {
- public:
-  ClockReading now() override;
-};
-
 // A clock that always reads the same.
 class FixedClock final : public Clock {
  public:

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <ctime>
 #include <string>
 
 namespace talwik {
@@ -56,29 +55,6 @@ TEST(ClockTest, TimeTextRoundsTheSecondsAndCarries) {
     EXPECT_EQ(timeText(reading), c.text);
     EXPECT_EQ(dateText(reading), "07-04-1994");  // the carry never touches the date
   }
-}
-
-TEST(ClockTest, SystemClockReadsTheLocalTime) {
-  const std::time_t before = std::time(nullptr);
-  const ClockReading reading = SystemClock().now();
-  const std::time_t after = std::time(nullptr);
-  ASSERT_GE(reading.hundredths, 0);
-  ASSERT_LE(reading.hundredths, 99);
-  std::tm local{};
-  local.tm_year = reading.year - 1900;
-  local.tm_mon = reading.month - 1;
-  local.tm_mday = reading.day;
-  local.tm_hour = reading.hour;
-  local.tm_min = reading.minute;
-  local.tm_sec = reading.second;
-  local.tm_isdst = -1;
-  const std::time_t read = std::mktime(&local);
-  // In the repeated hour when summer time ends, mktime may take the reading
-  // for the earlier of the two instants it names.
-  const bool inRange = read >= before && read <= after;
-  const bool inRepeatedHour = read + 3600 >= before && read + 3600 <= after;
-  EXPECT_TRUE(inRange || inRepeatedHour) << "read " << read << ", between " << before << " and "
-                                         << after;
 }
 
 }  // namespace

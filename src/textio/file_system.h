@@ -1,5 +1,5 @@
-// Opening the callers log and the report file. Only file_system.cpp knows
-// POSIX file calls and errno.
+// Opening the callers log and the report file: the seam behind which the
+// real file system (platform/posix_file_system.h) or a test's fake sits.
 #ifndef TALWIK_TEXTIO_FILE_SYSTEM_H_
 #define TALWIK_TEXTIO_FILE_SYSTEM_H_
 
@@ -23,27 +23,6 @@ class FileSystem {
   // spelt (the log is then left untouched).
   virtual std::unique_ptr<ByteSink> openReport(std::string_view name) = 0;
 };
-
-// The real file system. Names may use "/" or "\" between directories and
-// may begin with a drive letter and colon, which is dropped. A name that
-// does not exist as spelt is matched component by component regardless of
-// letter case; a new report file is created with the case as given.
-class PosixFileSystem final : public FileSystem {
- public:
-  PosixFileSystem();
-  ~PosixFileSystem() override;
-  std::unique_ptr<ByteSource> openLog(std::string_view name) override;
-  std::unique_ptr<ByteSink> openReport(std::string_view name) override;
-
- private:
-  // Device and inode of the open callers log, to refuse it as the report.
-  bool haveLog_ = false;
-  unsigned long long logDevice_ = 0;
-  unsigned long long logInode_ = 0;
-};
-
-// The run error number for an errno value of a failed open.
-int openErrorNumber(int errnoValue);
 
 }  // namespace talwik
 

@@ -4,7 +4,7 @@
 // bytes the child sent to it, what it reported on a pipe, how it ended and
 // the terminal's modes afterwards. (The end-to-end tests in tests/ watch
 // the real program in tmux.)
-#include "textio/terminal.h"
+#include "platform/terminal.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,8 +1,8 @@
 // The live terminal: draws the virtual screen on the user's terminal
 // through curses and reads typed lines from its keyboard. This file's .cpp
 // is the only one that includes <curses.h>.
-#ifndef TALWIK_TEXTIO_TERMINAL_H_
-#define TALWIK_TEXTIO_TERMINAL_H_
+#ifndef TALWIK_PLATFORM_TERMINAL_H_
+#define TALWIK_PLATFORM_TERMINAL_H_
 
 #include <memory>
 
@@ -30,4 +30,4 @@ std::unique_ptr<LiveTerminal> openLiveTerminal();
 
 }  // namespace talwik
 
-#endif  // TALWIK_TEXTIO_TERMINAL_H_
+#endif  // TALWIK_PLATFORM_TERMINAL_H_

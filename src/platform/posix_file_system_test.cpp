@@ -1,4 +1,4 @@
-#include "textio/file_system.h"
+#include "platform/posix_file_system.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>

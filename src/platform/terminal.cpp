@@ -1,4 +1,4 @@
-#include "textio/terminal.h"
+#include "platform/terminal.h"
 
 #include <signal.h>
 #include <termios.h>
