@@ -23,12 +23,20 @@ inline constexpr int kExitCompleted = 0;
 inline constexpr int kExitTrapped = 1;
 inline constexpr int kExitUsage = 2;
 
+// Which engine runs the scan. kFast is the program users run. kPlain has
+// every fast path replaced by its plain twin (a plain search for each
+// phrase, records copied out of the reader, the panel painted in full at
+// every close-out, plain screen writes, standard containers): the
+// reference that tests compare whole runs of kFast with.
+enum class Engine { kFast, kPlain };
+
 // What a run works with. All must outlive the run.
 struct RunEnvironment {
   FileSystem& files;
   Console& console;
   Clock& clock;
   std::ostream& errors;  // the one-line explanations after the screen
+  Engine engine = Engine::kFast;
 };
 
 // Runs talwik on the arguments after the program name and returns the exit

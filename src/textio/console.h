@@ -34,6 +34,11 @@ class KeyboardInput {
 class Display {
  public:
   virtual ~Display() = default;
+  // Whether update() would draw a frame now (a live terminal throttles its
+  // drawing; without a terminal nothing is drawn until the end). What the
+  // console holds back for the screen is put on it only when this says
+  // yes, right before update().
+  virtual bool frameDue() { return true; }
   // The screen may have changed; a display may draw it now or later
   // (live drawing is throttled). The console calls it at a line end, when
   // it asks for a typed line and when it is told to present the screen, not
