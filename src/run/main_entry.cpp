@@ -35,7 +35,7 @@ class FinalScreenPrinter final : public Display {
 
 }  // namespace
 
-int runFromMain(const std::vector<std::string>& arguments) {
+int runFromMain(const std::vector<std::string>& arguments, Engine engine) {
   if (arguments.size() == 1 && arguments[0] == "--version") {
     std::cout << kProductLine << '\n';
     return kExitCompleted;
@@ -53,7 +53,7 @@ int runFromMain(const std::vector<std::string>& arguments) {
   Console console(screen, keyboard, display);
   PosixFileSystem files;
   SystemClock clock;
-  RunEnvironment environment{files, console, clock, std::cerr};
+  RunEnvironment environment{files, console, clock, std::cerr, engine};
   const int status = runTalwik(arguments, environment);
 
   if (terminal) {

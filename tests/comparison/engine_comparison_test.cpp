@@ -216,7 +216,7 @@ void expectEnginesAgree(const std::vector<HandMadeLog>& logs, int status = kExit
       SCOPED_TRACE(std::string(log.name) + ", " + schedule.name());
       int plainStatus = -1;
       const std::string difference = compareEnginesOnLog(log.log, schedule, &plainStatus);
-      EXPECT_EQ(difference, "") << shown(log.log);
+      EXPECT_TRUE(difference.empty()) << difference << shown(log.log);
       EXPECT_EQ(plainStatus, status) << shown(log.log);
     }
   }
@@ -254,7 +254,8 @@ TEST(EngineComparisonTest, RunErrorsMidRun) {
                    " bytes, report capacity " + std::to_string(failure.reportCapacity) + ", " +
                    schedule.name());
       int status = -1;
-      EXPECT_EQ(compareEnginesOnLog(log, schedule, &status, failure), "");
+      const std::string difference = compareEnginesOnLog(log, schedule, &status, failure);
+      EXPECT_TRUE(difference.empty()) << difference;
       EXPECT_EQ(status, kExitTrapped);
     }
   }
@@ -275,7 +276,7 @@ TEST(EngineComparisonTest, PromptedNamesAndEntryErrors) {
           return outcome;
         },
         &status);
-    EXPECT_EQ(difference, "");
+    EXPECT_TRUE(difference.empty()) << difference;
     EXPECT_EQ(status, kExitCompleted);
   }
 }
@@ -435,7 +436,8 @@ TEST_P(GeneratedLogTest, EnginesAgree) {
                " calls, " + kind.schedule.name());
   const std::string log = generate(kind);
   int status = -1;
-  EXPECT_EQ(compareEnginesOnLog(log, kind.schedule, &status), "");
+  const std::string difference = compareEnginesOnLog(log, kind.schedule, &status);
+  EXPECT_TRUE(difference.empty()) << difference;
   EXPECT_EQ(status, kExitCompleted);
 }
 
