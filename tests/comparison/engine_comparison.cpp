@@ -18,20 +18,24 @@ std::uint64_t mix(std::uint64_t z) {
   return z ^ (z >> 31);
 }
 
-// A log source that fails once `readable` bytes have been read.
-class FailingSource final : public ByteSource {
+// A log source that hands out at most `maxRead` bytes a read, as a pipe
+// may, and fails once `readable` bytes have been read.
+class ShortReadSource final : public ByteSource {
  public:
-  FailingSource(std::string_view bytes, std::size_t readable)
-      : source_(bytes), left_(readable) {}
+  ShortReadSource(std::string_view bytes, std::size_t maxRead, std::size_t readable)
+      : bytes_(bytes), maxRead_(maxRead), left_(readable) {}
   std::size_t read(char* buffer, std::size_t size) override {
-    const std::size_t got = source_.read(buffer, std::min(size, left_));
-    if (got == 0 && size > 0 && left_ == 0) throw RunError(kPathFileAccessError);
+    if (size > 0 && left_ == 0 && !bytes_.empty()) throw RunError(kPathFileAccessError);
+    const std::size_t got = std::min({size, maxRead_, left_, bytes_.size()});
+    bytes_.copy(buffer, got);
+    bytes_.remove_prefix(got);
     left_ -= got;
     return got;
   }
 
  private:
-  MemorySource source_;
+  std::string_view bytes_;
+  std::size_t maxRead_;
   std::size_t left_;
 };
 
@@ -269,8 +273,8 @@ std::string compareEngines(const EngineRunner& run, int* status) {
 
 std::unique_ptr<ByteSource> MemoryFiles::openLog(std::string_view name) {
   if (name != logName_) throw RunError(kFileNotFound);
-  if (logReadableBytes != std::string::npos)
-    return std::make_unique<FailingSource>(log_, logReadableBytes);
+  if (logReadableBytes != std::string::npos || maxRead != std::string::npos)
+    return std::make_unique<ShortReadSource>(log_, maxRead, logReadableBytes);
   return std::make_unique<MemorySource>(log_);
 }
 
@@ -283,11 +287,12 @@ std::unique_ptr<ByteSink> MemoryFiles::openReport(std::string_view name) {
 }
 
 std::string compareEnginesOnLog(std::string_view log, const FrameSchedule& schedule, int* status,
-                                FileFailures failures) {
+                                LogFileConditions conditions) {
   return compareEngines([&](Engine engine, std::optional<std::size_t> keepFrame) {
     MemoryFiles files("callers.log", log);
-    files.logReadableBytes = failures.logReadableBytes;
-    files.reportCapacity = failures.reportCapacity;
+    files.maxRead = conditions.maxRead;
+    files.logReadableBytes = conditions.logReadableBytes;
+    files.reportCapacity = conditions.reportCapacity;
     RunOutcome outcome =
         runEngine(engine, files, {"/I", "callers.log", "/O", "report.txt"}, schedule, keepFrame);
     outcome.report = std::move(files.report);

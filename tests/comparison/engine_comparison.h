@@ -157,7 +157,10 @@ class MemoryFiles final : public FileSystem {
   std::unique_ptr<ByteSource> openLog(std::string_view name) override;
   std::unique_ptr<ByteSink> openReport(std::string_view name) override;
 
-  // A read that would hand out bytes beyond this many throws RunError(75).
+  // No read of the log hands out more bytes than this.
+  std::size_t maxRead = std::string::npos;
+  // A read of the log after this many bytes throws RunError(75), unless
+  // the log has no more.
   std::size_t logReadableBytes = std::string::npos;
   // A write that would make the report longer than this throws RunError(61).
   std::size_t reportCapacity = std::string::npos;
@@ -169,14 +172,17 @@ class MemoryFiles final : public FileSystem {
   std::string_view log_;
 };
 
-// Both engines run with "/I callers.log /O report.txt" on `log` under
-// `schedule`, with the files' failures of `failures`; "" when they agree.
-struct FileFailures {
+// How the files of a compared run behave (see MemoryFiles).
+struct LogFileConditions {
+  std::size_t maxRead = std::string::npos;
   std::size_t logReadableBytes = std::string::npos;
   std::size_t reportCapacity = std::string::npos;
 };
+
+// Both engines run with "/I callers.log /O report.txt" on `log` under
+// `schedule`, the files behaving as `conditions` says; "" when they agree.
 std::string compareEnginesOnLog(std::string_view log, const FrameSchedule& schedule,
-                                int* status = nullptr, FileFailures failures = {});
+                                int* status = nullptr, LogFileConditions conditions = {});
 
 }  // namespace talwik::comparison
 

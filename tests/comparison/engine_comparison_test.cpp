@@ -238,25 +238,71 @@ TEST(EngineComparisonTest, RunErrorsMidRun) {
   for (int i = 0; i < 3000; ++i) calls += callOf("USER " + std::to_string(i % 40), i % 75, i);
   const std::string log = framed(calls);
   const std::size_t afterLogoff = log.find("logged off at", log.size() / 2) + 19;
-  const FileFailures failures[] = {
-      {0, std::string::npos},
-      {1, std::string::npos},
-      {afterLogoff, std::string::npos},
-      {log.size() / 2, std::string::npos},
-      {log.size(), std::string::npos},
-      {std::string::npos, 0},
-      {std::string::npos, 700},
-      {std::string::npos, 2000},
+  constexpr std::size_t kAll = std::string::npos;
+  const LogFileConditions failures[] = {
+      {kAll, 0, kAll},
+      {kAll, 1, kAll},
+      {kAll, afterLogoff, kAll},
+      {kAll, log.size() / 2, kAll},
+      {5, log.size() / 2, kAll},
+      {kAll, log.size() - 1, kAll},
+      {kAll, kAll, 0},
+      {kAll, kAll, 700},
+      {kAll, kAll, 2000},
   };
-  for (const FileFailures& failure : failures) {
+  for (const LogFileConditions& failure : failures) {
     for (const FrameSchedule& schedule : kSchedules) {
-      SCOPED_TRACE("log readable for " + std::to_string(failure.logReadableBytes) +
-                   " bytes, report capacity " + std::to_string(failure.reportCapacity) + ", " +
-                   schedule.name());
+      SCOPED_TRACE("reads of at most " + std::to_string(failure.maxRead) + " bytes, log readable for " +
+                   std::to_string(failure.logReadableBytes) + " bytes, report capacity " +
+                   std::to_string(failure.reportCapacity) + ", " + schedule.name());
       int status = -1;
       const std::string difference = compareEnginesOnLog(log, schedule, &status, failure);
       EXPECT_TRUE(difference.empty()) << difference;
       EXPECT_EQ(status, kExitTrapped);
+    }
+  }
+}
+
+// Records, and the phrases in them, cut across the reader's blocks: the
+// log handed out in short reads, and a log whose logoff phrases straddle
+// the 64 KiB marks.
+TEST(EngineComparisonTest, RecordsAcrossBlockEdges) {
+  bench::LogOptions options;
+  options.seed = 12;
+  options.commas = true;
+  bench::LogGenerator generator(options);
+  std::string generated;
+  generator.appendStart(generated);
+  for (int i = 0; i < 1500; ++i) generator.appendCall(generated);
+  generator.appendEnd(generated);
+
+  std::string straddling(kStart);
+  for (std::size_t edge = 1; edge <= 4; ++edge) {
+    // "logged off at" begins 3, 6, 9 and 12 bytes before the edge.
+    const std::size_t phraseAt = edge * 65536 - 3 * edge;
+    const std::string tail = "\r\nJOHN DOE ";
+    std::string head = "CALLER #  1021\r\nJOHN DOE called at 08:00 on 12/01/94\r\n";
+    while (straddling.size() + head.size() + 40 < phraseAt) head += "Read Bulletin No. 3\r\n";
+    head.resize(phraseAt - straddling.size() - tail.size(), 'x');
+    straddling += head + tail;
+    ASSERT_EQ(straddling.size(), phraseAt);
+    straddling += "logged off at 08:3" + std::to_string(edge) + "\r\n";
+  }
+  straddling += kEnd;
+
+  constexpr std::size_t kAll = std::string::npos;
+  for (const std::string* log : {&generated, &straddling}) {
+    for (std::size_t maxRead : {std::size_t{1}, std::size_t{7}, std::size_t{4093}, kAll}) {
+      for (const FrameSchedule& schedule : {FrameSchedule::every(), FrameSchedule::sparse(3)}) {
+        SCOPED_TRACE(std::string(log == &generated ? "generated log, seed 12, commas"
+                                                   : "logoffs straddling the 64 KiB marks") +
+                     ", reads of at most " + std::to_string(maxRead) + " bytes, " + schedule.name());
+        int status = -1;
+        const std::string difference =
+            compareEnginesOnLog(*log, schedule, &status, {maxRead, kAll, kAll});
+        EXPECT_TRUE(difference.empty()) << difference;
+        EXPECT_EQ(status, kExitCompleted);
+      }
     }
   }
 }
@@ -405,6 +451,16 @@ std::vector<GeneratedKind> generatedKinds() {
     options.users = 1600;
     options.files = 5000;
     kinds.push_back({"1,600 users and 5,000 files", options, 12000, FrameSchedule::sparse(8)});
+  }
+  {
+    bench::LogOptions options = optionsOf(10);
+    options.durationStep = 60;
+    kinds.push_back({"whole-hour calls", options, 6000, FrameSchedule::every()});
+  }
+  {
+    bench::LogOptions options = optionsOf(11);
+    options.durationStep = 15;
+    kinds.push_back({"quarter-hour calls", options, 6000, FrameSchedule::sparse(11, 2)});
   }
   {
     bench::LogOptions options = optionsOf(9);
