@@ -403,72 +403,31 @@ struct GeneratedKind {
   FrameSchedule schedule;
 };
 
-bench::LogOptions optionsOf(std::uint64_t seed) {
-  bench::LogOptions options;
-  options.seed = seed;
-  return options;
-}
-
 std::vector<GeneratedKind> generatedKinds() {
-  std::vector<GeneratedKind> kinds;
-  kinds.push_back({"ordinary", optionsOf(1), 30000, FrameSchedule::sparse(1)});
-  {
-    bench::LogOptions options = optionsOf(2);
-    options.commas = true;
-    kinds.push_back({"commas", options, 15000, FrameSchedule::every()});
-  }
-  {
-    bench::LogOptions options = optionsOf(3);
-    options.lineEnd = "\n";
-    kinds.push_back({"line feeds only", options, 12000, FrameSchedule::never()});
-  }
-  {
-    bench::LogOptions options = optionsOf(4);
-    options.startRecord = false;
-    kinds.push_back({"start from a node record", options, 10000, FrameSchedule::sparse(4, 3)});
-  }
-  {
-    bench::LogOptions options = optionsOf(5);
-    options.startRecord = false;
-    options.endRecord = false;
-    options.nodeRecords = false;
-    kinds.push_back({"no start, node or end records", options, 10000, FrameSchedule::every()});
-  }
-  {
-    bench::LogOptions options = optionsOf(6);
-    options.ctrlZ = true;
-    options.commas = true;
-    options.lineEnd = "\n";
-    kinds.push_back({"Ctrl-Z tail, commas, line feeds", options, 8000, FrameSchedule::sparse(6)});
-  }
-  {
-    bench::LogOptions options = optionsOf(7);
-    options.longRecord = 300000;
-    kinds.push_back({"a very long record", options, 5000, FrameSchedule::every()});
-  }
-  {
-    bench::LogOptions options = optionsOf(8);
-    options.users = 1600;
-    options.files = 5000;
-    kinds.push_back({"1,600 users and 5,000 files", options, 12000, FrameSchedule::sparse(8)});
-  }
-  {
-    bench::LogOptions options = optionsOf(10);
-    options.durationStep = 60;
-    kinds.push_back({"whole-hour calls", options, 6000, FrameSchedule::every()});
-  }
-  {
-    bench::LogOptions options = optionsOf(11);
-    options.durationStep = 15;
-    kinds.push_back({"quarter-hour calls", options, 6000, FrameSchedule::sparse(11, 2)});
-  }
-  {
-    bench::LogOptions options = optionsOf(9);
-    options.users = 0;
-    options.files = 1;
-    kinds.push_back({"the sysop alone", options, 3000, FrameSchedule::every()});
-  }
-  return kinds;
+  using bench::LogOptions;
+  return {
+      {"ordinary", LogOptions{.seed = 1}, 30000, FrameSchedule::sparse(1)},
+      {"commas", LogOptions{.seed = 2, .commas = true}, 15000, FrameSchedule::every()},
+      {"line feeds only", LogOptions{.seed = 3, .lineEnd = "\n"}, 12000, FrameSchedule::never()},
+      {"start from a node record", LogOptions{.seed = 4, .startRecord = false}, 10000,
+       FrameSchedule::sparse(4, 3)},
+      {"no start, node or end records",
+       LogOptions{.seed = 5, .startRecord = false, .endRecord = false, .nodeRecords = false},
+       10000, FrameSchedule::every()},
+      {"Ctrl-Z tail, commas, line feeds",
+       LogOptions{.seed = 6, .commas = true, .lineEnd = "\n", .ctrlZ = true}, 8000,
+       FrameSchedule::sparse(6)},
+      {"a very long record", LogOptions{.seed = 7, .longRecord = 300000}, 5000,
+       FrameSchedule::every()},
+      {"1,600 users and 5,000 files", LogOptions{.seed = 8, .users = 1600, .files = 5000}, 12000,
+       FrameSchedule::sparse(8)},
+      {"the sysop alone", LogOptions{.seed = 9, .users = 0, .files = 1}, 3000,
+       FrameSchedule::every()},
+      {"whole-hour calls", LogOptions{.seed = 10, .durationStep = 60}, 6000,
+       FrameSchedule::every()},
+      {"quarter-hour calls", LogOptions{.seed = 11, .durationStep = 15}, 6000,
+       FrameSchedule::sparse(11, 2)},
+  };
 }
 
 std::string generate(const GeneratedKind& kind) {
