@@ -85,10 +85,14 @@ comparison::FrameSchedule scheduleFor(std::string_view log) {
   std::uint64_t seed = 0xCBF29CE484222325ULL;
   for (unsigned char byte : log) seed = (seed ^ byte) * 0x100000001B3ULL;
   switch (seed % 4) {
-    case 0: return comparison::FrameSchedule::every();
-    case 1: return comparison::FrameSchedule::never();
-    case 2: return comparison::FrameSchedule::sparse(seed, 3);
-    default: return comparison::FrameSchedule::sparse(seed, 29);
+    case 0:
+      return comparison::FrameSchedule::every();
+    case 1:
+      return comparison::FrameSchedule::never();
+    case 2:
+      return comparison::FrameSchedule::sparse(seed, 3);
+    default:
+      return comparison::FrameSchedule::sparse(seed, 29);
   }
 }
 
@@ -139,7 +143,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (screen.find("Your BBS System Report is Completed!") == std::string::npos)
       finding("a completed run without the completion line", screen);
     const std::string& report = fastRun.report;
-    if (!fastRun.reportOpened || report.size() < 2 || report.compare(report.size() - 2, 2, "\r\n") != 0)
+    if (!fastRun.reportOpened || report.size() < 2 ||
+        report.compare(report.size() - 2, 2, "\r\n") != 0)
       finding("a completed run whose report does not end with a line end", report);
   }
   return 0;

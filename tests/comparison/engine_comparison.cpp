@@ -106,17 +106,22 @@ std::uint64_t ScreenState::hash() const {
 
 bool FrameSchedule::due(std::uint64_t question) const {
   switch (kind_) {
-    case Kind::kEvery: return true;
-    case Kind::kNever: return false;
-    case Kind::kSparse: return mix(seed_ * 0x9E3779B97F4A7C15ULL + question) % spacing_ == 0;
+    case Kind::kEvery:
+      return true;
+    case Kind::kNever:
+      return false;
+    case Kind::kSparse:
+      return mix(seed_ * 0x9E3779B97F4A7C15ULL + question) % spacing_ == 0;
   }
   return false;
 }
 
 std::string FrameSchedule::name() const {
   switch (kind_) {
-    case Kind::kEvery: return "a frame at every question";
-    case Kind::kNever: return "no frame at any question";
+    case Kind::kEvery:
+      return "a frame at every question";
+    case Kind::kNever:
+      return "no frame at any question";
     case Kind::kSparse:
       return "a frame at about one question in " + std::to_string(spacing_) + " (seed " +
              std::to_string(seed_) + ")";
@@ -130,7 +135,9 @@ void RecordingDisplay::update(const Screen& screen) {
   frames_.push_back(Frame{questions_, state.hash()});
 }
 
-void RecordingDisplay::finish(const Screen& screen) { finished_.push_back(ScreenState::of(screen)); }
+void RecordingDisplay::finish(const Screen& screen) {
+  finished_.push_back(ScreenState::of(screen));
+}
 
 RunOutcome runEngine(Engine engine, FileSystem& files, const std::vector<std::string>& arguments,
                      const FrameSchedule& schedule, std::optional<std::size_t> keepFrame,
@@ -288,17 +295,19 @@ std::unique_ptr<ByteSink> MemoryFiles::openReport(std::string_view name) {
 
 std::string compareEnginesOnLog(std::string_view log, const FrameSchedule& schedule, int* status,
                                 LogFileConditions conditions) {
-  return compareEngines([&](Engine engine, std::optional<std::size_t> keepFrame) {
-    MemoryFiles files("callers.log", log);
-    files.maxRead = conditions.maxRead;
-    files.logReadableBytes = conditions.logReadableBytes;
-    files.reportCapacity = conditions.reportCapacity;
-    RunOutcome outcome =
-        runEngine(engine, files, {"/I", "callers.log", "/O", "report.txt"}, schedule, keepFrame);
-    outcome.report = std::move(files.report);
-    outcome.reportOpened = files.reportOpened;
-    return outcome;
-  }, status);
+  return compareEngines(
+      [&](Engine engine, std::optional<std::size_t> keepFrame) {
+        MemoryFiles files("callers.log", log);
+        files.maxRead = conditions.maxRead;
+        files.logReadableBytes = conditions.logReadableBytes;
+        files.reportCapacity = conditions.reportCapacity;
+        RunOutcome outcome = runEngine(engine, files, {"/I", "callers.log", "/O", "report.txt"},
+                                       schedule, keepFrame);
+        outcome.report = std::move(files.report);
+        outcome.reportOpened = files.reportOpened;
+        return outcome;
+      },
+      status);
 }
 
 }  // namespace talwik::comparison

@@ -107,9 +107,9 @@ struct RunOutcome {
   std::string report;
   bool reportOpened = false;
   std::string errors;
-  ScreenState screen;                   // the console's screen after the run
-  std::vector<ScreenState> finished;    // the screens handed to finish()
-  std::uint64_t questions = 0;          // frameDue() calls
+  ScreenState screen;                 // the console's screen after the run
+  std::vector<ScreenState> finished;  // the screens handed to finish()
+  std::uint64_t questions = 0;        // frameDue() calls
   std::vector<Frame> frames;
   std::optional<ScreenState> keptFrame;
 };
@@ -123,8 +123,7 @@ RunOutcome runEngine(Engine engine, FileSystem& files, const std::vector<std::st
 
 // Runs one engine on the log its caller holds, keeping the screen of frame
 // `keepFrame` whole when asked to.
-using EngineRunner =
-    std::function<RunOutcome(Engine engine, std::optional<std::size_t> keepFrame)>;
+using EngineRunner = std::function<RunOutcome(Engine engine, std::optional<std::size_t> keepFrame)>;
 
 // Runs both engines through `run` and returns "" when everything a user
 // sees is the same, else a description of the first difference: the first

@@ -3,6 +3,8 @@
 // hard cases: totals landing on whole numbers, values growing past their
 // pictures, names that overrun their row, records cut by commas and quotes,
 // and runs that end in a run error.
+#include "comparison/engine_comparison.h"
+
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -13,7 +15,6 @@
 #include <string_view>
 #include <vector>
 
-#include "comparison/engine_comparison.h"
 #include "log_generator.h"
 
 namespace talwik::comparison {
@@ -49,7 +50,9 @@ std::string callOf(std::string_view name, int minutes, int number = 1021) {
   return call(name, "00:00", clock(minutes), number);
 }
 
-std::string framed(const std::string& calls) { return std::string(kStart) + calls + std::string(kEnd); }
+std::string framed(const std::string& calls) {
+  return std::string(kStart) + calls + std::string(kEnd);
+}
 
 std::string repeated(int times, const std::string& text) {
   std::string out;
@@ -59,7 +62,8 @@ std::string repeated(int times, const std::string& text) {
 
 std::string manyCallsOf(int calls, int minutes) {
   std::string out;
-  for (int i = 0; i < calls; ++i) out += callOf(i % 2 ? "JOHN DOE" : "MARY SMITH", minutes, 1000 + i);
+  for (int i = 0; i < calls; ++i)
+    out += callOf(i % 2 ? "JOHN DOE" : "MARY SMITH", minutes, 1000 + i);
   return framed(out);
 }
 
@@ -73,13 +77,14 @@ std::string shown(const std::string& log) { return "log: \"" + escaped(log, 1500
 
 std::vector<HandMadeLog> durationLogs() {
   std::vector<HandMadeLog> logs;
-  logs.push_back({"whole-hour calls",
-                  framed(callOf("A", 60) + callOf("B", 120) + callOf("A", 180, 1022) +
-                         call("C", "08:00", "08:00") + call("D", "23:00", "01:00") +
-                         call("E", "10:00", "09:00"))});
+  logs.push_back(
+      {"whole-hour calls", framed(callOf("A", 60) + callOf("B", 120) + callOf("A", 180, 1022) +
+                                  call("C", "08:00", "08:00") + call("D", "23:00", "01:00") +
+                                  call("E", "10:00", "09:00"))});
   {
     std::string calls;
-    for (int i = 0; i < 40; ++i) calls += callOf(i % 3 ? "JOHN DOE" : "SYSOP", 15 * (1 + i % 6), 1000 + i);
+    for (int i = 0; i < 40; ++i)
+      calls += callOf(i % 3 ? "JOHN DOE" : "SYSOP", 15 * (1 + i % 6), 1000 + i);
     logs.push_back({"quarter-hour calls", framed(calls)});
   }
   logs.push_back({"a total of 1 hour from quarters", manyCallsOf(4, 15)});
@@ -89,8 +94,8 @@ std::vector<HandMadeLog> durationLogs() {
   logs.push_back({"a total of 1000 hours from hours", manyCallsOf(1000, 60)});
   logs.push_back({"a total of 1000 hours from 20 minutes", manyCallsOf(3000, 20)});
   logs.push_back({"hours growing past 1000 by 7 minutes", manyCallsOf(9000, 7)});
-  logs.push_back({"45, 15 and 60 minutes",
-                  framed(callOf("A", 45) + callOf("B", 15) + callOf("C", 60))});
+  logs.push_back(
+      {"45, 15 and 60 minutes", framed(callOf("A", 45) + callOf("B", 15) + callOf("C", 60))});
   logs.push_back({"24 whole hours in four calls", manyCallsOf(4, 360)});
   {
     // A logon hour outside the day makes the duration negative; the total
@@ -128,17 +133,19 @@ std::vector<HandMadeLog> widthLogs() {
                     framed(callOf("A", 5) + call("B", "00:00", "00:10", 1022, events) +
                            callOf("C", 5, 1023))});
   }
-  logs.push_back({"system call numbers of every width",
-                  framed(callOf("A", 1, 999999) + callOf("B", 1, -99999) + callOf("C", 1, 0) +
-                         callOf("D", 1, 7) + "CALLER #\r\nE called at 00:00\r\nE logged off at 00:01\r\n")});
+  logs.push_back(
+      {"system call numbers of every width",
+       framed(callOf("A", 1, 999999) + callOf("B", 1, -99999) + callOf("C", 1, 0) +
+              callOf("D", 1, 7) + "CALLER #\r\nE called at 00:00\r\nE logged off at 00:01\r\n")});
   {
     // "Caller: " puts the name at column 28, and 20 blanks follow it: these
     // lengths end the item just before, on and after the last column.
     std::string calls;
     int number = 1;
     for (int length : {31, 32, 33, 34, 52, 53, 54, 72, 73, 74, 140, 200}) {
-      calls += callOf(std::string(static_cast<std::size_t>(length), static_cast<char>('A' + number % 26)),
-                      number, number);
+      calls += callOf(
+          std::string(static_cast<std::size_t>(length), static_cast<char>('A' + number % 26)),
+          number, number);
       ++number;
     }
     calls += callOf("SHORT", 3, number);
@@ -159,21 +166,21 @@ std::vector<HandMadeLog> widthLogs() {
 
 std::vector<HandMadeLog> recordLogs() {
   std::vector<HandMadeLog> logs;
-  const std::string basic = callOf("JOHN DOE", 17) + callOf("MARY SMITH", 44, 1022) +
-                            callOf("JOHN DOE", 3, 1023);
+  const std::string basic =
+      callOf("JOHN DOE", 17) + callOf("MARY SMITH", 44, 1022) + callOf("JOHN DOE", 3, 1023);
   logs.push_back({"commas after records",
                   framed("CALLER #  1021, x\r\nJOHN DOE called at 08:00 on 12/01/94, ARQ\r\n"
                          "Connected at 2400 baud., ARQ/V42BIS\r\nRead Bulletin No. 3, page 2\r\n"
                          "JOHN DOE logged off at 08:30, bye\r\n,,,\r\n" +
                          basic)});
-  logs.push_back({"quotes",
-                  framed("CALLER #  1021\r\n\"JOHN DOE\" called at 08:00\r\n"
-                         "\"JOHN DOE called at 08:00, on\r\nJOHN\"\r\n"
-                         "JOHN DOE logged off at 09:00\r\n\"Public msg entered\r\n" +
-                         basic + "\"JOHN DOE logged off at 10:00")});
+  logs.push_back({"quotes", framed("CALLER #  1021\r\n\"JOHN DOE\" called at 08:00\r\n"
+                                   "\"JOHN DOE called at 08:00, on\r\nJOHN\"\r\n"
+                                   "JOHN DOE logged off at 09:00\r\n\"Public msg entered\r\n" +
+                                   basic + "\"JOHN DOE logged off at 10:00")});
   {
-    std::string calls = call("JOHN DOE", "08:00", "08:45", 1021, "Connected at 2400 baud.\n", "\n") +
-                        call("MARY SMITH", "09:00", "10:00", 1022, "Executed Door C\n", "\n");
+    std::string calls =
+        call("JOHN DOE", "08:00", "08:45", 1021, "Connected at 2400 baud.\n", "\n") +
+        call("MARY SMITH", "09:00", "10:00", 1022, "Executed Door C\n", "\n");
     logs.push_back({"lines with line feeds only",
                     "This callers log was started 12/01/94 at 08:00:13. <<<\n" + calls +
                         "This callers log was ended 12/02/94 23:59:02!<<<<<<<<<<<<\n"});
@@ -181,7 +188,8 @@ std::vector<HandMadeLog> recordLogs() {
   logs.push_back({"a missing start record", basic + std::string(kEnd)});
   logs.push_back({"a start taken from a node record",
                   "CALLER #  1021\r\nA called at 08:00\r\n12/01/94 at 08:12:40 using Node 2\r\n"
-                  "A logged off at 09:00\r\n" + basic});
+                  "A logged off at 09:00\r\n" +
+                      basic});
   logs.push_back({"the logoffs alone", "A logged off at 00:00\r\nA logged off at 03:00\r\n"});
   logs.push_back({"a Ctrl-Z before the end", framed(basic) + "\x1A" + callOf("NEVER", 5)});
   return logs;
@@ -195,8 +203,10 @@ std::vector<HandMadeLog> oddLogs() {
       {"an empty log", ""},
       {"the start record alone", std::string(kStart)},
       {"no call closed out", framed("")},
-      {"a connect rate at the start of a record", framed(basic + "300 baud.\r\n" + callOf("LATER", 5, 1023))},
-      {"a caller line without called", framed(basic + "CALLER #  1023\r\nDOE, JOHN called at 08:00\r\n")},
+      {"a connect rate at the start of a record",
+       framed(basic + "300 baud.\r\n" + callOf("LATER", 5, 1023))},
+      {"a caller line without called",
+       framed(basic + "CALLER #  1023\r\nDOE, JOHN called at 08:00\r\n")},
       {"a log that ends after CALLER #", std::string(kStart) + basic + "CALLER #  1023\r\n"},
       {"an end record with its marker too early",
        std::string(kStart) + basic + "This callers log was ended!<<<<<<<<<<<<\r\n"},
@@ -222,11 +232,15 @@ void expectEnginesAgree(const std::vector<HandMadeLog>& logs, int status = kExit
   }
 }
 
-TEST(EngineComparisonTest, DurationsAndTotalsLandingOnWholeNumbers) { expectEnginesAgree(durationLogs()); }
+TEST(EngineComparisonTest, DurationsAndTotalsLandingOnWholeNumbers) {
+  expectEnginesAgree(durationLogs());
+}
 
 TEST(EngineComparisonTest, ValuesGrowingPastTheirWidths) { expectEnginesAgree(widthLogs()); }
 
-TEST(EngineComparisonTest, RecordsCutByCommasQuotesAndLineEnds) { expectEnginesAgree(recordLogs()); }
+TEST(EngineComparisonTest, RecordsCutByCommasQuotesAndLineEnds) {
+  expectEnginesAgree(recordLogs());
+}
 
 TEST(EngineComparisonTest, OddRecordsAndEarlyEnds) { expectEnginesAgree(oddLogs()); }
 
@@ -240,21 +254,18 @@ TEST(EngineComparisonTest, RunErrorsMidRun) {
   const std::size_t afterLogoff = log.find("logged off at", log.size() / 2) + 19;
   constexpr std::size_t kAll = std::string::npos;
   const LogFileConditions failures[] = {
-      {kAll, 0, kAll},
-      {kAll, 1, kAll},
-      {kAll, afterLogoff, kAll},
-      {kAll, log.size() / 2, kAll},
-      {5, log.size() / 2, kAll},
-      {kAll, log.size() - 1, kAll},
-      {kAll, kAll, 0},
-      {kAll, kAll, 700},
+      {kAll, 0, kAll},           {kAll, 1, kAll},
+      {kAll, afterLogoff, kAll}, {kAll, log.size() / 2, kAll},
+      {5, log.size() / 2, kAll}, {kAll, log.size() - 1, kAll},
+      {kAll, kAll, 0},           {kAll, kAll, 700},
       {kAll, kAll, 2000},
   };
   for (const LogFileConditions& failure : failures) {
     for (const FrameSchedule& schedule : kSchedules) {
-      SCOPED_TRACE("reads of at most " + std::to_string(failure.maxRead) + " bytes, log readable for " +
-                   std::to_string(failure.logReadableBytes) + " bytes, report capacity " +
-                   std::to_string(failure.reportCapacity) + ", " + schedule.name());
+      SCOPED_TRACE("reads of at most " + std::to_string(failure.maxRead) +
+                   " bytes, log readable for " + std::to_string(failure.logReadableBytes) +
+                   " bytes, report capacity " + std::to_string(failure.reportCapacity) + ", " +
+                   schedule.name());
       int status = -1;
       const std::string difference = compareEnginesOnLog(log, schedule, &status, failure);
       EXPECT_TRUE(difference.empty()) << difference;
@@ -296,7 +307,8 @@ TEST(EngineComparisonTest, RecordsAcrossBlockEdges) {
       for (const FrameSchedule& schedule : {FrameSchedule::every(), FrameSchedule::sparse(3)}) {
         SCOPED_TRACE(std::string(log == &generated ? "generated log, seed 12, commas"
                                                    : "logoffs straddling the 64 KiB marks") +
-                     ", reads of at most " + std::to_string(maxRead) + " bytes, " + schedule.name());
+                     ", reads of at most " + std::to_string(maxRead) + " bytes, " +
+                     schedule.name());
         int status = -1;
         const std::string difference =
             compareEnginesOnLog(*log, schedule, &status, {maxRead, kAll, kAll});
@@ -375,8 +387,8 @@ TEST(EngineComparisonTest, PanelHoursMatchTheReport) {
     for (Engine engine : {Engine::kFast, Engine::kPlain}) {
       SCOPED_TRACE(std::string(logs[i].name) + (engine == Engine::kFast ? ", fast" : ", plain"));
       MemoryFiles files("callers.log", logs[i].log);
-      const RunOutcome outcome = runEngine(engine, files, {"/I", "callers.log", "/O", "r"},
-                                           FrameSchedule::never());
+      const RunOutcome outcome =
+          runEngine(engine, files, {"/I", "callers.log", "/O", "r"}, FrameSchedule::never());
       ASSERT_EQ(outcome.status, kExitCompleted) << outcome.errors;
       std::string panel;
       for (int column = 22; column <= 27; ++column)
@@ -412,8 +424,8 @@ std::vector<GeneratedKind> generatedKinds() {
       {"start from a node record", LogOptions{.seed = 4, .startRecord = false}, 10000,
        FrameSchedule::sparse(4, 3)},
       {"no start, node or end records",
-       LogOptions{.seed = 5, .startRecord = false, .endRecord = false, .nodeRecords = false},
-       10000, FrameSchedule::every()},
+       LogOptions{.seed = 5, .startRecord = false, .endRecord = false, .nodeRecords = false}, 10000,
+       FrameSchedule::every()},
       {"Ctrl-Z tail, commas, line feeds",
        LogOptions{.seed = 6, .commas = true, .lineEnd = "\n", .ctrlZ = true}, 8000,
        FrameSchedule::sparse(6)},
@@ -447,8 +459,8 @@ class GeneratedLogTest : public ::testing::TestWithParam<GeneratedKind> {};
 TEST_P(GeneratedLogTest, EnginesAgree) {
   const GeneratedKind& kind = GetParam();
   SCOPED_TRACE("generated log \"" + std::string(kind.name) + "\": seed " +
-               std::to_string(kind.options.seed) + ", " + std::to_string(kind.calls) +
-               " calls, " + kind.schedule.name());
+               std::to_string(kind.options.seed) + ", " + std::to_string(kind.calls) + " calls, " +
+               kind.schedule.name());
   const std::string log = generate(kind);
   int status = -1;
   const std::string difference = compareEnginesOnLog(log, kind.schedule, &status);
