@@ -1,6 +1,7 @@
 #include "comparison/engine_comparison.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdio>
 #include <sstream>
 #include <string_view>
@@ -92,16 +93,17 @@ ScreenState ScreenState::of(const Screen& screen) {
   return state;
 }
 
-std::uint64_t ScreenState::hash() const {
-  std::string bytes;
-  bytes.reserve(cells.size() * 3 + 4);
-  for (const Cell& c : cells) {
-    bytes += static_cast<char>(c.ch);
-    bytes += static_cast<char>(c.foreground);
-    bytes += static_cast<char>(c.background);
-  }
-  for (int value : {row, column, foreground, background}) bytes += static_cast<char>(value);
-  return std::hash<std::string>{}(bytes);
+std::uint64_t screenHash(const Screen& screen) {
+  // The cells lie row after row in one array, three bytes each.
+  static_assert(sizeof(Cell) == 3);
+  const Cell* first = &screen.cell(1, 1);
+  assert(&screen.cell(Screen::kRows, Screen::kColumns) ==
+         first + Screen::kRows * Screen::kColumns - 1);
+  const std::string_view cells(reinterpret_cast<const char*>(first),
+                               sizeof(Cell) * Screen::kRows * Screen::kColumns);
+  const int place[] = {screen.row(), screen.column(), screen.foreground(), screen.background()};
+  const std::string_view rest(reinterpret_cast<const char*>(place), sizeof place);
+  return mix(std::hash<std::string_view>{}(cells) ^ mix(std::hash<std::string_view>{}(rest)));
 }
 
 bool FrameSchedule::due(std::uint64_t question) const {
@@ -130,9 +132,8 @@ std::string FrameSchedule::name() const {
 }
 
 void RecordingDisplay::update(const Screen& screen) {
-  const ScreenState state = ScreenState::of(screen);
-  if (keepFrame_ && *keepFrame_ == frames_.size()) kept_ = state;
-  frames_.push_back(Frame{questions_, state.hash()});
+  if (keepFrame_ && *keepFrame_ == frames_.size()) kept_ = ScreenState::of(screen);
+  frames_.push_back(Frame{questions_, screenHash(screen)});
 }
 
 void RecordingDisplay::finish(const Screen& screen) {

@@ -38,7 +38,6 @@ struct ScreenState {
   const Cell& cell(int row, int column) const {
     return cells[static_cast<std::size_t>((row - 1) * Screen::kColumns + column - 1)];
   }
-  std::uint64_t hash() const;
   bool operator==(const ScreenState&) const = default;
 };
 
@@ -67,6 +66,11 @@ class FrameSchedule {
   std::uint64_t seed_;
   std::uint32_t spacing_;
 };
+
+// A hash of everything ScreenState holds, taken from the screen itself:
+// frames are many, and copying each cell by cell would cost more than the
+// run that draws them.
+std::uint64_t screenHash(const Screen& screen);
 
 // One screen handed to Display::update(): how many frame questions had been
 // asked before it, and a hash of what it showed.
