@@ -497,7 +497,7 @@ TEST(LiveTerminalTest, CtrlCAtAPromptRestoresTheTerminalAndEndsWith130) {
   EXPECT_EQ(tmux.format("#{alternate_on}"), "0");
 }
 
-TEST(LiveTerminalTest, ASmallTerminalShowsTheTopLeftAndSaysItNeeded80x25) {
+TEST(LiveTerminalTest, ASmallTerminalShowsTheTopLeftAndSaysSo) {
   SKIP_WITHOUT_TMUX();
   TempDir dir;
   const std::string log = readSourceFile("examples/callers.log");
@@ -506,8 +506,7 @@ TEST(LiveTerminalTest, ASmallTerminalShowsTheTopLeftAndSaysItNeeded80x25) {
   ASSERT_TRUE(tmux.started());
   tmux.run(talwikCommand("/I callers.log /O report.txt"));
   const std::string note =
-      "talwik: the screen needs a terminal of 80x25 but this one was 60x20, so only its "
-      "top-left part was shown";
+      "talwik: the terminal was 60x20, so only part of the 80x25 screen was shown";
   tmux.waitFor(
       [&](const Pane& p) {
         for (int row = 1; row < p.rows(); ++row)
