@@ -524,13 +524,24 @@ bool CursesTerminal::typeCharacter(LineEditor& editor, wint_t key) {
   char bytes[MB_LEN_MAX];
   std::mbstate_t state{};
   std::size_t length = std::wcrtomb(bytes, static_cast<wchar_t>(key), &state);
+  // The line keeps the character as typed, in the user's character set;
+  // the screen shows its code page 437 glyph, one cell, as it will show the
+  // name later.
+  std::uint8_t shown = '?';
   if (length == static_cast<std::size_t>(-1)) {
     // An 8-bit character set without a conversion: the byte as typed.
     if (key > 0xFF) return false;
     bytes[0] = static_cast<char>(key);
     length = 1;
+    if (key < 0x80) shown = static_cast<std::uint8_t>(key);
+  } else {
+#ifdef __STDC_ISO_10646__
+    shown = cp437FromUnicode(static_cast<char32_t>(key));
+#else
+    if (key < 0x80) shown = static_cast<std::uint8_t>(key);
+#endif
   }
-  return editor.type(std::string_view(bytes, length));
+  return editor.type(std::string_view(bytes, length), shown);
 }
 
 void leaveAtExit() {

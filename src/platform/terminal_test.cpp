@@ -400,11 +400,14 @@ TEST(TerminalTest, ColoursGlyphsAndNoControlCodesFromTheScreen) {
 }
 
 TEST(TerminalTest, TypedLinesAreEchoedAndEdited) {
+  const std::string utf8 = "LC_ALL=C.UTF-8";
   const struct {
     const char* what;
     std::string keys;
     std::string line;  // as read, or "(end)"
     bool beeps;
+    std::string locale = "LC_ALL=C";
+    const char* shown = nullptr;  // the echo on the screen, when not the line
   } cases[] = {
       {"backspace", "lox\x7f" "g\r", "log", false},
       {"backspace on an empty line", "\x7f" "a\r", "a", true},
@@ -414,10 +417,15 @@ TEST(TerminalTest, TypedLinesAreEchoedAndEdited) {
       {"control character", "\x01z\r", "z", true},
       {"tab", "a\tb\r", "a\tb", false},
       {"too long", std::string(256, 'x') + "\r", std::string(255, 'x'), true},
+      // UTF-8 typed: the line as typed, each character one cell of its
+      // code page 437 glyph, or "?" where it has none.
+      {"UTF-8", "caf\xC3\xA9 \xC3\xBC\xE2\x82\xAC\r", "caf\xC3\xA9 \xC3\xBC\xE2\x82\xAC", false, utf8,
+       "caf\x82 \x81?"},
+      {"UTF-8 erased whole", "\xC3\xA9\xE2\x95\x94\x7f" "a\r", "\xC3\xA9" "a", false, utf8, "\x82" "a"},
   };
   for (const auto& c : cases) {
     const PtyRun run = runInPty(
-        80, 25, kXterm,
+        80, 25, {"TERM=xterm-256color", c.locale, "NO_COLOR"},
         [](int out) {
           std::unique_ptr<LiveTerminal> terminal = openLiveTerminal();
           if (!terminal) return 1;
@@ -434,7 +442,7 @@ TEST(TerminalTest, TypedLinesAreEchoedAndEdited) {
     ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.status;
     // Row 3 as the screen holds it: the prompt and what of the line fits.
     std::string row = " Enter Output File Name ?";
-    if (c.line != "(end)") row += " " + c.line.substr(0, 80 - 26);
+    if (c.line != "(end)") row += " " + (c.shown ? std::string(c.shown) : c.line.substr(0, 80 - 26));
     EXPECT_EQ(run.report, kReady + c.line + "|" + row);
     EXPECT_EQ(run.output.find('\a') != std::string::npos, c.beeps);
   }
