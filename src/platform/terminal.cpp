@@ -393,8 +393,12 @@ void CursesTerminal::drawFrame(const Screen& screen) {
     getmaxyx(stdscr, height, width);
     if (width != shownWidth_ || height != shownHeight_) {
       // A new size (curses takes a resize while it updates): what was
-      // drawn before is no guide any more.
+      // drawn before is no guide any more, neither to us nor to curses, as
+      // a terminal may rewrap its lines to the new width or pull lines of
+      // its history in above them. So the terminal is cleared and the
+      // screen drawn whole.
       shown_.forget();
+      if (shownWidth_ != 0) clearok(stdscr, TRUE);
       shownWidth_ = width;
       shownHeight_ = height;
     }
