@@ -344,6 +344,26 @@ std::string lastStatus(TmuxPane& tmux) {
   return "";
 }
 
+// Waits until `note` stands on the line above the shell's prompt after a
+// run on a terminal of 20 rows, and returns the pane with the lines that
+// went by above it (`pane`) and the row of that pane just above screen row
+// 1: the 20 rows of the screen stand right above the note. 0 when the note
+// never came.
+int rowAboveScreenBeforeNote(TmuxPane& tmux, const std::string& note, Pane& pane) {
+  tmux.waitFor(
+      [&](const Pane& p) {
+        for (int row = 1; row < p.rows(); ++row)
+          if (p.text(row) == note && p.text(row + 1) == "$") return true;
+        return false;
+      },
+      /*joined=*/true);
+  pane = tmux.capture(/*joined=*/true, /*history=*/10);
+  int noteRow = 0;
+  for (int row = 1; row <= pane.rows(); ++row)
+    if (pane.text(row) == note) noteRow = row;
+  return noteRow > 20 ? noteRow - 21 : 0;
+}
+
 // ---------------------------------------------------------------------------
 
 TEST(LiveTerminalTest, ACompletedRunLeavesItsScreenWithThePromptBelow) {
@@ -517,23 +537,13 @@ TEST(LiveTerminalTest, ASmallTerminalShowsTheTopLeftAndSaysSo) {
   tmux.run(talwikCommand("/I callers.log /O report.txt"));
   const std::string note =
       "talwik: the terminal was 60x20, so only part of the 80x25 screen was shown";
-  tmux.waitFor(
-      [&](const Pane& p) {
-        for (int row = 1; row < p.rows(); ++row)
-          if (p.text(row) == note && p.text(row + 1) == "$") return true;
-        return false;
-      },
-      /*joined=*/true);
   // The pane scrolled to make room for the note below the screen; with the
   // lines that went by, rows 1 to 20 of the screen are there, each cut at
   // column 60, and the note right below them.
-  const Pane pane = tmux.capture(/*joined=*/true, /*history=*/10);
+  Pane pane("");
+  const int top = rowAboveScreenBeforeNote(tmux, note, pane);
   SCOPED_TRACE(pane.dump());
-  int noteRow = 0;
-  for (int row = 1; row <= pane.rows(); ++row)
-    if (pane.text(row) == note) noteRow = row;
-  ASSERT_GT(noteRow, 20);
-  const int top = noteRow - 21;  // the pane row above screen row 1
+  ASSERT_GT(top, 0);
   TempDir plainDir;
   plainDir.write("callers.log", log);
   const RunResult plain = runTalwik(plainDir.path(), {"/I", "callers.log", "/O", "report.txt"});
@@ -706,20 +716,10 @@ TEST(LiveTerminalTest, ResizedDuringTheRunOnlyTheFinalSizeDecidesTheNote) {
     tmux.type("report.txt");
     tmux.press("Enter");
     if (c.noted) {
-      tmux.waitFor(
-          [&](const Pane& p) {
-            for (int row = 1; row < p.rows(); ++row)
-              if (p.text(row) == note && p.text(row + 1) == "$") return true;
-            return false;
-          },
-          /*joined=*/true);
-      // Screen rows 1 to 20 went by, the note right below them.
-      const Pane pane = tmux.capture(/*joined=*/true, /*history=*/10);
-      int noteRow = 0;
-      for (int row = 1; row <= pane.rows(); ++row)
-        if (pane.text(row) == note) noteRow = row;
-      ASSERT_GT(noteRow, 20) << pane.dump();
-      EXPECT_EQ(pane.text(noteRow - 21 + 13), "Reading callers.log, Please Wait") << pane.dump();
+      Pane pane("");
+      const int top = rowAboveScreenBeforeNote(tmux, note, pane);
+      ASSERT_GT(top, 0) << pane.dump();
+      EXPECT_EQ(pane.text(top + 13), "Reading callers.log, Please Wait") << pane.dump();
     } else {
       const Pane pane = tmux.waitFor(promptOn(24), /*joined=*/true);
       SCOPED_TRACE(pane.dump());
