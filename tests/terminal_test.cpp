@@ -657,12 +657,12 @@ TEST(LiveTerminalTest, EveryCellStandsOnBlackWhateverTheTerminalsColours) {
     const Pane pane = tmux.waitFor(promptOn(24));
     SCOPED_TRACE(pane.dump());
     ASSERT_EQ(pane.text(23), "Your BBS System Report is Completed!");
-    // Every cell the run drew, blanks and all, on black: none on the
-    // terminal's own background, which may be white.
+    // Every cell of rows 1 to 23 on black, the blanks between the texts
+    // too: none on the terminal's own background, which may be white.
+    // (capture-pane leaves out the blanks that end a row.)
     for (int row = 1; row <= 23; ++row) {
-      for (int column = 1; column <= 80; ++column) {
+      for (int column = 1; column <= static_cast<int>(pane.text(row).size()); ++column) {
         const PaneCell cell = pane.cell(row, column);
-        if (column > static_cast<int>(pane.text(row).size()) && cell.ch == " ") break;
         ASSERT_EQ(cell.background, 0) << "row " << row << " column " << column << ": "
                                       << describeColours(pane, row, column, 1);
       }
