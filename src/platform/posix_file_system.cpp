@@ -47,8 +47,7 @@ std::string toPath(std::string_view name) {
       throw RunError(kBadFileName, refusedCharacterDetail(c));
     }
   }
-  // A drive alone names no file.
-  if (name.empty()) throw RunError(kBadFileName);
+  if (name.empty()) throw RunError(kBadFileName, "a drive alone names no file");
   std::string path(name);
   for (char& c : path) {
     if (c == '\\') c = '/';
