@@ -64,7 +64,8 @@ void checkCommandTail(std::string_view input) {
     const auto end = std::find(arguments.begin(), arguments.end(), "--");
     const auto after = static_cast<std::size_t>(arguments.end() - end) - (end != arguments.end());
     const std::vector<std::string>& words = parsed.tailWords;
-    if (words.size() < after || !std::equal(words.end() - after, words.end(), arguments.end() - after))
+    if (words.size() < after ||
+        !std::equal(words.end() - after, words.end(), arguments.end() - after))
       finding("the arguments after -- are not the end of the tail", input);
     auto next = arguments.begin();
     for (auto word = words.begin(); word != words.end() - after; ++word) {

@@ -31,9 +31,8 @@ int runShell(const TempDir& dir, const std::string& commandLine) {
 TEST(CommandLineEndToEnd, HelpGoesToStandardOutputAndOpensNothing) {
   TempDir dir;
   dir.write("callers.log", kLog);
-  for (const std::vector<std::string>& arguments :
-       std::vector<std::vector<std::string>>{{"--help"}, {"-h"},
-                                             {"/I", "callers.log", "/O", "r.txt", "-h"}}) {
+  for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+           {"--help"}, {"-h"}, {"/I", "callers.log", "/O", "r.txt", "-h"}}) {
     RunResult result = runTalwik(dir.path(), arguments);
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_TRUE(result.screen.starts_with("Usage: talwik [OPTION]... /I LOG /O REPORT\n"))

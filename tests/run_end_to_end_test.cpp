@@ -27,11 +27,10 @@ TEST(CommandLineEndToEnd, UnusableTailsShowTheUsageScreen) {
   const struct {
     std::vector<std::string> tail;
     std::string lacks;
-  } cases[] = {
-      {{}, "its switches: /I and the callers log, /O and the report file, or /M"},
-      {{"/I", "callers.log"}, "/O and the report file's name"},
-      {{"/O", "out.txt", "/I", "callers.log"}, "/I before /O"},
-      {{"/I", "callers.log", "/O"}, "the report file's name after /O"}};
+  } cases[] = {{{}, "its switches: /I and the callers log, /O and the report file, or /M"},
+               {{"/I", "callers.log"}, "/O and the report file's name"},
+               {{"/O", "out.txt", "/I", "callers.log"}, "/I before /O"},
+               {{"/I", "callers.log", "/O"}, "the report file's name after /O"}};
   for (const auto& [tail, lacks] : cases) {
     TempDir dir;
     dir.write("callers.log", kLog);

@@ -614,8 +614,7 @@ TEST(LiveTerminalTest, PromptsShowOnStandardErrorWhenTheScreenGoesToAFile) {
   tmux.waitFor(promptOn(4));
   EXPECT_EQ(lastStatus(tmux), "0");
   EXPECT_TRUE(dir.exists("report.txt"));
-  EXPECT_NE(dir.read("screen.txt").find("Your BBS System Report is Completed!"),
-            std::string::npos);
+  EXPECT_NE(dir.read("screen.txt").find("Your BBS System Report is Completed!"), std::string::npos);
 }
 
 // --help and --quiet draw nothing: what the terminal showed before stays.

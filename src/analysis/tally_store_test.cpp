@@ -139,7 +139,7 @@ TEST(TallyStoreTest, CountsThatReachTwoToTheTwentyFourthAreNamed) {
   store.bulletinTable.reads[kOverFiftySlot] = kExactCountLimit;
   store.downloadTable.lastSlot = kExactCountLimit;
   const std::vector<std::string_view> expected = {
-      "calls", "users", "connects over 9600 baud", "doors of a user", "reads of a bulletin",
+      "calls",         "users", "connects over 9600 baud", "doors of a user", "reads of a bulletin",
       "download names"};
   EXPECT_EQ(inexactCounts(store), expected);
 }

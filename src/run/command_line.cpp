@@ -92,8 +92,7 @@ bool parseArguments(const std::vector<std::string>& arguments, ParsedArguments* 
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
     if (argument == "--") {
-      parsed->tailWords.insert(parsed->tailWords.end(), arguments.begin() + i + 1,
-                               arguments.end());
+      parsed->tailWords.insert(parsed->tailWords.end(), arguments.begin() + i + 1, arguments.end());
       break;
     }
     if (argument == "-h") {
@@ -220,7 +219,8 @@ std::optional<FileNames> cutFileNames(const CommandTail& tail, const SwitchPosit
 }
 
 std::string_view whatTheTailLacks(const CommandTail& tail, const SwitchPositions& switches) {
-  if (tail.upper.empty()) return "its switches: /I and the callers log, /O and the report file, or /M";
+  if (tail.upper.empty())
+    return "its switches: /I and the callers log, /O and the report file, or /M";
   if (switches.input == 0 && switches.output == 0)
     return "the switches /I and /O (or /M), each a word of its own";
   if (switches.input == 0) return "/I and the callers log's name";

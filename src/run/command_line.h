@@ -12,7 +12,7 @@ namespace talwik {
 
 // What the options ask of a run besides the command tail.
 struct RunOptions {
-  bool quiet = false;  // -q, --quiet: nothing drawn, no screen printed
+  bool quiet = false;                   // -q, --quiet: nothing drawn, no screen printed
   std::optional<std::string> jsonFile;  // --json FILE
   std::optional<std::string> htmlFile;  // --html FILE
 };

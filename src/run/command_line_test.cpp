@@ -96,13 +96,17 @@ TEST(ParseArguments, TakesOptionsWhereverTheyStand) {
       {{"/I", "a.log", "/O", "r.txt"}, {"/I", "a.log", "/O", "r.txt"}},
       {{"/I", "a.log", "-q", "/O", "r.txt", "--quiet"}, {"/I", "a.log", "/O", "r.txt"}, true},
       {{"--json", "r.json", "/I", "a", "/O", "b", "--html=r.html"},
-       {"/I", "a", "/O", "b"}, false, "r.json", "r.html"},
+       {"/I", "a", "/O", "b"},
+       false,
+       "r.json",
+       "r.html"},
       {{"--json=-", "--html", "-", "/M"}, {"/M"}, false, "-", "-"},
       // "-" and other words that are no "--word" stay in the tail.
       {{"/I", "-", "/O", "-x.txt"}, {"/I", "-", "/O", "-x.txt"}},
       // "--" ends the options: what follows is tail, whatever it looks like.
       {{"-q", "--", "/I", "--odd.log", "-h", "/O", "--json"},
-       {"/I", "--odd.log", "-h", "/O", "--json"}, true},
+       {"/I", "--odd.log", "-h", "/O", "--json"},
+       true},
       {{"--json", "a=b.json"}, {}, false, "a=b.json"},
       // Help wins over a run and over --version.
       {{"/I", "a", "--help", "/O", "b"}, {"/I", "a", "/O", "b"}, false, {}, {}, Request::kHelp},
@@ -187,9 +191,9 @@ TEST(HelpText, NamesEveryOptionItTakes) {
     const char* shown;
     std::vector<std::string> arguments;
   } options[] = {
-      {"--json FILE", {"--json", "x"}}, {"--html FILE", {"--html", "x"}},
+      {"--json FILE", {"--json", "x"}},   {"--html FILE", {"--html", "x"}},
       {"-q, --quiet", {"-q", "--quiet"}}, {"-h, --help", {"-h", "--help"}},
-      {"--version", {"--version"}},     {"-- ends them", {"--"}},
+      {"--version", {"--version"}},       {"-- ends them", {"--"}},
   };
   for (const auto& option : options) {
     EXPECT_NE(help.find(option.shown), std::string::npos) << option.shown;

@@ -96,10 +96,10 @@ TEST_F(RunDriverTest, CommandLineWithoutUsableSwitchesShowsUsage) {
     EXPECT_EQ(run(tail), kExitUsage);
     // One line on standard error says what is missing.
     const CommandTail commandTail = makeCommandTail(tail);
-    EXPECT_EQ(errors_.str(), "talwik: the command line lacks " +
-                                 std::string(whatTheTailLacks(
-                                     commandTail, findSwitches(commandTail.upper))) +
-                                 " (see talwik --help)\n");
+    EXPECT_EQ(errors_.str(),
+              "talwik: the command line lacks " +
+                  std::string(whatTheTailLacks(commandTail, findSwitches(commandTail.upper))) +
+                  " (see talwik --help)\n");
     EXPECT_EQ(row(1), "    ZVK TALWIK can not proceed based upon the command line");
     EXPECT_EQ(row(2), "       parameters that you provided.");
     EXPECT_EQ(row(3), "");

@@ -34,7 +34,9 @@ TEST(TerminalSafe, ShowsControlAndInvalidBytesAsHex) {
       {"\xdf\xbf\xef\xbf\xbf\xf4\x8f\xbf\xbf", "\xdf\xbf\xef\xbf\xbf\xf4\x8f\xbf\xbf"},
       // C1 controls (U+009B is a one-byte CSI) are shown byte by byte;
       // U+00A0 after them is text.
-      {"\xc2\x9b" "2J\xc2\x80\xc2\xa0", "\\xC2\\x9B2J\\xC2\\x80\xc2\xa0"},
+      {"\xc2\x9b"
+       "2J\xc2\x80\xc2\xa0",
+       "\\xC2\\x9B2J\\xC2\\x80\xc2\xa0"},
   };
   for (const Case& c : cases) EXPECT_EQ(terminalSafe(c.text), c.shown) << c.shown;
 }
