@@ -286,14 +286,14 @@ std::unique_ptr<ByteSink> PosixFileSystem::openReport(std::string_view name) {
     // the open log that the name denotes.
     struct stat status;
     if (::stat(opened.path.c_str(), &status) == 0 && isLog(status)) {
-      throw RunError(kFileAlreadyOpen, kReportWouldOverwriteLog);
+      throw RunError(kFileAlreadyOpen, "the report would overwrite the callers log");
     }
     throw RunError(openErrorNumber(opened.error));
   }
   Descriptor fd(opened.fd);
   struct stat status;
   if (::fstat(fd.get(), &status) != 0) throw RunError(openErrorNumber(errno));
-  if (isLog(status)) throw RunError(kFileAlreadyOpen, kReportWouldOverwriteLog);
+  if (isLog(status)) throw RunError(kFileAlreadyOpen, "the report would overwrite the callers log");
   if (S_ISDIR(status.st_mode)) throw RunError(kPathFileAccessError);
   if (S_ISREG(status.st_mode) && ::ftruncate(fd.get(), 0) != 0) {
     throw RunError(openErrorNumber(errno));

@@ -154,9 +154,9 @@ bool parseArguments(const std::vector<std::string>& arguments, ParsedArguments* 
 
 std::string standardOutputClash(const RunOptions& options, std::string_view reportName) {
   std::vector<std::string_view> takers;
-  if (reportName == kStandardStream) takers.push_back("the report (/O -)");
-  if (options.jsonFile == kStandardStream) takers.push_back("--json -");
-  if (options.htmlFile == kStandardStream) takers.push_back("--html -");
+  if (reportName == kStandardStreamName) takers.push_back("the report (/O -)");
+  if (options.jsonFile == kStandardStreamName) takers.push_back("--json -");
+  if (options.htmlFile == kStandardStreamName) takers.push_back("--html -");
   if (takers.size() < 2) return "";
   std::string line = "only one output can go to standard output, not ";
   for (std::size_t i = 0; i < takers.size(); ++i) {
@@ -167,13 +167,13 @@ std::string standardOutputClash(const RunOptions& options, std::string_view repo
 }
 
 bool takesStandardOutput(const ParsedArguments& parsed) {
-  if (parsed.options.jsonFile == kStandardStream || parsed.options.htmlFile == kStandardStream)
+  if (parsed.options.jsonFile == kStandardStreamName || parsed.options.htmlFile == kStandardStreamName)
     return true;
   const CommandTail tail = makeCommandTail(parsed.tailWords);
   const SwitchPositions switches = findSwitches(tail.upper);
   if (switches.manual > 0) return false;
   const std::optional<FileNames> names = cutFileNames(tail, switches);
-  return names && names->outputOpened == kStandardStream;
+  return names && names->outputOpened == kStandardStreamName;
 }
 
 CommandTail makeCommandTail(const std::vector<std::string>& arguments) {

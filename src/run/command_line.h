@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "textio/file_system.h"
+
 namespace talwik {
 
 // What the options ask of a run besides the command tail.
@@ -16,9 +18,6 @@ struct RunOptions {
   std::optional<std::string> jsonFile;  // --json FILE
   std::optional<std::string> htmlFile;  // --html FILE
 };
-
-// The name that stands for standard input or output.
-inline constexpr std::string_view kStandardStream = "-";
 
 // What the command line asks for.
 enum class Request { kRun, kHelp, kVersion };

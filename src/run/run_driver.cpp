@@ -54,7 +54,7 @@ class Run {
   void showMissingStartWarning();
   void showEndOfScan();
   void closeAllFiles();
-  int trap(int errorNumber, std::string_view detail, const char* internalProblem);
+  int trap(int errorNumber, const char* internalProblem);
   void explainFieldProblems();
   void noteInexactCounts();
 
@@ -76,6 +76,7 @@ class Run {
   std::unique_ptr<ByteSink> reportFile_;
   std::unique_ptr<ReportSink> report_;
   std::string explanation_;  // the run error, said after the screen
+  std::string errorDetail_;  // what the run error's thrower said of it
   std::vector<std::string> warnings_;  // said after the screen, status unchanged
 };
 
@@ -88,11 +89,12 @@ int Run::execute() {
   try {
     status = proceed();
   } catch (const RunError& error) {
-    status = trap(error.number(), error.detail(), nullptr);
+    errorDetail_ = error.detail();
+    status = trap(error.number(), nullptr);
   } catch (const std::bad_alloc&) {
-    status = trap(0, {}, "out of memory");
+    status = trap(0, "out of memory");
   } catch (const std::exception& error) {
-    status = trap(0, {}, error.what());
+    status = trap(0, error.what());
   }
   // The screen is complete before anything is said on standard error, so
   // a terminal shows the explanations below it.
@@ -292,7 +294,7 @@ void Run::closeAllFiles() {
   logFile_.reset();
 }
 
-int Run::trap(int errorNumber, std::string_view detail, const char* internalProblem) {
+int Run::trap(int errorNumber, const char* internalProblem) {
   switch (phase_) {
     case RunPhase::OpeningLog:
       console_.tab(10).text("Input Filename Error!").lineEnd();
@@ -346,10 +348,7 @@ int Run::trap(int errorNumber, std::string_view detail, const char* internalProb
         }
         break;
     }
-    if (!detail.empty()) {
-      line += ": ";
-      line += detail;
-    }
+    if (!errorDetail_.empty()) line += ": " + errorDetail_;
   }
   return kExitTrapped;
 }

@@ -49,7 +49,7 @@ class FakeFileSystem final : public FileSystem {
   }
   std::unique_ptr<ByteSink> openReport(std::string_view name) override {
     if (name.empty()) throw RunError(kBadFileNameOrNumber);
-    if (name == logName_) throw RunError(kFileAlreadyOpen, kReportWouldOverwriteLog);
+    if (name == logName_) throw RunError(kFileAlreadyOpen, "the report would overwrite the callers log");
     if (name.find('/') != std::string_view::npos) throw RunError(kPathNotFound);
     std::string& bytes = files[std::string(name)];
     bytes.clear();

@@ -7,6 +7,7 @@
 #include <exception>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace talwik {
 
@@ -28,15 +29,6 @@ enum RunErrorNumber : int {
   kPathNotFound = 76,
 };
 
-// The details of run error 55: the report must not share its file with the
-// callers log, nor with the screen or the messages written after the run.
-inline constexpr std::string_view kReportWouldOverwriteLog =
-    "the report would overwrite the callers log";
-inline constexpr std::string_view kReportWouldOverwriteScreen =
-    "the report is the file standard output goes to, where the screen would overwrite it";
-inline constexpr std::string_view kReportWouldOverwriteMessages =
-    "the report is the file standard error goes to, where the messages would overwrite it";
-
 // The name of a run error number, for instance "Overflow" for 6; "Unknown
 // error" for a number that is not one of the above.
 std::string_view runErrorName(int number);
@@ -44,16 +36,15 @@ std::string_view runErrorName(int number);
 class RunError : public std::exception {
  public:
   explicit RunError(int number) : number_(number) {}
-  // `detail` says what the error concerns where the number alone would
-  // leave the user guessing ("the report would overwrite the callers
-  // log"); the trap adds it to its explanation.
-  RunError(int number, std::string_view detail) : number_(number), detail_(detail) {}
+  // With a few words on what went wrong beyond the number, for the
+  // explanation on standard error (which character a file name may not
+  // hold, what the report would overwrite).
+  RunError(int number, std::string detail) : number_(number), detail_(std::move(detail)) {}
 
   int number() const { return number_; }
+  const std::string& detail() const { return detail_; }
   // The error's name (runErrorName).
   const char* what() const noexcept override;
-  // The detail given when it was raised, or the empty text.
-  const std::string& detail() const { return detail_; }
 
  private:
   int number_;
