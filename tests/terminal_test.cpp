@@ -608,10 +608,18 @@ TEST(LiveTerminalTest, PromptsShowOnStandardErrorWhenTheScreenGoesToAFile) {
   ASSERT_TRUE(tmux.started());
   tmux.run(talwikCommand("/M > screen.txt"));
   tmux.waitFor([](const Pane& p) { return p.text(2) == " Enter Name of Log File to Read ?"; });
+  // A refused answer: the reason shows before the prompt comes again.
+  tmux.run("a,b");
+  tmux.waitFor([](const Pane& p) { return p.text(4) == " Enter Name of Log File to Read ?"; });
   tmux.run("callers.log");
-  tmux.waitFor([](const Pane& p) { return p.text(3) == " Enter Output File Name ?"; });
+  tmux.waitFor([](const Pane& p) { return p.text(5) == " Enter Output File Name ?"; });
+  tmux.run("");
+  const Pane pane = tmux.waitFor(
+      [](const Pane& p) { return p.text(7) == " Enter Output File Name ?"; });
+  EXPECT_EQ(pane.text(3), "Redo from start");
+  EXPECT_EQ(pane.text(6), "                    Entry Error. Please Retry.");
   tmux.run("report.txt");
-  tmux.waitFor(promptOn(4));
+  tmux.waitFor(promptOn(8));
   EXPECT_EQ(lastStatus(tmux), "0");
   EXPECT_TRUE(dir.exists("report.txt"));
   EXPECT_NE(dir.read("screen.txt").find("Your BBS System Report is Completed!"), std::string::npos);

@@ -38,23 +38,37 @@ class FinalScreenPrinter final : public Display {
 
 // Answers typed at a terminal while the screen is not drawn there (it goes
 // to a file, or nowhere with --quiet): each prompt is also written to
-// standard error, so the user does not type blind.
+// standard error, so the user does not type blind, and before it what the
+// screen said since the last answer ("Redo from start", the entry error)
+// when the rows still stand where they were.
 class PromptEcho final : public KeyboardInput {
  public:
   PromptEcho(KeyboardInput& keyboard, std::ostream& out) : keyboard_(keyboard), out_(out) {}
   std::optional<std::string> readLine(Screen& screen) override {
+    const int row = screen.row();
+    if (answerRow_ > 0 && answerRow_ < row && screen.rowText(answerRow_) == answerText_) {
+      for (int between = answerRow_ + 1; between < row; ++between) {
+        const std::string text = screen.rowText(between);
+        if (!text.empty()) out_ << terminalSafe(text) << '\n';
+      }
+    }
     // The prompt is what stands on the cursor's row before the cursor.
     std::string prompt;
     for (int column = 1; column < screen.column(); ++column)
-      prompt += static_cast<char>(screen.cell(screen.row(), column).ch);
+      prompt += static_cast<char>(screen.cell(row, column).ch);
     out_ << terminalSafe(prompt);
     out_.flush();
-    return keyboard_.readLine(screen);
+    std::optional<std::string> line = keyboard_.readLine(screen);
+    answerRow_ = screen.row();
+    answerText_ = screen.rowText(answerRow_);
+    return line;
   }
 
  private:
   KeyboardInput& keyboard_;
   std::ostream& out_;
+  int answerRow_ = 0;  // the row of the last answer, 0 before the first
+  std::string answerText_;
 };
 
 // Writes the help or the version to standard output; a write that fails
