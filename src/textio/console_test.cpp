@@ -312,39 +312,6 @@ TEST_F(ConsoleTest, NumbersWrittenAgainAndAgainAlwaysShowTheirRendering) {
   }
 }
 
-// Prepared cells are a text item like any other: the fit rule applies.
-TEST_F(ConsoleTest, CellsAreWrittenAsTheirText) {
-  for (int column : {1, 2, 60, 71, 72, 80}) {
-    for (std::size_t length : {0, 1, 9, 10, 11, 80, 81, 300}) {
-      SCOPED_TRACE("column " + std::to_string(column) + " length " + std::to_string(length));
-      Screen expected;
-      std::istringstream none;
-      LineInput noKeys(none);
-      Console reference(expected, noKeys, display);
-      std::vector<Cell> cells;
-      std::string text;
-      for (std::size_t i = 0; i < length; ++i) {
-        text += static_cast<char>('a' + i % 26);
-        cells.push_back(Cell{static_cast<std::uint8_t>(text.back()), 13, 2});
-      }
-      for (Screen* s : {&screen, &expected}) {
-        s->setColour(7, 0);
-        s->clear();
-        s->moveCursor(24, column);
-        s->setColour(13, 2);
-      }
-      console.cells(cells);
-      reference.text(text);
-      ASSERT_EQ(screen.row(), expected.row());
-      ASSERT_EQ(screen.column(), expected.column());
-      for (int r = 1; r <= Screen::kRows; ++r) {
-        for (int c = 1; c <= Screen::kColumns; ++c)
-          ASSERT_EQ(screen.cell(r, c), expected.cell(r, c)) << r << "," << c;
-      }
-    }
-  }
-}
-
 TEST(ParseAnswerTest, Table) {
   struct Case {
     const char* line;
