@@ -89,6 +89,13 @@ bool rendersAtLeastAsLong(float later, float earlier) {
 }
 
 template <std::size_t N>
+bool numbersCover(const std::array<float, N>& later, const std::array<float, N>& earlier) {
+  for (std::size_t i = 0; i < N; ++i)
+    if (!rendersAtLeastAsLong(later[i], earlier[i])) return false;
+  return true;
+}
+
+template <std::size_t N>
 std::array<float, N> valuesOf(const TallyStore& store, const NumberItem (&items)[N]) {
   std::array<float, N> values;
   for (std::size_t i = 0; i < N; ++i) values[i] = store.*items[i].value;
@@ -173,14 +180,7 @@ void ProgressPanel::showLower(const TallyStore& store) {
     paintLowerRows(console_, numbers);
     return;
   }
-  if (lowerHeld_) {
-    for (std::size_t i = 0; i < numbers.size(); ++i) {
-      if (!rendersAtLeastAsLong(numbers[i], lower_.numbers[i])) {
-        console_.settle();
-        break;
-      }
-    }
-  }
+  if (lowerHeld_ && !numbersCover(numbers, lower_.numbers)) console_.settle();
   lower_.numbers = numbers;
   lowerHeld_ = true;
   upperLast_ = false;
@@ -188,8 +188,7 @@ void ProgressPanel::showLower(const TallyStore& store) {
 }
 
 bool ProgressPanel::covers(const UpperRows& later, const UpperRows& earlier) const {
-  for (std::size_t i = 0; i < later.numbers.size(); ++i)
-    if (!rendersAtLeastAsLong(later.numbers[i], earlier.numbers[i])) return false;
+  if (!numbersCover(later.numbers, earlier.numbers)) return false;
   if (later.nameLength >= earlier.nameLength) return true;
   // The shorter name's blanks end before the earlier one's: the cells in
   // between must show already what the earlier paint would leave there,
@@ -213,7 +212,8 @@ void ProgressPanel::paintHeldBack() {
   lowerHeld_ = false;
   if (lower && upperLast_) paintLowerRows(console_, lower_.numbers);
   if (upper)
-    paintUpperRows(console_, upper_.numbers, std::string_view(upper_.name.data(), upper_.nameLength));
+    paintUpperRows(console_, upper_.numbers,
+                   std::string_view(upper_.name.data(), upper_.nameLength));
   if (lower && !upperLast_) paintLowerRows(console_, lower_.numbers);
 }
 

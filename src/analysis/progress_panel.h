@@ -42,8 +42,7 @@ enum class PanelPainting {
 class ProgressPanel final : private HeldBackPaint {
  public:
   // `console` must outlive the panel.
-  explicit ProgressPanel(Console& console,
-                         PanelPainting painting = PanelPainting::kEveryCloseOut);
+  explicit ProgressPanel(Console& console, PanelPainting painting = PanelPainting::kEveryCloseOut);
   // Drops what is held back unpainted: flush() first if it must show.
   ~ProgressPanel();
   ProgressPanel(const ProgressPanel&) = delete;

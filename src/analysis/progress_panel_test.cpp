@@ -58,8 +58,8 @@ struct PanelRig {
 };
 
 std::string cellText(const Cell& cell) {
-  return "'" + std::string(1, static_cast<char>(cell.ch)) + "' " +
-         std::to_string(cell.foreground) + "/" + std::to_string(cell.background);
+  return "'" + std::string(1, static_cast<char>(cell.ch)) + "' " + std::to_string(cell.foreground) +
+         "/" + std::to_string(cell.background);
 }
 
 // What tells two screens apart (cursor, colours, the first cell that
@@ -76,9 +76,8 @@ std::string differenceOf(const Screen& got, const Screen& want) {
     for (int column = 1; column <= Screen::kColumns; ++column) {
       if (got.cell(row, column) != want.cell(row, column))
         return "row " + std::to_string(row) + ", column " + std::to_string(column) + ": " +
-               cellText(got.cell(row, column)) + " instead of " +
-               cellText(want.cell(row, column)) + "\n" + got.dump() + "-- instead of --\n" +
-               want.dump();
+               cellText(got.cell(row, column)) + " instead of " + cellText(want.cell(row, column)) +
+               "\n" + got.dump() + "-- instead of --\n" + want.dump();
     }
   }
   return "";
@@ -258,10 +257,10 @@ const std::vector<CallSequence>& callSequences() {
       {"totals onto whole hours", 16,
        [](TallyStore& store, int i) {
          static const float logoffs[][4] = {
-             {0, 0, 0, 45},  {0, 0, 0, 15},   {0, 0, 9, 0},    {0, 0, 90, 0},
-             {0, 0, 900, 0}, {25, 0, 0, 30},  {0, 0, 0, 30},   {0, 0, 0, 0},
-             {0, 0, 8999, 0}, {0, 0, 0, 59},  {1000, 0, 0, 0}, {9000, 0, 0, 0},
-             {0, 0, 0, 0},   {2000, 0, 0, 0}, {0, 0, 0, 30},   {0, 0, 99999, 0}};
+             {0, 0, 0, 45},   {0, 0, 0, 15},   {0, 0, 9, 0},    {0, 0, 90, 0},
+             {0, 0, 900, 0},  {25, 0, 0, 30},  {0, 0, 0, 30},   {0, 0, 0, 0},
+             {0, 0, 8999, 0}, {0, 0, 0, 59},   {1000, 0, 0, 0}, {9000, 0, 0, 0},
+             {0, 0, 0, 0},    {2000, 0, 0, 0}, {0, 0, 0, 30},   {0, 0, 99999, 0}};
          const float* call = logoffs[i];
          setCall(store, "H", call[0], call[1], call[2], call[3]);
        }},
@@ -286,7 +285,7 @@ const std::vector<CallSequence>& callSequences() {
        }},
       {"call numbers", 12,
        [](TallyStore& store, int i) {
-         static const float numbers[] = {5,        999999, 1000000,  5,   -1,  -999999,
+         static const float numbers[] = {5,        999999,  1000000,  5,   -1,   -999999,
                                          -1000000, 9999999, 12345678, 123, 0.5f, 999999.5f};
          setCall(store, "C", 0, 0, 0, 1);
          store.currentCallNumber = numbers[i];
@@ -297,10 +296,9 @@ const std::vector<CallSequence>& callSequences() {
       // 20 blanks.
       {"caller names", 34,
        [](TallyStore& store, int i) {
-         static const std::size_t lengths[] = {0,  5,  33,   34,  40, 53, 54,    80,  255,
-                                               256, 300, 2000, 5,  33, 12, 13,    0,   33,
-                                               10, 32, 1,    20, 21, 54, 20000, 3,   33,
-                                               33, 12, 31,   0,  40, 8,  100003};
+         static const std::size_t lengths[] = {
+             0,  5,  33, 34, 40, 53, 54, 80,    255, 256, 300, 2000, 5,  33, 12, 13, 0,
+             33, 10, 32, 1,  20, 21, 54, 20000, 3,   33,  33,  12,   31, 0,  40, 8,  100003};
          setCall(store, nameOfLength(lengths[i], static_cast<char>('A' + i % 26)), 0, 0, 0, 1);
        }},
       {"everything at random", 600,
@@ -357,8 +355,7 @@ void expectSameFrames(PanelRig& seen, PanelRig& every, const std::string& when) 
   std::vector<Screen>& got = seen.display.frames;
   std::vector<Screen>& want = every.display.frames;
   ASSERT_EQ(got.size(), want.size()) << when;
-  for (std::size_t k = 0; k < got.size(); ++k)
-    ASSERT_EQ(differenceOf(got[k], want[k]), "") << when;
+  for (std::size_t k = 0; k < got.size(); ++k) ASSERT_EQ(differenceOf(got[k], want[k]), "") << when;
   got.clear();
   want.clear();
 }
@@ -464,7 +461,7 @@ TEST(ProgressPanelTest, RenderingsStayInTheirPlacesAndGrowWithTheirValues) {
   const Item items[] = {
       {&PIC_COUNT, 12},  // calls processed, row 3, columns 28 to 39
       {&PIC_CALLNO, 21}, {&PIC_COUNT, 53}, {&PIC_HOURS, 11},  // 22 to 32
-      {&PIC_3, 11},      {&PIC_3, 9},      // row 10, 22 to 30 and 47 to 55
+      {&PIC_3, 11},      {&PIC_3, 9},                         // row 10, 22 to 30 and 47 to 55
   };
   std::vector<float> magnitudes = {0, FLT_MIN, FLT_MAX, 1e-45f};
   for (double power = 1e-3; power < 1e38; power *= 10) {

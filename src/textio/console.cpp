@@ -41,8 +41,7 @@ TextSink& Console::text(std::string_view text) {
   // The fit rule: an item that does not fit on the rest of the row starts
   // on the next one, unless it already starts a row.
   const int left = Screen::kColumns + 1 - screen_.column();
-  const bool tooLong =
-      text.size() >= kAlwaysTooLong || static_cast<int>(text.size()) > left;
+  const bool tooLong = text.size() >= kAlwaysTooLong || static_cast<int>(text.size()) > left;
   if (tooLong && screen_.column() != 1) screen_.lineEnd();
   screen_.putText(text);
   return *this;
