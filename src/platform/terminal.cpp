@@ -216,6 +216,7 @@ class CursesTerminal final : public LiveTerminal, public Display, public Keyboar
   }
 
   // Display
+  bool frameDue() override;
   void update(const Screen& screen) override;
   void finish(const Screen& screen) override;
 
@@ -371,9 +372,12 @@ void CursesTerminal::setUpGlyphs() {
   }
 }
 
+bool CursesTerminal::frameDue() {
+  return active_ && (!drawnOnce_ || monotonicNanoseconds() - lastFrame_ >= kFrameNanoseconds);
+}
+
 void CursesTerminal::update(const Screen& screen) {
   if (!active_ || (drawnOnce_ && screen.generation() == drawnGeneration_)) return;
-  if (monotonicNanoseconds() - lastFrame_ < kFrameNanoseconds && drawnOnce_) return;
   drawFrame(screen);
   // Timed from the end of the frame, so a terminal that is slow to take the
   // output still leaves the run most of the time.

@@ -23,6 +23,7 @@ namespace {
 class FinalScreenPrinter final : public Display {
  public:
   explicit FinalScreenPrinter(std::ostream& out) : out_(out) {}
+  bool frameDue() override { return false; }
   void update(const Screen&) override {}
   void finish(const Screen& screen) override {
     if (printed_) return;

@@ -62,7 +62,10 @@ class Run {
   const std::vector<std::string>& arguments_;
   RunEnvironment& env_;
   Console& console_;
-  ProgressPanel panel_{console_};
+  // The plain engine paints the panel at every close-out; the fast one
+  // only what can be seen.
+  ProgressPanel panel_{console_, env_.engine == Engine::kPlain ? PanelPainting::kEveryCloseOut
+                                                               : PanelPainting::kWhenSeen};
   BlockPhraseSearch blockSearch_;
   const bool blockSearchAvailable_ = BlockPhraseSearch::available();
   std::uint64_t searchedBlock_ = 0;  // the reader's block it holds the places of
@@ -162,6 +165,7 @@ int Run::proceed() {
 
   activity_ = Activity::Scanning;
   scanLog();
+  panel_.flush();
   noteInexactCounts();
   showEndOfScan();
 
