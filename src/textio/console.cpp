@@ -3,6 +3,7 @@
 #include <cassert>
 #include <istream>
 
+#include "textio/cp437.h"
 #include "textio/run_error.h"
 #include "textio/text_primitives.h"
 
@@ -178,7 +179,9 @@ std::optional<std::string> LineInput::readLine(Screen& screen) {
   // A line longer than the limit lost its carriage return with its tail.
   if (ended && last == '\r' && length <= kMaxLine) line.pop_back();
 
-  screen.putText(line);
+  // Echoed as a terminal would show the typed UTF-8: each character as its
+  // code page 437 glyph; the answer keeps the bytes as typed.
+  screen.putText(cp437FromUtf8(line));
   return line;
 }
 

@@ -475,6 +475,19 @@ TEST(LineInputTest, LinesAndTheirEcho) {
   EXPECT_EQ(screen.dump(), "plain\nwindows\n\ntwo cr♪\n  last\n");
 }
 
+// A UTF-8 answer is echoed as its code page 437 glyphs ("?" where there is
+// none) and kept as typed.
+TEST(LineInputTest, Utf8AnswersEchoAsTheirGlyphs) {
+  std::istringstream in("nosuch\xC3\xA9.log\n\xE2\x82\xAC\n");
+  LineInput keyboard(in);
+  Screen screen;
+  EXPECT_EQ(keyboard.readLine(screen), "nosuch\xC3\xA9.log");
+  screen.lineEnd();
+  EXPECT_EQ(keyboard.readLine(screen), "\xE2\x82\xAC");
+  EXPECT_EQ(screen.rowText(1), "nosuch\x82.log");
+  EXPECT_EQ(screen.rowText(2), "?");
+}
+
 TEST(LineInputTest, EmptyInputHasNoLine) {
   std::istringstream in("");
   LineInput keyboard(in);
