@@ -12,25 +12,35 @@
 namespace talwik {
 namespace {
 
-// A sink that writes into a string the test can read afterwards, and fails
-// like a full disk once `capacity` bytes have been written.
+// A report written aside, as the real file system does: the bytes reach
+// `report` only when the sink is closed; a sink that is abandoned leaves it
+// as it was. It fails like a full disk once `capacity` bytes have been
+// written, and its close fails with `closeError` when that is not 0.
 class StringFileSink final : public ByteSink {
  public:
-  StringFileSink(std::string& bytes, std::size_t capacity) : bytes_(bytes), capacity_(capacity) {}
+  StringFileSink(std::string& report, std::size_t capacity, int closeError)
+      : report_(report), capacity_(capacity), closeError_(closeError) {}
   void write(std::string_view data) override {
     if (closed_) return;
-    if (bytes_.size() + data.size() > capacity_) {
-      bytes_.append(data.substr(0, capacity_ - bytes_.size()));
+    if (aside_.size() + data.size() > capacity_) {
       closed_ = true;
       throw RunError(kDiskFull);
     }
-    bytes_.append(data);
+    aside_.append(data);
   }
-  void close() override { closed_ = true; }
+  void close() override {
+    if (closed_) return;
+    closed_ = true;
+    if (closeError_ != 0) throw RunError(closeError_);
+    report_ = aside_;
+  }
+  void abandon() override { closed_ = true; }
 
  private:
-  std::string& bytes_;
+  std::string& report_;
+  std::string aside_;
   std::size_t capacity_;
+  int closeError_;
   bool closed_ = false;
 };
 
@@ -39,6 +49,7 @@ class FakeFileSystem final : public FileSystem {
  public:
   std::map<std::string, std::string> files;
   std::size_t diskCapacity = std::string::npos;
+  int closeError = 0;
 
   std::unique_ptr<ByteSource> openLog(std::string_view name) override {
     if (name.empty()) throw RunError(kBadFileNameOrNumber);
@@ -51,9 +62,7 @@ class FakeFileSystem final : public FileSystem {
     if (name.empty()) throw RunError(kBadFileNameOrNumber);
     if (name == logName_) throw RunError(kFileAlreadyOpen);
     if (name.find('/') != std::string_view::npos) throw RunError(kPathNotFound);
-    std::string& bytes = files[std::string(name)];
-    bytes.clear();
-    return std::make_unique<StringFileSink>(bytes, diskCapacity);
+    return std::make_unique<StringFileSink>(files[std::string(name)], diskCapacity, closeError);
   }
 
  private:
