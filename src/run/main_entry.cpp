@@ -16,21 +16,39 @@ namespace talwik {
 namespace {
 
 // Without a terminal nothing is drawn while the log is read; the final
-// screen is printed as text when the run ends.
+// screen is printed as text on standard output when the run ends.
 class FinalScreenPrinter final : public Display {
  public:
-  explicit FinalScreenPrinter(std::ostream& out) : out_(out) {}
   void update(const Screen&) override {}
   void finish(const Screen& screen) override {
     if (printed_) return;
     printed_ = true;
-    out_ << screen.dump();
-    out_.flush();
+    failure_ = writeToStandardOutput(screen.dump());
+  }
+  // Why the screen could not be printed, or "".
+  const std::string& failure() const { return failure_; }
+
+ private:
+  bool printed_ = false;
+  std::string failure_;
+};
+
+// The display the run began with, until the report takes standard output
+// over: then nothing more is shown.
+class SwitchableDisplay final : public Display {
+ public:
+  explicit SwitchableDisplay(Display& display) : display_(&display) {}
+  void switchOff() { display_ = nullptr; }
+  bool frameDue() override { return display_ != nullptr && display_->frameDue(); }
+  void update(const Screen& screen) override {
+    if (display_ != nullptr) display_->update(screen);
+  }
+  void finish(const Screen& screen) override {
+    if (display_ != nullptr) display_->finish(screen);
   }
 
  private:
-  std::ostream& out_;
-  bool printed_ = false;
+  Display* display_;
 };
 
 }  // namespace
@@ -44,9 +62,9 @@ int runFromMain(const std::vector<std::string>& arguments) {
   ignoreOutputSignals();
 
   std::unique_ptr<LiveTerminal> terminal = openLiveTerminal();
-  FinalScreenPrinter printer(std::cout);
+  FinalScreenPrinter printer;
   LineInput lines(std::cin);
-  Display& display = terminal ? terminal->display() : printer;
+  SwitchableDisplay display(terminal ? terminal->display() : printer);
   KeyboardInput& keyboard = terminal ? terminal->keyboard() : lines;
 
   Screen screen;
@@ -54,11 +72,24 @@ int runFromMain(const std::vector<std::string>& arguments) {
   PosixFileSystem files;
   SystemClock clock;
   RunEnvironment environment{files, console, clock, std::cerr};
-  const int status = runTalwik(arguments, environment);
+  std::string note;
+  // The report goes to standard output: the terminal is given back as it
+  // was (the prompts, if any, are answered by then) and no screen follows.
+  environment.standardOutputTaken = [&] {
+    display.switchOff();
+    if (terminal) note = terminal->close();
+  };
+  int status = runTalwik(arguments, environment);
 
   if (terminal) {
-    std::string note = terminal->close();
+    const std::string last = terminal->close();
+    if (!last.empty()) note = last;
     if (!note.empty()) std::cerr << "talwik: " << note << '\n';
+  }
+  if (!printer.failure().empty()) {
+    std::cerr << "talwik: the screen could not be written to standard output: " << printer.failure()
+              << '\n';
+    if (status == kExitCompleted) status = kExitTrapped;
   }
   return status;
 }

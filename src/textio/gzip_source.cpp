@@ -98,7 +98,11 @@ class PossiblyCompressedSource final : public ByteSource {
           continue;
         }
         // More bytes after a member: they must be the next member, whose
-        // header zlib checks.
+        // header zlib checks from its second byte on.
+        if (static_cast<unsigned char>(*stream_.next_in) != 0x1f) {
+          throw RunError(kPathFileAccessError,
+                         "compressed log: bytes after the compressed data that begin no further gzip member");
+        }
         inflateReset(&stream_);
         memberEnded_ = false;
       }
