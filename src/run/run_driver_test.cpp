@@ -187,18 +187,47 @@ TEST_F(RunDriverTest, LogsThatEndEarlyStillGiveACompleteRun) {
   EXPECT_EQ(row(1), "    WARNING: The Start Time and Date are MISSING from A.LOG !!");
 }
 
-TEST_F(RunDriverTest, FailedReportWriteEndsInTheTrap) {
-  files_.files["a.log"] = kSmallLog;
-  files_.diskCapacity = 100;
-  EXPECT_EQ(run({"/I", "a.log", "/O", "r.txt"}), kExitTrapped);
-  // The report is written out before the completion line, which the
-  // failure therefore never shows.
-  EXPECT_EQ(row(21).substr(0, 32), "Doing Misc. and Exception Report");
-  EXPECT_EQ(row(23), "         Unrecognized Error!");
-  EXPECT_EQ(screen_.dump().find("Completed"), std::string::npos);
-  EXPECT_EQ(files_.files["r.txt"].size(), 100u);
-  EXPECT_NE(errors_.str().find("run error 61 (Disk full) writing the report file \"r.txt\""),
-            std::string::npos);
+TEST_F(RunDriverTest, ReportThatCannotBeCompletedEndsInTheTrapAndKeepsTheOldOne) {
+  const struct {
+    const char* what;
+    std::size_t capacity;
+    int closeError;
+    const char* said;
+  } cases[] = {
+      {"full disk", 100, 0, "run error 61 (Disk full) writing the report file \"r.txt\""},
+      {"close finds the disk full", std::string::npos, kDiskFull,
+       "run error 61 (Disk full) writing the report file \"r.txt\""},
+      {"close refused", std::string::npos, kPathFileAccessError,
+       "run error 75 (Path/File access error) writing the report file \"r.txt\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    screen_ = Screen();
+    errors_.str("");
+    files_.files["a.log"] = kSmallLog;
+    files_.files["r.txt"] = "yesterday";
+    files_.diskCapacity = c.capacity;
+    files_.closeError = c.closeError;
+    EXPECT_EQ(run({"/I", "a.log", "/O", "r.txt"}), kExitTrapped);
+    // The whole report was written before the failure, which the
+    // completion line therefore never follows.
+    EXPECT_EQ(row(21).substr(0, 32), "Doing Misc. and Exception Report");
+    EXPECT_EQ(row(23), "         Unrecognized Error!");
+    EXPECT_EQ(screen_.dump().find("Completed"), std::string::npos);
+    EXPECT_EQ(files_.files["r.txt"], "yesterday");
+    EXPECT_NE(errors_.str().find(c.said), std::string::npos) << errors_.str();
+  }
+}
+
+TEST_F(RunDriverTest, StandardInputCannotBeBothTheLogAndTheAnswers) {
+  files_.files["-"] = kSmallLog;
+  EXPECT_EQ(run({"/M"}, "-\nr.txt\n"), kExitTrapped);
+  EXPECT_NE(screen_.dump().find("         Input Filename Error!"), std::string::npos) << screen_.dump();
+  EXPECT_NE(errors_.str().find("run error 52 (Bad file name or number) opening the callers log \"-\": "
+                               "standard input holds the answers to the prompts"),
+            std::string::npos)
+      << errors_.str();
+  EXPECT_EQ(files_.files.count("r.txt"), 0u);
 }
 
 TEST_F(RunDriverTest, PromptsTakeTheNamesWithEntryErrorsAndRedo) {
