@@ -40,20 +40,14 @@ extern "C" void onEndingSignal(int signalNumber) {
     const SignalCleanUp::Function function = gSlots[i].function.load();
     if (function != nullptr) function(gSlots[i].context.load());
   }
-  // Put back the action the signal had before and raise it again: it is
-  // blocked while this handler runs, and arrives as soon as it returns and
-  // the mask is restored. Should that action return, end by the default.
-  for (std::size_t i = 0; i < kSignalCount; ++i) {
-    if (kHandledSignals[i] != signalNumber) continue;
-    if (gInstalled[i]) sigaction(signalNumber, &gPrevious[i], nullptr);
-  }
+  // SA_RESETHAND has put the default action back; raise the signal again
+  // and let it through, so the process ends by it as if never caught.
+  std::signal(signalNumber, SIG_DFL);
   std::raise(signalNumber);
   sigset_t unblock;
   sigemptyset(&unblock);
   sigaddset(&unblock, signalNumber);
   sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
-  std::signal(signalNumber, SIG_DFL);
-  std::raise(signalNumber);
   errno = savedErrno;
 }
 

@@ -13,11 +13,12 @@ void ignoreOutputSignals();
 // While an object of this class lives, `cleanUp(context)` runs when the
 // process is ended by SIGINT, SIGTERM, SIGHUP or SIGQUIT, or by a crash
 // (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT). All live clean-ups run, in one
-// handler; then the signal is raised again with the
-// action it had before, so the process still ends by it (the shell sees
-// 130 for Ctrl-C, a crash still dumps core). A signal that was ignored
-// when the first clean-up was registered (nohup, a background job) stays
-// ignored. The handlers are installed while at least one clean-up lives.
+// handler; then the signal is raised again with its default action, so the
+// process still ends by it (the shell sees 130 for Ctrl-C, a crash still
+// dumps core). A signal that was ignored when the first clean-up was
+// registered (nohup, a background job) stays ignored. The handlers are
+// installed while at least one clean-up lives, and the earlier actions are
+// put back when the last one ends.
 //
 // `cleanUp` runs inside a signal handler: it may only call
 // async-signal-safe functions (unlink, write, tcsetattr, ...) and read
