@@ -6,8 +6,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/mman.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,41 +33,7 @@ namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 using std::chrono::steady_clock;
 
-constexpr std::chrono::seconds kHangLimit{120};
-
-// Where one of the child's standard streams goes: an open descriptor, a
-// file opened in the working folder (for writing: created and emptied, as
-// the shell's ">" does), or, for output, a memory file read back
-// afterwards (for input: /dev/null).
-struct Stream {
-  int fd = -1;
-  std::string path = "";
-};
-
-struct Launch {
-  std::vector<std::string> arguments = {};
-  Stream in = {}, out = {}, err = {};
-  rlim_t fileSizeLimit = RLIM_INFINITY;
-  // Called with the child's pid while it runs.
-  std::function<void(pid_t)> whileRunning = nullptr;
-};
-
-struct Outcome {
-  int exitStatus = -1;  // exit status, or 128 + signal number
-  bool hung = false;
-  std::string screen;  // standard output, when captured
-  std::string errors;  // standard error, when captured
-};
-
-std::string readAll(int fd) {
-  std::string bytes;
-  char buffer[65536];
-  lseek(fd, 0, SEEK_SET);
-  for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;) bytes.append(buffer, got);
-  return bytes;
-}
-
-Outcome launch(const TempDir& dir, const Launch& how);
+constexpr std::chrono::seconds kHangLimit{kHangLimitSeconds};
 
 // Runs talwik with `arguments` and the given standard streams.
 Outcome launch(const TempDir& dir, std::vector<std::string> arguments, Stream in = {},
@@ -79,63 +43,7 @@ Outcome launch(const TempDir& dir, std::vector<std::string> arguments, Stream in
   how.in = std::move(in);
   how.out = std::move(out);
   how.err = std::move(err);
-  return launch(dir, how);
-}
-
-Outcome launch(const TempDir& dir, const Launch& how) {
-  const int out = how.out.fd < 0 && how.out.path.empty() ? memfd_create("out", MFD_CLOEXEC) : -1;
-  const int err = how.err.fd < 0 && how.err.path.empty() ? memfd_create("err", MFD_CLOEXEC) : -1;
-  std::vector<std::string> argvStrings{TALWIK_BINARY};
-  argvStrings.insert(argvStrings.end(), how.arguments.begin(), how.arguments.end());
-  std::vector<char*> argv;
-  for (auto& a : argvStrings) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  const pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    if (chdir(dir.path().c_str()) != 0) _exit(126);
-    const auto open = [](const Stream& stream, int capture, bool input) {
-      if (stream.fd >= 0) return stream.fd;
-      if (!stream.path.empty())
-        return input ? ::open(stream.path.c_str(), O_RDONLY)
-                     : ::open(stream.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      return input ? ::open("/dev/null", O_RDONLY) : capture;
-    };
-    const int in = open(how.in, -1, true);
-    const int o = open(how.out, out, false);
-    const int e = open(how.err, err, false);
-    if (in < 0 || o < 0 || e < 0 || dup2(in, 0) < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(126);
-    rlimit limit{how.fileSizeLimit, how.fileSizeLimit};
-    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
-    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) signal(s, SIG_DFL);
-    execv(TALWIK_BINARY, argv.data());
-    _exit(127);
-  }
-
-  if (how.whileRunning) how.whileRunning(pid);
-  Outcome outcome;
-  const auto deadline = steady_clock::now() + kHangLimit;
-  int status = 0;
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (steady_clock::now() > deadline) {
-      outcome.hung = true;
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      break;
-    }
-    std::this_thread::sleep_for(milliseconds(2));
-  }
-  outcome.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  if (out >= 0) {
-    outcome.screen = readAll(out);
-    close(out);
-  }
-  if (err >= 0) {
-    outcome.errors = readAll(err);
-    close(err);
-  }
-  return outcome;
+  return launch(dir.path(), how);
 }
 
 std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
@@ -230,17 +138,17 @@ TEST(SafeReportEndToEnd, FailedRunLeavesYesterdaysReportAndNoTemporaryFile) {
   const struct {
     const char* what;
     std::string log;
-    rlim_t fileSizeLimit;
+    long long fileSizeLimit;  // -1 for none
     int signalNumber;  // sent while talwik waits on a pipe for more of the log
     int exitStatus;
     const char* said;
   } cases[] = {
-      {"a damaged compressed log", damaged, RLIM_INFINITY, 0, 1, "compressed log: "},
-      {"a compressed log cut short", cutShort, RLIM_INFINITY, 0, 1, "unexpected end"},
+      {"a damaged compressed log", damaged, -1, 0, 1, "compressed log: "},
+      {"a compressed log cut short", cutShort, -1, 0, 1, "unexpected end"},
       {"a full disk", manyUsersLog(), 8192, 0, 1, "run error 61 (Disk full) writing the report file"},
-      {"Ctrl-C", log.substr(0, 1500), RLIM_INFINITY, SIGINT, 128 + SIGINT, ""},
-      {"SIGTERM", log.substr(0, 1500), RLIM_INFINITY, SIGTERM, 128 + SIGTERM, ""},
-      {"SIGHUP", log.substr(0, 1500), RLIM_INFINITY, SIGHUP, 128 + SIGHUP, ""},
+      {"Ctrl-C", log.substr(0, 1500), -1, SIGINT, 128 + SIGINT, ""},
+      {"SIGTERM", log.substr(0, 1500), -1, SIGTERM, 128 + SIGTERM, ""},
+      {"SIGHUP", log.substr(0, 1500), -1, SIGHUP, 128 + SIGHUP, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -253,7 +161,7 @@ TEST(SafeReportEndToEnd, FailedRunLeavesYesterdaysReportAndNoTemporaryFile) {
       ASSERT_EQ(pipe2(pipeEnds, O_CLOEXEC), 0);
       how.arguments = {"/I", "-", "/O", "report.txt"};
       how.in.fd = pipeEnds[0];
-      how.whileRunning = [&](pid_t pid) {
+      how.whileRunning = [&](int pid) {
         close(pipeEnds[0]);
         signalled = signalWhileReading(pid, pipeEnds[1], c.log, c.signalNumber, dir.path());
       };
@@ -262,7 +170,7 @@ TEST(SafeReportEndToEnd, FailedRunLeavesYesterdaysReportAndNoTemporaryFile) {
       how.arguments = {"/I", "callers.log", "/O", "report.txt"};
     }
     how.fileSizeLimit = c.fileSizeLimit;
-    const Outcome outcome = launch(dir, how);
+    const Outcome outcome = launch(dir.path(), how);
     if (pipeEnds[1] >= 0) close(pipeEnds[1]);
     if (c.signalNumber != 0) {
       EXPECT_TRUE(signalled) << "talwik never waited on the pipe";
@@ -398,7 +306,7 @@ TEST(SafeReportEndToEnd, LogsFromStandardInputAndCompressedLogsGiveThePlainRepor
     if (c.throughPipe) {
       ASSERT_EQ(pipe2(pipeEnds, O_CLOEXEC), 0);
       how.in.fd = pipeEnds[0];
-      how.whileRunning = [&](pid_t) {
+      how.whileRunning = [&](int) {
         close(pipeEnds[0]);
         // A few bytes at a time, as a slow producer gives them.
         for (std::size_t at = 0; at < c.file.size(); at += 97) {
@@ -410,7 +318,7 @@ TEST(SafeReportEndToEnd, LogsFromStandardInputAndCompressedLogsGiveThePlainRepor
     } else if (c.onStandardInput) {
       how.in.path = "callers.log";
     }
-    const Outcome outcome = launch(dir, how);
+    const Outcome outcome = launch(dir.path(), how);
     EXPECT_EQ(outcome.exitStatus, 0) << outcome.errors;
     EXPECT_EQ(dir.read("report.txt"), goldenReport());
     EXPECT_TRUE(hasText(outcome.screen, "Your BBS System Report is Completed!"));
