@@ -29,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // and headers fall at every place of a read.
   const std::size_t request = 1 + data[0] % 97;
   const std::string_view bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
-  std::unique_ptr<ByteSource> source = openPossiblyCompressed(std::make_unique<MemorySource>(bytes));
+  std::unique_ptr<ByteSource> source =
+      openPossiblyCompressed(std::make_unique<MemorySource>(bytes));
   std::string out;
   char buffer[97];
   try {

@@ -4,14 +4,13 @@
 // the screen or the messages; the log may be standard input and may be
 // gzip-compressed.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
@@ -63,8 +62,8 @@ std::string manyUsersLog() {
   std::string log = "This callers log was started 12/01/94 at 08:00:13. <<<\r\n";
   for (int i = 0; i < 250; ++i) {
     const std::string name = "USER NUMBER " + std::to_string(1000 + i);
-    log += "CALLER #  " + std::to_string(i + 1) + "\r\n" + name + " called at 08:12 on 12/01/94\r\n" +
-           name + " logged off at 08:31\r\n";
+    log += "CALLER #  " + std::to_string(i + 1) + "\r\n" + name +
+           " called at 08:12 on 12/01/94\r\n" + name + " logged off at 08:31\r\n";
   }
   return log + "This callers log was ended 12/02/94 23:59:02!<<<<<<<<<<<<\r\n";
 }
@@ -108,7 +107,8 @@ char processState(pid_t pid) {
 // sends `signalNumber`. Reports whether it got there.
 bool signalWhileReading(pid_t pid, int pipeEnd, const std::string& bytes, int signalNumber,
                         const std::string& folder) {
-  if (write(pipeEnd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) return false;
+  if (write(pipeEnd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+    return false;
   const auto deadline = steady_clock::now() + kHangLimit;
   while (steady_clock::now() < deadline) {
     int unread = -1;
@@ -118,7 +118,8 @@ bool signalWhileReading(pid_t pid, int pipeEnd, const std::string& bytes, int si
       return true;
     }
     siginfo_t ended{};
-    if (waitid(P_PID, pid, &ended, WEXITED | WNOHANG | WNOWAIT) != 0 || ended.si_pid != 0) return false;
+    if (waitid(P_PID, pid, &ended, WEXITED | WNOHANG | WNOWAIT) != 0 || ended.si_pid != 0)
+      return false;
     std::this_thread::sleep_for(milliseconds(1));
   }
   return false;
@@ -139,13 +140,14 @@ TEST(SafeReportEndToEnd, FailedRunLeavesYesterdaysReportAndNoTemporaryFile) {
     const char* what;
     std::string log;
     long long fileSizeLimit;  // -1 for none
-    int signalNumber;  // sent while talwik waits on a pipe for more of the log
+    int signalNumber;         // sent while talwik waits on a pipe for more of the log
     int exitStatus;
     const char* said;
   } cases[] = {
       {"a damaged compressed log", damaged, -1, 0, 1, "compressed log: "},
       {"a compressed log cut short", cutShort, -1, 0, 1, "unexpected end"},
-      {"a full disk", manyUsersLog(), 8192, 0, 1, "run error 61 (Disk full) writing the report file"},
+      {"a full disk", manyUsersLog(), 8192, 0, 1,
+       "run error 61 (Disk full) writing the report file"},
       {"Ctrl-C", log.substr(0, 1500), -1, SIGINT, 128 + SIGINT, ""},
       {"SIGTERM", log.substr(0, 1500), -1, SIGTERM, 128 + SIGTERM, ""},
       {"SIGHUP", log.substr(0, 1500), -1, SIGHUP, 128 + SIGHUP, ""},
@@ -225,19 +227,64 @@ TEST(SafeReportEndToEnd, ReportNeverSharesAFileWithTheScreenOrTheMessages) {
     const char* reportIn;  // the file that must hold exactly the report, or ""
     const char* said;      // on standard error (as captured, or in err.txt)
   } cases[] = {
-      {"> same.txt", {"/I", "callers.log", "/O", "same.txt"}, {}, {-1, "same.txt"}, {}, 0, "same.txt", ""},
-      {"/O /dev/stdout > out.txt", {"/I", "callers.log", "/O", "/dev/stdout"}, {}, {-1, "out.txt"}, {}, 0,
-       "out.txt", ""},
+      {"> same.txt",
+       {"/I", "callers.log", "/O", "same.txt"},
+       {},
+       {-1, "same.txt"},
+       {},
+       0,
+       "same.txt",
+       ""},
+      {"/O /dev/stdout > out.txt",
+       {"/I", "callers.log", "/O", "/dev/stdout"},
+       {},
+       {-1, "out.txt"},
+       {},
+       0,
+       "out.txt",
+       ""},
       {"/O -", {"/I", "callers.log", "/O", "-"}, {}, {}, {}, 0, "", ""},
-      {"2> err.txt", {"/I", "callers.log", "/O", "err.txt"}, {}, {}, {-1, "err.txt"}, 1, "",
+      {"2> err.txt",
+       {"/I", "callers.log", "/O", "err.txt"},
+       {},
+       {},
+       {-1, "err.txt"},
+       1,
+       "",
        "run error 55 (File already open)"},
-      {"/O /dev/stderr 2> err.txt", {"/I", "callers.log", "/O", "/dev/stderr"}, {}, {}, {-1, "err.txt"}, 1, "",
+      {"/O /dev/stderr 2> err.txt",
+       {"/I", "callers.log", "/O", "/dev/stderr"},
+       {},
+       {},
+       {-1, "err.txt"},
+       1,
+       "",
        "run error 55 (File already open)"},
-      {"/O /dev/null 2>/dev/null", {"/I", "callers.log", "/O", "/dev/null"}, {}, {}, {-1, "/dev/null"}, 0, "", ""},
-      {"/I - /O /dev/stdin < callers.log", {"/I", "-", "/O", "/dev/stdin"}, {-1, "callers.log"}, {}, {}, 1, "",
+      {"/O /dev/null 2>/dev/null",
+       {"/I", "callers.log", "/O", "/dev/null"},
+       {},
+       {},
+       {-1, "/dev/null"},
+       0,
+       "",
+       ""},
+      {"/I - /O /dev/stdin < callers.log",
+       {"/I", "-", "/O", "/dev/stdin"},
+       {-1, "callers.log"},
+       {},
+       {},
+       1,
+       "",
        "run error 55 (File already open)"},
-      {"/M with the log on standard input", {"/M"}, {-1, "answers.txt"}, {}, {}, 1, "",
-       "run error 52 (Bad file name or number) opening the callers log \"-\": standard input holds"},
+      {"/M with the log on standard input",
+       {"/M"},
+       {-1, "answers.txt"},
+       {},
+       {},
+       1,
+       "",
+       "run error 52 (Bad file name or number) opening the callers log \"-\": standard input "
+       "holds"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -272,7 +319,8 @@ TEST(SafeReportEndToEnd, ScreenThatCannotBeWrittenIsAFailureButTheReportStays) {
     dir.write("callers.log", exampleLog());
     const Outcome outcome = launch(dir, {"/I", "callers.log", "/O", "report.txt"}, {}, out);
     EXPECT_EQ(outcome.exitStatus, 1);
-    EXPECT_TRUE(hasText(outcome.errors, "talwik: the screen could not be written to standard output: "))
+    EXPECT_TRUE(
+        hasText(outcome.errors, "talwik: the screen could not be written to standard output: "))
         << outcome.errors;
     EXPECT_EQ(std::count(outcome.errors.begin(), outcome.errors.end(), '\n'), 1) << outcome.errors;
     EXPECT_EQ(dir.read("report.txt"), goldenReport());

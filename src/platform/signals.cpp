@@ -4,8 +4,8 @@
 
 #include <atomic>
 #include <cassert>
-#include <csignal>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <iterator>
 

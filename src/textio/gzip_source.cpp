@@ -100,14 +100,16 @@ class PossiblyCompressedSource final : public ByteSource {
         // More bytes after a member: they must be the next member, whose
         // header zlib checks from its second byte on.
         if (static_cast<unsigned char>(*stream_.next_in) != 0x1f) {
-          throw RunError(kPathFileAccessError,
-                         "compressed log: bytes after the compressed data that begin no further gzip member");
+          throw RunError(
+              kPathFileAccessError,
+              "compressed log: bytes after the compressed data that begin no further gzip member");
         }
         inflateReset(&stream_);
         memberEnded_ = false;
       }
       if (stream_.avail_in == 0 && inputEnded_) {
-        throw RunError(kPathFileAccessError, "compressed log: unexpected end of the compressed data");
+        throw RunError(kPathFileAccessError,
+                       "compressed log: unexpected end of the compressed data");
       }
       const int status = inflate(&stream_, Z_NO_FLUSH);
       if (status == Z_STREAM_END) {

@@ -16,9 +16,9 @@ namespace {
 // One gzip member holding `bytes`, as gzip(1) writes it.
 std::string gzipMember(const std::string& bytes) {
   z_stream stream{};
-  EXPECT_EQ(deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8,
-                         Z_DEFAULT_STRATEGY),
-            Z_OK);
+  EXPECT_EQ(
+      deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY),
+      Z_OK);
   std::string out(deflateBound(&stream, bytes.size()) + 64, '\0');
   stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
   stream.avail_in = static_cast<uInt>(bytes.size());
@@ -63,16 +63,16 @@ std::string sampleLog(std::size_t size) {
   std::mt19937 random(12);
   std::string log;
   while (log.size() < size) {
-    log += "CALLER #" + std::to_string(random() % 100000) + "\r\nUSER " +
-           std::to_string(random()) + " logged off at 08:31\r\n";
+    log += "CALLER #" + std::to_string(random() % 100000) + "\r\nUSER " + std::to_string(random()) +
+           " logged off at 08:31\r\n";
   }
   log.resize(size);
   return log;
 }
 
 TEST(GzipSourceTest, PlainLogsPassUnchanged) {
-  const std::string cases[] = {"", "\x1f", "\x1f\x8a rest", "\x8b\x1f", "CALLER #1\r\n",
-                               sampleLog(200000)};
+  const std::string cases[] = {"",         "\x1f",          "\x1f\x8a rest",
+                               "\x8b\x1f", "CALLER #1\r\n", sampleLog(200000)};
   for (const std::string& log : cases) {
     for (std::size_t chunk : {std::size_t{1}, std::size_t{65536}}) {
       EXPECT_EQ(readAll(log, chunk), log) << log.size() << " bytes, chunk " << chunk;
@@ -89,7 +89,8 @@ TEST(GzipSourceTest, CompressedLogsAreDecompressedMemberAfterMember) {
   } cases[] = {
       {"one member", gzipMember(log), log},
       {"an empty member", gzipMember(""), ""},
-      {"three members", gzipMember(log.substr(0, 1000)) + gzipMember("") + gzipMember(log.substr(1000)), log},
+      {"three members",
+       gzipMember(log.substr(0, 1000)) + gzipMember("") + gzipMember(log.substr(1000)), log},
       {"the same log twice", gzipMember(log) + gzipMember(log), log + log},
   };
   for (const auto& c : cases) {
@@ -119,7 +120,8 @@ TEST(GzipSourceTest, DamagedCompressedLogsAreReadErrorsWithZlibsWords) {
       {"a bad check sum", badCheck, "incorrect data check"},
       {"bytes after the member", member + "trailing text\r\n", "begin no further gzip member"},
       {"a bad second member", member + "\x1f\x8b\x09 junk", "compressed log: "},
-      {"a bad method", std::string("\x1f\x8b\x07\x00", 4) + std::string(20, '\0'), "compressed log: "},
+      {"a bad method", std::string("\x1f\x8b\x07\x00", 4) + std::string(20, '\0'),
+       "compressed log: "},
       {"damaged data", flipped, "compressed log: "},
   };
   for (const auto& c : cases) {
