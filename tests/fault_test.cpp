@@ -6,13 +6,12 @@
 // and UBSan).
 #include <fcntl.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cctype>
 #include <chrono>
@@ -180,7 +179,8 @@ TEST(FaultEndToEnd, LogThatCannotBeReadIsAnInputFilenameError) {
     if (probe.exitStatus != 0)
       GTEST_SKIP() << "cannot check as root: uid 65534 cannot run " << TALWIK_BINARY;
   }
-  const Outcome outcome = launch(FaultLaunch{dir.path(), {"/I", "callers.log", "/O", "report.txt"}, root, nullptr});
+  const Outcome outcome =
+      launch(FaultLaunch{dir.path(), {"/I", "callers.log", "/O", "report.txt"}, root, nullptr});
   expectNoCrash(outcome, "unreadable log");
   EXPECT_EQ(outcome.exitStatus, 1);
   EXPECT_EQ(outcome.screen, "         Input Filename Error!\n");
@@ -352,7 +352,8 @@ TEST(FaultEndToEnd, CtrlCDuringTheScanEndsTheRunAndLeavesTheLog) {
             return;
           }
           siginfo_t ended{};
-          if (waitid(P_PID, pid, &ended, WEXITED | WNOHANG | WNOWAIT) != 0 || ended.si_pid != 0) return;
+          if (waitid(P_PID, pid, &ended, WEXITED | WNOHANG | WNOWAIT) != 0 || ended.si_pid != 0)
+            return;
           std::this_thread::sleep_for(milliseconds(1));
         }
       }});

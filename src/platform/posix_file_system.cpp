@@ -213,10 +213,10 @@ class PosixReportSink final : public ByteSink {
  public:
   struct Target {
     int fd = -1;
-    bool regular = false;            // a regular file: synced before closing
-    bool standardOutput = false;     // the file standard output is
-    std::string temporaryPath;       // written aside into this file, or ""
-    std::string reportPath;          // the report the temporary replaces
+    bool regular = false;         // a regular file: synced before closing
+    bool standardOutput = false;  // the file standard output is
+    std::string temporaryPath;    // written aside into this file, or ""
+    std::string reportPath;       // the report the temporary replaces
   };
 
   explicit PosixReportSink(Target target) : target_(std::move(target)) {
@@ -286,7 +286,9 @@ class PosixReportSink final : public ByteSink {
   // failure here leaves a complete report in place either way.
   static void syncDirectory(const std::string& reportPath) {
     const std::size_t slash = reportPath.rfind('/');
-    const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : reportPath.substr(0, slash);
+    const std::string directory = slash == std::string::npos ? "."
+                                  : slash == 0               ? "/"
+                                                             : reportPath.substr(0, slash);
     const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
     ::fsync(fd);
@@ -483,7 +485,8 @@ std::unique_ptr<ByteSink> PosixFileSystem::openReport(std::string_view name) {
   if (isLog(status)) throw RunError(kFileAlreadyOpen);
   if (S_ISDIR(status.st_mode)) throw RunError(kPathFileAccessError);
   struct stat messages;
-  if (S_ISREG(status.st_mode) && ::fstat(STDERR_FILENO, &messages) == 0 && sameFile(status, messages)) {
+  if (S_ISREG(status.st_mode) && ::fstat(STDERR_FILENO, &messages) == 0 &&
+      sameFile(status, messages)) {
     throw RunError(kFileAlreadyOpen, "the report would overwrite the messages on standard error");
   }
   target.regular = S_ISREG(status.st_mode);

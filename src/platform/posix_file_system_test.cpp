@@ -181,7 +181,8 @@ TEST_F(FileSystemTest, ReportMatchesCaseButCreatesAsSpelt) {
 // The names in the current directory, in order.
 std::vector<std::string> entries() {
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(".")) names.push_back(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator("."))
+    names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }

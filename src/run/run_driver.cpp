@@ -127,8 +127,9 @@ int Run::proceed() {
 
   phase_ = RunPhase::OpeningLog;
   if (switches.manual > 0 && inputOpened_ == kStandardStreamName) {
-    throw RunError(kBadFileNameOrNumber,
-                   "standard input holds the answers to the prompts, so it cannot be the callers log");
+    throw RunError(
+        kBadFileNameOrNumber,
+        "standard input holds the answers to the prompts, so it cannot be the callers log");
   }
   logFile_ = openPossiblyCompressed(env_.files.openLog(inputOpened_));
   reader_ = std::make_unique<LogReader>(*logFile_);

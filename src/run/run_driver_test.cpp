@@ -222,10 +222,12 @@ TEST_F(RunDriverTest, ReportThatCannotBeCompletedEndsInTheTrapAndKeepsTheOldOne)
 TEST_F(RunDriverTest, StandardInputCannotBeBothTheLogAndTheAnswers) {
   files_.files["-"] = kSmallLog;
   EXPECT_EQ(run({"/M"}, "-\nr.txt\n"), kExitTrapped);
-  EXPECT_NE(screen_.dump().find("         Input Filename Error!"), std::string::npos) << screen_.dump();
-  EXPECT_NE(errors_.str().find("run error 52 (Bad file name or number) opening the callers log \"-\": "
-                               "standard input holds the answers to the prompts"),
-            std::string::npos)
+  EXPECT_NE(screen_.dump().find("         Input Filename Error!"), std::string::npos)
+      << screen_.dump();
+  EXPECT_NE(
+      errors_.str().find("run error 52 (Bad file name or number) opening the callers log \"-\": "
+                         "standard input holds the answers to the prompts"),
+      std::string::npos)
       << errors_.str();
   EXPECT_EQ(files_.files.count("r.txt"), 0u);
 }
