@@ -463,6 +463,9 @@ std::unique_ptr<ByteSink> PosixFileSystem::openReport(std::string_view name) {
   if (!exists) {
     // "name/" names a directory, which a report cannot be.
     if (path.ends_with('/')) throw RunError(kPathFileAccessError);
+    // A signal between making the file and registering its removal would
+    // leave it behind.
+    const EndingSignalsHeld held;
     Temporary temporary = createTemporary(path);
     if (temporary.fd < 0) throw RunError(openErrorNumber(temporary.error));
     target.fd = temporary.fd;
@@ -497,6 +500,7 @@ std::unique_ptr<ByteSink> PosixFileSystem::openReport(std::string_view name) {
   // directory where no file can be made is written in place.
   if (target.regular && status.st_nlink == 1) {
     const std::string reportPath = resolvedTarget(path, status);
+    const EndingSignalsHeld held;
     Temporary temporary = reportPath.empty() ? Temporary{} : createTemporary(reportPath);
     if (temporary.fd >= 0) {
       Descriptor aside(temporary.fd);

@@ -3,6 +3,8 @@
 #ifndef TALWIK_PLATFORM_SIGNALS_H_
 #define TALWIK_PLATFORM_SIGNALS_H_
 
+#include <signal.h>
+
 namespace talwik {
 
 // A report written to a closed pipe, or past the file-size limit, is a
@@ -37,6 +39,21 @@ class SignalCleanUp {
 
  private:
   int slot_;
+};
+
+// Holds SIGINT, SIGTERM, SIGHUP and SIGQUIT back while it lives; one that
+// arrives meanwhile is delivered when it dies. For the few statements
+// between making something that a clean-up must undo and registering that
+// clean-up.
+class EndingSignalsHeld {
+ public:
+  EndingSignalsHeld();
+  ~EndingSignalsHeld();
+  EndingSignalsHeld(const EndingSignalsHeld&) = delete;
+  EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
+
+ private:
+  sigset_t previous_;
 };
 
 }  // namespace talwik

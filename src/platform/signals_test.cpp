@@ -84,5 +84,23 @@ TEST_F(SignalCleanUpTest, IgnoredSignalStaysIgnored) {
   EXPECT_TRUE(fs::exists(first_));
 }
 
+// In a child: a signal raised while held arrives only when the hold ends,
+// and then the clean-up registered meanwhile runs.
+[[noreturn]] void raiseWhileHeld(std::string* first, std::string* second) {
+  {
+    const EndingSignalsHeld held;
+    std::raise(SIGTERM);
+    ::unlink(first->c_str());  // still running
+    static SignalCleanUp cleanUp(removeFile, second->data());
+  }
+  std::_Exit(0);
+}
+
+TEST_F(SignalCleanUpTest, HeldSignalArrivesWhenTheHoldEnds) {
+  EXPECT_EXIT(raiseWhileHeld(&first_, &second_), ::testing::KilledBySignal(SIGTERM), "");
+  EXPECT_FALSE(fs::exists(first_));
+  EXPECT_FALSE(fs::exists(second_));
+}
+
 }  // namespace
 }  // namespace talwik
