@@ -204,6 +204,17 @@ class PosixLogSource final : public ByteSource {
   bool owned_;
 };
 
+bool sameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The directory part of `path` ("." for a bare name) and the rest.
+std::pair<std::string, std::string> splitPath(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return {".", path};
+  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
 // Removes a report written aside when a signal ends the run first.
 void removeOnSignal(void* path) { ::unlink(static_cast<const char*>(path)); }
 
@@ -260,8 +271,8 @@ class PosixReportSink final : public ByteSink {
     if (::rename(target_.temporaryPath.c_str(), target_.reportPath.c_str()) != 0) {
       fail(writeErrorNumber(errno), std::strerror(errno));
     }
-    target_.temporaryPath.clear();
     removal_.reset();
+    target_.temporaryPath.clear();
     syncDirectory(target_.reportPath);
   }
 
@@ -285,11 +296,7 @@ class PosixReportSink final : public ByteSink {
   // The rename is durable once the directory's entry is on the disk; a
   // failure here leaves a complete report in place either way.
   static void syncDirectory(const std::string& reportPath) {
-    const std::size_t slash = reportPath.rfind('/');
-    const std::string directory = slash == std::string::npos ? "."
-                                  : slash == 0               ? "/"
-                                                             : reportPath.substr(0, slash);
-    const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = ::open(splitPath(reportPath).first.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
     ::fsync(fd);
     ::close(fd);
@@ -298,17 +305,6 @@ class PosixReportSink final : public ByteSink {
   Target target_;
   std::optional<SignalCleanUp> removal_;
 };
-
-bool sameFile(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-// The directory part of `path` ("." for a bare name) and the rest.
-std::pair<std::string, std::string> splitPath(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return {".", path};
-  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
-}
 
 // The file a report name ends at after every symbolic link, when it is the
 // file `status` describes; "" otherwise.
@@ -358,6 +354,13 @@ Temporary createTemporary(const std::string& reportPath) {
     if (temporary.error != EEXIST) break;
   }
   return temporary;
+}
+
+// The run error for a temporary report that could not be made: a full
+// disk or quota is one, as for a write.
+int createErrorNumber(int errnoValue) {
+  return errnoValue == ENOSPC || errnoValue == EDQUOT ? writeErrorNumber(errnoValue)
+                                                      : openErrorNumber(errnoValue);
 }
 
 // Whether a temporary file could not be made for want of rights (or on a
@@ -444,7 +447,7 @@ std::unique_ptr<ByteSink> PosixFileSystem::openReport(std::string_view name) {
   // may be written at all, and nothing changes before it is known not to
   // be the callers log or the messages.
   std::string path = toPath(name);
-  int flags = O_WRONLY | O_CLOEXEC | O_NOCTTY;
+  const int flags = O_WRONLY | O_CLOEXEC | O_NOCTTY;
   int fd = ::open(path.c_str(), flags);
   int error = fd < 0 ? errno : 0;
   bool exists = true;
@@ -467,7 +470,7 @@ std::unique_ptr<ByteSink> PosixFileSystem::openReport(std::string_view name) {
     // leave it behind.
     const EndingSignalsHeld held;
     Temporary temporary = createTemporary(path);
-    if (temporary.fd < 0) throw RunError(openErrorNumber(temporary.error));
+    if (temporary.fd < 0) throw RunError(createErrorNumber(temporary.error));
     target.fd = temporary.fd;
     target.regular = true;
     target.temporaryPath = std::move(temporary.path);
@@ -517,9 +520,7 @@ std::unique_ptr<ByteSink> PosixFileSystem::openReport(std::string_view name) {
       }
       ::unlink(temporary.path.c_str());
     } else if (!reportPath.empty() && !refusedForRights(temporary.error)) {
-      throw RunError(temporary.error == ENOSPC || temporary.error == EDQUOT
-                         ? writeErrorNumber(temporary.error)
-                         : openErrorNumber(temporary.error));
+      throw RunError(createErrorNumber(temporary.error));
     }
   }
   if (target.regular && ::ftruncate(opened.get(), 0) != 0) throw RunError(openErrorNumber(errno));
