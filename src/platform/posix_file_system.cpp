@@ -36,6 +36,12 @@ bool equalIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
+// Says which character made a name unusable. A control character goes as
+// it is: the explanations are made safe for the terminal as a whole.
+std::string refusedCharacterDetail(char c) {
+  return std::string("a file name may not hold the character '") + c + "'";
+}
+
 // Checks a file name as the user gave it and turns it into a POSIX path:
 // a leading drive letter and colon is dropped, backslashes become slashes.
 std::string toPath(std::string_view name) {
@@ -43,11 +49,10 @@ std::string toPath(std::string_view name) {
   if (name.size() >= 2 && isAsciiLetter(name[0]) && name[1] == ':') name.remove_prefix(2);
   for (char c : name) {
     if (static_cast<unsigned char>(c) < 32 || kRefusedCharacters.find(c) != std::string_view::npos) {
-      throw RunError(kBadFileName);
+      throw RunError(kBadFileName, refusedCharacterDetail(c));
     }
   }
-  // A drive alone names no file.
-  if (name.empty()) throw RunError(kBadFileName);
+  if (name.empty()) throw RunError(kBadFileName, "a drive alone names no file");
   std::string path(name);
   for (char& c : path) {
     if (c == '\\') c = '/';
@@ -433,7 +438,7 @@ std::unique_ptr<ByteSink> PosixFileSystem::openReport(std::string_view name) {
 
   if (name == kStandardStreamName) {
     if (!haveOutput) throw RunError(kBadFileNameOrNumber, "standard output is closed");
-    if (isLog(output)) throw RunError(kFileAlreadyOpen, "standard output is the callers log");
+    if (isLog(output)) throw RunError(kFileAlreadyOpen, "the report would overwrite the callers log");
     // A descriptor of its own, so that closing the report leaves standard
     // output open for whatever else the process writes.
     target.fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
@@ -482,13 +487,15 @@ std::unique_ptr<ByteSink> PosixFileSystem::openReport(std::string_view name) {
     // A read-only callers log refuses to open for writing; it is still
     // the open log that the name denotes.
     struct stat status;
-    if (::stat(path.c_str(), &status) == 0 && isLog(status)) throw RunError(kFileAlreadyOpen);
+    if (::stat(path.c_str(), &status) == 0 && isLog(status)) {
+      throw RunError(kFileAlreadyOpen, "the report would overwrite the callers log");
+    }
     throw RunError(openErrorNumber(error));
   }
   Descriptor opened(fd);
   struct stat status;
   if (::fstat(opened.get(), &status) != 0) throw RunError(openErrorNumber(errno));
-  if (isLog(status)) throw RunError(kFileAlreadyOpen);
+  if (isLog(status)) throw RunError(kFileAlreadyOpen, "the report would overwrite the callers log");
   if (S_ISDIR(status.st_mode)) throw RunError(kPathFileAccessError);
   struct stat messages;
   if (S_ISREG(status.st_mode) && ::fstat(STDERR_FILENO, &messages) == 0 &&

@@ -3,6 +3,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "analysis/line_recognizer.h"
 #include "analysis/tally_store.h"
@@ -10,6 +11,7 @@
 #include "report/report_writer.h"
 #include "run/command_line.h"
 #include "textio/gzip_source.h"
+#include "textio/cp437.h"
 #include "textio/log_reader.h"
 #include "textio/number_picture.h"
 #include "textio/run_error.h"
@@ -27,10 +29,14 @@ enum class Activity { Starting, AskingNames, Scanning, Reporting, Closing };
 
 constexpr std::string_view kStartPhrase = "This callers log was started";
 
-bool isHelpRequest(const std::vector<std::string>& arguments) {
-  return arguments.size() == 1 &&
-         (arguments[0] == "--help" || arguments[0] == "-h" || arguments[0] == "/?");
+// "/?" alone asks for the usage screen, as it does of a DOS program.
+bool isUsageRequest(const std::vector<std::string>& arguments) {
+  return arguments.size() == 1 && arguments[0] == "/?";
 }
+
+// The pointer to the help that ends every line about an unusable command
+// line.
+constexpr std::string_view kSeeHelp = " (see talwik --help)";
 
 class Run {
  public:
@@ -53,6 +59,7 @@ class Run {
   void abandonReport();
   int trap(int errorNumber, const char* internalProblem);
   void explainFieldProblems();
+  void noteInexactCounts();
 
   const std::vector<std::string>& arguments_;
   RunEnvironment& env_;
@@ -73,6 +80,7 @@ class Run {
   std::unique_ptr<ReportSink> report_;
   std::string explanation_;  // the run error, said after the screen
   std::string errorDetail_;  // what the run error's thrower said of it
+  std::vector<std::string> warnings_;  // said after the screen, status unchanged
 };
 
 int Run::execute() {
@@ -96,11 +104,13 @@ int Run::execute() {
   console_.finish();
   if (!explanation_.empty()) env_.errors << explanation_ << '\n';
   explainFieldProblems();
+  for (const std::string& warning : warnings_) env_.errors << warning << '\n';
+  env_.errors.flush();
   return status;
 }
 
 int Run::proceed() {
-  if (isHelpRequest(arguments_)) {
+  if (isUsageRequest(arguments_)) {
     showUsage();
     return kExitCompleted;
   }
@@ -112,10 +122,15 @@ int Run::proceed() {
     askFileNames();
     inputOpened_ = store_.inputFileName;
     outputOpened_ = store_.outputFileName;
+    store_.inputFileName = cp437FromUtf8(inputOpened_);
+    store_.outputFileName = cp437FromUtf8(outputOpened_);
   } else {
     std::optional<FileNames> names = cutFileNames(tail, switches);
     if (!names) {
       showUsage();
+      explanation_ = "talwik: the command line lacks ";
+      explanation_ += whatTheTailLacks(tail, switches);
+      explanation_ += kSeeHelp;
       return kExitUsage;
     }
     store_.inputFileName = names->inputShown;
@@ -124,6 +139,10 @@ int Run::proceed() {
     outputOpened_ = names->outputOpened;
   }
   activity_ = Activity::Starting;
+  if (std::string clash = standardOutputClash(env_.options, outputOpened_); !clash.empty()) {
+    explanation_ = "talwik: " + clash + std::string(kSeeHelp);
+    return kExitUsage;
+  }
 
   phase_ = RunPhase::OpeningLog;
   if (switches.manual > 0 && inputOpened_ == kStandardStreamName) {
@@ -152,6 +171,7 @@ int Run::proceed() {
 
   activity_ = Activity::Scanning;
   scanLog();
+  noteInexactCounts();
   showEndOfScan();
 
   activity_ = Activity::Reporting;
@@ -354,6 +374,21 @@ int Run::trap(int errorNumber, const char* internalProblem) {
   return kExitTrapped;
 }
 
+// A count at 2^24 stops counting by one, and a table bound by the user
+// count stops listing users; the report cannot say so, this line does.
+void Run::noteInexactCounts() {
+  const std::vector<std::string_view> names = inexactCounts(store_);
+  if (names.empty()) return;
+  std::string line = "talwik: " + inputOpened_ +
+                     ": counts reached 16,777,216, where single precision stops counting by one, "
+                     "so from there on they are not exact: ";
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) line += ", ";
+    line += names[i];
+  }
+  warnings_.push_back(std::move(line));
+}
+
 void Run::explainFieldProblems() {
   for (const FieldProblem& problem : store_.fieldProblems)
     env_.errors << "talwik: " << inputOpened_ << ": record " << problem.recordNumber << ": "
@@ -362,7 +397,6 @@ void Run::explainFieldProblems() {
       store_.fieldProblemCount - static_cast<std::int64_t>(store_.fieldProblems.size());
   if (rest > 0)
     env_.errors << "talwik: " << inputOpened_ << ": " << rest << " more records with problems\n";
-  env_.errors.flush();
 }
 
 }  // namespace

@@ -23,11 +23,12 @@ class FileSystem {
   // directory, 70/75 access refused or not a readable file, 67 too many
   // open files.
   virtual std::unique_ptr<ByteSource> openLog(std::string_view name) = 0;
-  // Opens the report file for writing, or standard output for "-". What
-  // it held stays until the sink is closed (a real file system writes a
-  // new report aside where it can). Throws the same errors, and 55 when the
-  // name denotes the open callers log however it is spelt, or the file
-  // that standard error is (the log is then left untouched).
+  // Opens the report file for writing, or standard output for "-". Where
+  // it can, a real file system writes the new report aside, and an
+  // existing one stays as it was until the sink is closed; otherwise the
+  // report is emptied here and written in place. Throws the same errors,
+  // and 55 when the name denotes the open callers log however it is spelt,
+  // or the file that standard error is (the log is then left untouched).
   virtual std::unique_ptr<ByteSink> openReport(std::string_view name) = 0;
 };
 
