@@ -1,5 +1,6 @@
 #include "platform/posix_file_system.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -392,6 +393,29 @@ TEST_F(FileSystemTest, RefusedAccess) {
   fs::permissions("locked", fs::perms::owner_read | fs::perms::owner_exec);
   EXPECT_EQ(reportError("locked/out.txt"), kPermissionDenied);
   EXPECT_EQ(reportError("secret.log"), kPermissionDenied);
+}
+
+// Runs in a child process: standard input is a terminal (a new pseudo
+// terminal), which cannot be the callers log.
+[[noreturn]] void openLogFromTerminal() {
+  const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+  if (terminal < 0 || ::grantpt(terminal) != 0 || ::unlockpt(terminal) != 0) std::_Exit(2);
+  const int follower = ::open(::ptsname(terminal), O_RDWR | O_NOCTTY);
+  if (follower < 0 || ::dup2(follower, STDIN_FILENO) < 0) std::_Exit(2);
+  PosixFileSystem files;
+  try {
+    files.openLog("-");
+  } catch (const RunError& error) {
+    std::_Exit(error.number() == kBadFileNameOrNumber &&
+                       error.detail().find("terminal") != std::string::npos
+                   ? 0
+                   : 1);
+  }
+  std::_Exit(1);
+}
+
+TEST(StandardInputLogTest, TerminalIsRefused) {
+  EXPECT_EXIT(openLogFromTerminal(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(OpenErrorNumberTest, MapsErrno) {
