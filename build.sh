@@ -26,7 +26,7 @@ case "$action" in
   *) usage ;;
 esac
 
-packages=(cmake ninja-build g++ pkg-config libgtest-dev libncurses-dev)
+packages=(cmake ninja-build g++ pkg-config libgtest-dev libncurses-dev zlib1g-dev)
 if [ "$action" = test ]; then
   packages+=(tmux)  # the live-terminal tests drive talwik inside tmux
   # The fuzz targets need clang and its libFuzzer and sanitizer runtimes.

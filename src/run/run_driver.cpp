@@ -10,6 +10,7 @@
 #include "report/performance_index.h"
 #include "report/report_writer.h"
 #include "run/command_line.h"
+#include "textio/gzip_source.h"
 #include "textio/cp437.h"
 #include "textio/log_reader.h"
 #include "textio/number_picture.h"
@@ -55,6 +56,7 @@ class Run {
   void showMissingStartWarning();
   void showEndOfScan();
   void closeAllFiles();
+  void abandonReport();
   int trap(int errorNumber, const char* internalProblem);
   void explainFieldProblems();
   void noteInexactCounts();
@@ -62,7 +64,10 @@ class Run {
   const std::vector<std::string>& arguments_;
   RunEnvironment& env_;
   Console& console_;
-  ProgressPanel panel_{console_};
+  // The plain engine paints the panel at every close-out; the fast one
+  // only what can be seen.
+  ProgressPanel panel_{console_, env_.engine == Engine::kPlain ? PanelPainting::kEveryCloseOut
+                                                               : PanelPainting::kWhenSeen};
   BlockPhraseSearch blockSearch_;
   const bool blockSearchAvailable_ = BlockPhraseSearch::available();
   std::uint64_t searchedBlock_ = 0;  // the reader's block it holds the places of
@@ -143,12 +148,19 @@ int Run::proceed() {
   }
 
   phase_ = RunPhase::OpeningLog;
-  logFile_ = env_.files.openLog(inputOpened_);
+  if (switches.manual > 0 && inputOpened_ == kStandardStreamName) {
+    throw RunError(
+        kBadFileNameOrNumber,
+        "standard input holds the answers to the prompts, so it cannot be the callers log");
+  }
+  logFile_ = openPossiblyCompressed(env_.files.openLog(inputOpened_));
   reader_ = std::make_unique<LogReader>(*logFile_);
 
   phase_ = RunPhase::OpeningReport;
   reportFile_ = env_.files.openReport(outputOpened_);
   report_ = std::make_unique<ReportSink>(*reportFile_);
+  // The screen must not end up in the report, nor the report in the screen.
+  if (reportFile_->isStandardOutput() && env_.standardOutputTaken) env_.standardOutputTaken();
   console_.clearScreen();
   console_.moveCursor(22, 40);
   console_.setColour(2, 0);
@@ -162,18 +174,21 @@ int Run::proceed() {
 
   activity_ = Activity::Scanning;
   scanLog();
+  panel_.flush();
   noteInexactCounts();
   showEndOfScan();
 
   activity_ = Activity::Reporting;
   assignPerformanceIndices(store_);
   writeReport(store_, *report_, console_, env_.clock);
-  // The report must be on the disk before the screen says it is complete.
+  // The report must be on the disk, closed and in place before the screen
+  // says it is complete.
   report_->flush();
+  activity_ = Activity::Closing;
+  reportFile_->close();
 
   console_.setColour(14, 0);
   console_.text("Your BBS System Report is Completed!").lineEnd();
-  activity_ = Activity::Closing;
   closeAllFiles();
   return kExitCompleted;
 }
@@ -297,6 +312,19 @@ void Run::closeAllFiles() {
   logFile_.reset();
 }
 
+// After a failure: a report written in place keeps what was written to it
+// (a second failure while writing it out changes nothing about the
+// message); one written aside is removed, and yesterday's report stays.
+void Run::abandonReport() {
+  try {
+    if (report_) report_->flush();
+  } catch (const RunError&) {
+  }
+  if (reportFile_) reportFile_->abandon();
+  reader_.reset();
+  logFile_.reset();
+}
+
 int Run::trap(int errorNumber, const char* internalProblem) {
   switch (phase_) {
     case RunPhase::OpeningLog:
@@ -310,13 +338,7 @@ int Run::trap(int errorNumber, const char* internalProblem) {
       console_.tab(10).text("Unrecognized Error!").lineEnd();
       break;
   }
-  // What was written stays in the report file; a second failure while
-  // closing changes nothing about the message.
-  try {
-    closeAllFiles();
-  } catch (const RunError&) {
-    if (reportFile_) reportFile_->close();
-  }
+  abandonReport();
 
   std::string& line = explanation_;
   line = "talwik: ";

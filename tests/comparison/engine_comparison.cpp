@@ -55,6 +55,8 @@ class ReportSink final : public ByteSink {
     bytes_.append(bytes);
   }
   void close() override { closed_ = true; }
+  // Written in place: what was written stays.
+  void abandon() override { closed_ = true; }
 
  private:
   std::string& bytes_;
