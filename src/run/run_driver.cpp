@@ -56,10 +56,8 @@ class Run {
   RunEnvironment& env_;
   Console& console_;
   ProgressPanel panel_{console_};
-  BlockPhraseSearch blockSearch_;
-  const bool blockSearchAvailable_ = BlockPhraseSearch::available();
-  std::uint64_t searchedBlock_ = 0;  // the reader's block it holds the places of
-  PhrasePositions phrases_;          // of the record just read
+  PhrasePositions phrases_;   // of the record just read
+  std::string copiedRecord_;  // the plain engine's copy of it
   TallyStore store_;
   RunPhase phase_ = RunPhase::Other;
   Activity activity_ = Activity::Starting;
@@ -123,7 +121,9 @@ int Run::proceed() {
 
   phase_ = RunPhase::OpeningLog;
   logFile_ = env_.files.openLog(inputOpened_);
-  reader_ = std::make_unique<LogReader>(*logFile_);
+  reader_ = std::make_unique<LogReader>(
+      *logFile_, env_.engine == Engine::kPlain ? LogReader::ByteScan::kPlain
+                                               : LogReader::ByteScan::kBest);
 
   phase_ = RunPhase::OpeningReport;
   reportFile_ = env_.files.openReport(outputOpened_);
@@ -195,29 +195,27 @@ void Run::showEntryError() {
 }
 
 // A read that finds no record (only blanks before the end of the log) ends
-// the scan like the end of the log does, wherever it happens.
+// the scan like the end of the log does, wherever it happens. The fast
+// engine searches the record where the reader holds it; the plain one
+// copies it out and searches for each phrase in turn.
 bool Run::readRecord() {
-  if (!reader_->readRecord(store_.logLine)) return false;
+  if (env_.engine == Engine::kPlain) {
+    if (!reader_->readRecord(copiedRecord_)) return false;
+    store_.logLine = copiedRecord_;
+  } else {
+    if (!reader_->readRecord(store_.logLine)) return false;
+  }
   ++store_.recordNumber;
   findPhrases();
   return true;
 }
 
-// The marker phrases of the record just read. Where the record stands as
-// it is in the block the reader cut it from, they come from the places of
-// the block, picked out once for all its records.
 void Run::findPhrases() {
-  static_assert(LogReader::kBlockSlack >= BlockPhraseSearch::kBlockSlack);
-  const std::size_t offset = reader_->recordOffset();
-  if (offset == LogReader::kNotInBlock || !blockSearchAvailable_) {
+  if (env_.engine == Engine::kPlain) {
+    findMarkerPhrases(store_.logLine, phrases_, PhraseSearch::Kernel::kPlain);
+  } else {
     findMarkerPhrases(store_.logLine, phrases_);
-    return;
   }
-  if (reader_->blockNumber() != searchedBlock_) {
-    blockSearch_.scan(reader_->block());
-    searchedBlock_ = reader_->blockNumber();
-  }
-  blockSearch_.find(offset, store_.logLine.size(), phrases_);
 }
 
 void Run::scanLog() {

@@ -166,7 +166,7 @@ void trimUnquoted(std::string& record) {
 }  // namespace
 
 LogReader::LogReader(ByteSource& source, ByteScan scan)
-    : source_(source), buffer_(std::make_unique<char[]>(kBufferSize + kBlockSlack)) {
+    : source_(source), buffer_(std::make_unique<char[]>(kBufferSize)) {
 #if TALWIK_WIDE_STOPS
   wide_ = scan == ByteScan::kBest && kWideStops;
 #else
@@ -200,7 +200,6 @@ bool LogReader::fill() {
     ended_ = true;
   }
   end_ = got;
-  ++blockNumber_;
   return got > 0;
 }
 
@@ -244,7 +243,6 @@ bool LogReader::readRecord(std::string_view& record) {
       if (stop < end && (*stop == kComma || (*stop == kCarriageReturn && stop + 1 < end)) &&
           (stop == run || stop[-1] != kBlank)) {
         record = std::string_view(run, static_cast<std::size_t>(stop - run));
-        recordOffset_ = static_cast<std::size_t>(run - base);
         begin_ = static_cast<std::size_t>(stop - base) + 1;
         if (*stop == kCarriageReturn && stop[1] == kLineFeed) ++begin_;
         return true;
@@ -257,7 +255,6 @@ bool LogReader::readRecord(std::string_view& record) {
 }
 
 bool LogReader::readAny(std::string& record) {
-  recordOffset_ = kNotInBlock;
   record.clear();
   if (!skipBlanks()) return false;
   if (buffer_[begin_] == kQuote) {

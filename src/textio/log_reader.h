@@ -44,21 +44,6 @@ class LogReader {
   // character is Ctrl-Z. The character stays for the next read.
   bool atEnd() { return begin_ >= end_ && !fill(); }
 
-  // The bytes the reader last took from the log in one piece (up to
-  // 64 KiB), from which it cuts the records. They stay until it reads from
-  // the log again, which only readRecord and atEnd do, and kBlockSlack
-  // further bytes after them can be read (what those hold says nothing).
-  std::string_view block() const { return {buffer_.get(), end_}; }
-  static constexpr std::size_t kBlockSlack = 64;
-  // Grows each time block() holds new bytes.
-  std::uint64_t blockNumber() const { return blockNumber_; }
-  // Where the record readRecord gave last stands in block(), byte for byte,
-  // followed there by the comma or carriage return that ended it; or
-  // kNotInBlock when it was put together otherwise (trimmed, unquoted, or
-  // from more than one block).
-  static constexpr std::size_t kNotInBlock = static_cast<std::size_t>(-1);
-  std::size_t recordOffset() const { return recordOffset_; }
-
  private:
   // Any record, as readRecord: the path for what is not an ordinary line.
   bool readAny(std::string& record);
@@ -79,9 +64,7 @@ class LogReader {
   std::size_t end_ = 0;    // one past the last byte read from the source
   bool ended_ = false;     // the source is exhausted or a Ctrl-Z was met
   bool wide_ = false;      // the stops are looked for with AVX2
-  std::uint64_t blockNumber_ = 0;
-  std::size_t recordOffset_ = kNotInBlock;
-  std::string assembled_;  // a record that is not in the block as it is
+  std::string assembled_;  // a record that is not in the buffer as it is
 };
 
 }  // namespace talwik
