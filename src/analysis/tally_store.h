@@ -138,6 +138,7 @@ struct DownloadTable {
 struct FieldProblem {
   std::int64_t recordNumber = 0;
   std::string what;
+  std::int64_t lineNumber = 0;  // of the log, where the reader knows it; else 0
 };
 
 struct TallyStore {

@@ -2,6 +2,8 @@
 
 #include <memory>
 #include <new>
+#include <optional>
+#include <vector>
 #include <string>
 
 #include "analysis/line_recognizer.h"
@@ -25,6 +27,26 @@ enum class RunPhase { OpeningLog, OpeningReport, Other };
 enum class Activity { Starting, AskingNames, Scanning, Reporting, Closing };
 
 constexpr std::string_view kStartPhrase = "This callers log was started";
+
+// What a completed run says about a log that was probably not meant to
+// read as it did.
+std::vector<std::string> logWarnings(const LogReader::Statistics& log, bool callFound) {
+  std::vector<std::string> warnings;
+  if (log.bareLineFeeds > 0) {
+    warnings.push_back(std::to_string(log.bareLineFeeds) +
+                       " line ends are a line feed without a carriage return, so its lines run "
+                       "together into few records; convert it with unix2dos, or with "
+                       "sed 's/$/\\r/'");
+  }
+  if (log.bytesAfterCtrlZ) {
+    warnings.push_back("the log ended at the Ctrl-Z at byte offset " +
+                       std::to_string(log.ctrlZOffset) + "; the " +
+                       std::to_string(log.bytesNotRead) + " bytes after it were not read");
+  }
+  if (log.bytesRead > 0 && !callFound)
+    warnings.push_back("no call was found (no \"logged off at\" record)");
+  return warnings;
+}
 
 bool isHelpRequest(const std::vector<std::string>& arguments) {
   return arguments.size() == 1 &&
@@ -51,6 +73,8 @@ class Run {
   void closeAllFiles();
   int trap(int errorNumber, const char* internalProblem);
   void explainFieldProblems();
+  void noteProblemLines();
+  void warnAboutTheLog();
 
   const std::vector<std::string>& arguments_;
   RunEnvironment& env_;
@@ -58,6 +82,8 @@ class Run {
   ProgressPanel panel_{console_};
   PhrasePositions phrases_;   // of the record just read
   std::string copiedRecord_;  // the plain engine's copy of it
+  std::size_t linedProblems_ = 0;  // field problems given their line
+  std::optional<LogReader::Statistics> logStatistics_;  // once the scan is over
   TallyStore store_;
   RunPhase phase_ = RunPhase::Other;
   Activity activity_ = Activity::Starting;
@@ -90,6 +116,8 @@ int Run::execute() {
   console_.finish();
   if (!explanation_.empty()) env_.errors << explanation_ << '\n';
   explainFieldProblems();
+  if (status == kExitCompleted) warnAboutTheLog();
+  env_.errors.flush();
   return status;
 }
 
@@ -141,6 +169,8 @@ int Run::proceed() {
 
   activity_ = Activity::Scanning;
   scanLog();
+  noteProblemLines();
+  logStatistics_ = reader_->finish();
   showEndOfScan();
 
   activity_ = Activity::Reporting;
@@ -199,6 +229,7 @@ void Run::showEntryError() {
 // engine searches the record where the reader holds it; the plain one
 // copies it out and searches for each phrase in turn.
 bool Run::readRecord() {
+  noteProblemLines();
   if (env_.engine == Engine::kPlain) {
     if (!reader_->readRecord(copiedRecord_)) return false;
     store_.logLine = copiedRecord_;
@@ -315,8 +346,9 @@ int Run::trap(int errorNumber, const char* internalProblem) {
             line += " reading the file names";
             break;
           case Activity::Scanning:
-            line += " at record " + std::to_string(store_.recordNumber) + " of the callers log \"" +
-                    inputOpened_ + "\"";
+            line += " at record " + std::to_string(store_.recordNumber) + " (line " +
+                    std::to_string(reader_ ? reader_->lineOfRecord() : 0) +
+                    ") of the callers log \"" + inputOpened_ + "\"";
             break;
           case Activity::Reporting:
           case Activity::Closing:
@@ -333,13 +365,24 @@ int Run::trap(int errorNumber, const char* internalProblem) {
 
 void Run::explainFieldProblems() {
   for (const FieldProblem& problem : store_.fieldProblems)
-    env_.errors << "talwik: " << inputOpened_ << ": record " << problem.recordNumber << ": "
-                << problem.what << '\n';
+    env_.errors << "talwik: " << inputOpened_ << ": record " << problem.recordNumber << " (line "
+                << problem.lineNumber << "): " << problem.what << '\n';
   const auto rest =
       store_.fieldProblemCount - static_cast<std::int64_t>(store_.fieldProblems.size());
   if (rest > 0)
     env_.errors << "talwik: " << inputOpened_ << ": " << rest << " more records with problems\n";
-  env_.errors.flush();
+}
+
+// The field problems noted so far belong to the record just examined.
+void Run::noteProblemLines() {
+  for (; linedProblems_ < store_.fieldProblems.size(); ++linedProblems_)
+    store_.fieldProblems[linedProblems_].lineNumber = reader_->lineOfRecord();
+}
+
+void Run::warnAboutTheLog() {
+  if (!logStatistics_) return;
+  for (const std::string& warning : logWarnings(*logStatistics_, store_.callsProcessed > 0))
+    env_.errors << "talwik: warning: " << inputOpened_ << ": " << warning << '\n';
 }
 
 }  // namespace

@@ -178,6 +178,38 @@ TEST_F(RunDriverTest, LogsThatEndEarlyStillGiveACompleteRun) {
   EXPECT_EQ(row(1), "    WARNING: The Start Time and Date are MISSING from A.LOG !!");
 }
 
+// After a complete run, standard error warns about the usual mistakes
+// with a log: line ends without carriage returns, bytes after a Ctrl-Z,
+// and a log in which no call was found.
+TEST_F(RunDriverTest, WarningsAboutTheLogAfterACompleteRun) {
+  const std::string small = kSmallLog;
+  struct Case {
+    std::string log;
+    std::string errors;
+  };
+  const Case cases[] = {
+      {small, ""},
+      {"", ""},
+      {small + "\x1a", ""},
+      {small + "\x1a" "12345\r\n",
+       "talwik: warning: a.log: the log ended at the Ctrl-Z at byte offset " +
+           std::to_string(small.size()) + "; the 7 bytes after it were not read\n"},
+      {"This callers log was started 12/01/94 at 08:00:13. <<<\nCALLER #  1021\n"
+       "JOHN DOE called at 08:12 on 12/01/94\nJOHN DOE logged off at 08:31\n",
+       "talwik: warning: a.log: 4 line ends are a line feed without a carriage return, so its "
+       "lines run together into few records; convert it with unix2dos, or with sed 's/$/\\r/'\n"
+       "talwik: warning: a.log: no call was found (no \"logged off at\" record)\n"},
+      {"This callers log was started 12/01/94 at 08:00:13. <<<\r\n",
+       "talwik: warning: a.log: no call was found (no \"logged off at\" record)\n"},
+  };
+  for (const Case& c : cases) {
+    files_.files["a.log"] = c.log;
+    errors_.str("");
+    EXPECT_EQ(run({"/I", "a.log", "/O", "r.txt"}), kExitCompleted);
+    EXPECT_EQ(errors_.str(), c.errors) << c.log;
+  }
+}
+
 TEST_F(RunDriverTest, FailedReportWriteEndsInTheTrap) {
   files_.files["a.log"] = kSmallLog;
   files_.diskCapacity = 100;

@@ -1,5 +1,6 @@
 #include "textio/log_reader.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cassert>
@@ -185,6 +186,13 @@ bool LogReader::wideScanAvailable() {
 bool LogReader::fill() {
   if (begin_ < end_) return true;
   if (ended_) return false;
+  if (recordStart_ != kLineKnown) {
+    recordLine_ = lineOfRecord();
+    recordStart_ = kLineKnown;
+  }
+  bytesBefore_ += static_cast<std::int64_t>(end_);
+  lineFeedsBefore_ += lineFeeds_;
+  lineFeeds_ = 0;
   begin_ = 0;
   end_ = 0;
   std::size_t got = source_.read(buffer_.get(), kBufferSize);
@@ -194,13 +202,40 @@ bool LogReader::fill() {
     return false;
   }
   // Nothing after a Ctrl-Z is ever looked at, so the buffer simply ends there
-  // and the source is not asked again.
+  // and the source is not asked again until finish() counts the rest.
   if (const void* ctrlZ = std::memchr(buffer_.get(), kCtrlZ, got)) {
-    got = static_cast<std::size_t>(static_cast<const char*>(ctrlZ) - buffer_.get());
+    const auto at = static_cast<std::size_t>(static_cast<const char*>(ctrlZ) - buffer_.get());
+    ctrlZOffset_ = bytesBefore_ + static_cast<std::int64_t>(at);
+    bytesAfterCtrlZ_ = static_cast<std::int64_t>(got - at - 1);
+    got = at;
     ended_ = true;
   }
   end_ = got;
+  lineFeeds_ = std::count(buffer_.get(), buffer_.get() + got, kLineFeed);
   return got > 0;
+}
+
+std::int64_t LogReader::lineOfRecord() {
+  if (recordStart_ == kLineKnown) return recordLine_;
+  return 1 + lineFeedsBefore_ + std::count(buffer_.get(), buffer_.get() + recordStart_, kLineFeed);
+}
+
+LogReader::Statistics LogReader::finish() {
+  Statistics statistics;
+  statistics.bareLineFeeds = lineFeedsBefore_ + lineFeeds_ - pairedLineFeeds_;
+  statistics.bytesRead = bytesBefore_ + static_cast<std::int64_t>(end_);
+  if (ctrlZOffset_ >= 0) {
+    std::int64_t after = bytesAfterCtrlZ_;
+    // The buffer's records are all read: it can take what is left.
+    while (const std::size_t got = source_.read(buffer_.get(), kBufferSize))
+      after += static_cast<std::int64_t>(got);
+    begin_ = end_ = 0;
+    bytesAfterCtrlZ_ = after;
+    statistics.bytesAfterCtrlZ = after > 0;
+    statistics.ctrlZOffset = ctrlZOffset_;
+    statistics.bytesNotRead = after;
+  }
+  return statistics;
 }
 
 bool LogReader::skipBlanks() {
@@ -212,7 +247,10 @@ bool LogReader::skipBlanks() {
 }
 
 void LogReader::consumeLineFeed() {
-  if (fill() && buffer_[begin_] == kLineFeed) ++begin_;
+  if (fill() && buffer_[begin_] == kLineFeed) {
+    ++begin_;
+    ++pairedLineFeeds_;
+  }
 }
 
 bool LogReader::readRecord(std::string& record) {
@@ -243,8 +281,10 @@ bool LogReader::readRecord(std::string_view& record) {
       if (stop < end && (*stop == kComma || (*stop == kCarriageReturn && stop + 1 < end)) &&
           (stop == run || stop[-1] != kBlank)) {
         record = std::string_view(run, static_cast<std::size_t>(stop - run));
-        begin_ = static_cast<std::size_t>(stop - base) + 1;
-        if (*stop == kCarriageReturn && stop[1] == kLineFeed) ++begin_;
+        recordStart_ = static_cast<std::size_t>(run - base);
+        const bool paired = *stop == kCarriageReturn && stop[1] == kLineFeed;
+        begin_ = static_cast<std::size_t>(stop - base) + 1 + paired;
+        pairedLineFeeds_ += paired;
         return true;
       }
     }
@@ -257,9 +297,15 @@ bool LogReader::readRecord(std::string_view& record) {
 bool LogReader::readAny(std::string& record) {
   record.clear();
   if (!skipBlanks()) return false;
+  recordStart_ = begin_;
   if (buffer_[begin_] == kQuote) {
     ++begin_;
     readQuoted(record);
+    // Line ends inside quotes end no record, but they are line ends all the
+    // same; quoted records are rare, so they are counted afterwards.
+    for (std::size_t at = record.find("\r\n"); at != std::string::npos;
+         at = record.find("\r\n", at + 2))
+      ++pairedLineFeeds_;
   } else {
     readUnquoted(record);
   }

@@ -44,6 +44,28 @@ class LogReader {
   // character is Ctrl-Z. The character stays for the next read.
   bool atEnd() { return begin_ >= end_ && !fill(); }
 
+  // The 1-based line (lines end at a line feed) on which the record last
+  // read begins, at its first byte that is not a blank. REQUIRES: a
+  // record was read.
+  std::int64_t lineOfRecord();
+
+  // What the reader saw of the log, for the warnings after the run.
+  struct Statistics {
+    // Line feeds that no carriage return ended a record before: the line
+    // ends of a log whose lines end in a line feed alone.
+    std::int64_t bareLineFeeds = 0;
+    // Whether the log ended at a Ctrl-Z with bytes after it, the byte
+    // offset of that Ctrl-Z (from 0) and how many bytes followed it.
+    bool bytesAfterCtrlZ = false;
+    std::int64_t ctrlZOffset = 0;
+    std::int64_t bytesNotRead = 0;
+    // Bytes of the log up to its end (a Ctrl-Z or the physical end).
+    std::int64_t bytesRead = 0;
+  };
+  // Once the log is at its end: reads what is left of the source after a
+  // Ctrl-Z, to count it, and gives the statistics.
+  Statistics finish();
+
  private:
   // Any record, as readRecord: the path for what is not an ordinary line.
   bool readAny(std::string& record);
@@ -65,6 +87,19 @@ class LogReader {
   bool ended_ = false;     // the source is exhausted or a Ctrl-Z was met
   bool wide_ = false;      // the stops are looked for with AVX2
   std::string assembled_;  // a record that is not in the buffer as it is
+
+  // For the statistics and the line numbers.
+  static constexpr std::size_t kLineKnown = static_cast<std::size_t>(-1);
+  std::int64_t bytesBefore_ = 0;      // of the source, before the buffer
+  std::int64_t lineFeedsBefore_ = 0;  // in the buffers before this one
+  std::int64_t lineFeeds_ = 0;        // in this buffer
+  std::int64_t pairedLineFeeds_ = 0;  // taken along by a carriage return
+  std::int64_t ctrlZOffset_ = -1;
+  std::int64_t bytesAfterCtrlZ_ = 0;  // in the buffer that held the Ctrl-Z
+  // Where the last record begins in the buffer, or kLineKnown once its
+  // line is in recordLine_ (when the buffer is refilled in the middle).
+  std::size_t recordStart_ = kLineKnown;
+  std::int64_t recordLine_ = 0;
 };
 
 }  // namespace talwik

@@ -359,5 +359,75 @@ TEST(LogReaderTest, AgreesWithTheRecordRuleByteForByte) {
   }
 }
 
+// Each record's line (where its first byte that is not a blank stands)
+// and what the reader tells of the log, however the source hands out its
+// bytes, so records begin and end at every edge of the buffer.
+TEST(LogReaderTest, LinesOfRecordsAndStatisticsOfTheLog) {
+  struct Case {
+    std::string log;
+    std::vector<std::int64_t> lines;  // of each record
+    std::int64_t bareLineFeeds;
+    std::int64_t ctrlZOffset;  // -1 for none with bytes after it
+    std::int64_t bytesNotRead;
+  };
+  const Case cases[] = {
+      {"A\r\nB, C\r\n\r\nD", {1, 2, 2, 3, 4}, 0, -1, 0},
+      // Line feeds alone: one record, whose line is where it begins.
+      {"A\nB\nC\n", {1}, 3, -1, 0},
+      {"A\r\n  \n \nB\r\n", {1, 2}, 2, -1, 0},
+      // A quoted record across lines; the next begins on its closing line.
+      {"\"x\r\ny\"\r\nZ\r\n", {1, 3}, 0, -1, 0},
+      // A carriage return after a line feed ends no record: its line feed
+      // is not taken along by it.
+      {"A\n\r\nB\r\n", {1}, 2, -1, 0},
+      {"A\r\nB\r\n\x1a", {1, 2}, 0, -1, 0},
+      {"A\r\nB\r\n\x1a" "rest\r\nmore", {1, 2}, 0, 6, 10},
+      {"\x1a" "x", {}, 0, 0, 1},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t chunk : kChunkSizes) {
+      SCOPED_TRACE(show(c.log) + ", " + chunkName(chunk));
+      ChunkedSource source(c.log, chunk);
+      LogReader reader(source);
+      std::vector<std::int64_t> lines;
+      std::string_view record;
+      while (reader.readRecord(record)) lines.push_back(reader.lineOfRecord());
+      EXPECT_EQ(lines, c.lines);
+      const LogReader::Statistics statistics = reader.finish();
+      EXPECT_EQ(statistics.bareLineFeeds, c.bareLineFeeds);
+      EXPECT_EQ(statistics.bytesAfterCtrlZ, c.ctrlZOffset >= 0);
+      if (c.ctrlZOffset >= 0) {
+        EXPECT_EQ(statistics.ctrlZOffset, c.ctrlZOffset);
+        EXPECT_EQ(statistics.bytesNotRead, c.bytesNotRead);
+      }
+    }
+  }
+}
+
+// Lines counted over many buffers, with records across their edges: line
+// i holds records that begin on line i.
+TEST(LogReaderTest, LinesOfRecordsOverManyBuffers) {
+  std::string log;
+  std::vector<std::int64_t> expected;
+  for (int line = 1; line <= 9000; ++line) {
+    const int records = 1 + line % 3;
+    for (int r = 0; r < records; ++r) {
+      log += std::string(static_cast<std::size_t>(line % 41), 'x') + (line % 400 == 0 ? std::string(70000, 'y') : "");
+      log += r + 1 < records ? "," : "\r\n";
+      expected.push_back(line);
+    }
+  }
+  ASSERT_GT(log.size(), 4u * 64 * 1024);
+  for (std::size_t chunk : {std::size_t{1000}, kWhole}) {
+    ChunkedSource source(log, chunk);
+    LogReader reader(source);
+    std::string_view record;
+    std::vector<std::int64_t> lines;
+    while (reader.readRecord(record)) lines.push_back(reader.lineOfRecord());
+    ASSERT_EQ(lines, expected) << chunkName(chunk);
+    EXPECT_EQ(reader.finish().bareLineFeeds, 0);
+  }
+}
+
 }  // namespace
 }  // namespace talwik
