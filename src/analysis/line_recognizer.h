@@ -101,6 +101,9 @@ static_assert(kMarkerPhraseCount <= PhrasePositions::kMaxPhrases);
 // exactly what findText gives, by the best search the processor has or by
 // `kernel`. REQUIRES: PhraseSearch::available(kernel).
 void findMarkerPhrases(std::string_view record, PhrasePositions& positions);
+// The search they use, built once; a caller that searches every record
+// keeps it at hand.
+const PhraseSearch& markerPhraseSearch();
 void findMarkerPhrases(std::string_view record, PhrasePositions& positions,
                        PhraseSearch::Kernel kernel);
 

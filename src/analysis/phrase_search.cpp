@@ -40,14 +40,20 @@ void searchPlainly(const KernelView& view, std::string_view record, PhrasePositi
   }
 }
 
-// What the kernels leave to the plain search.
-inline void searchPlainOnly(const KernelView& view, std::string_view record,
-                            PhrasePositions& positions) {
+// What the kernels leave to the plain search; out of line, as the marker
+// phrases leave nothing.
+[[gnu::noinline]] void searchPlainOnlyPhrases(const KernelView& view, std::string_view record,
+                                             PhrasePositions& positions) {
   for (std::size_t i = 0; i < view.plainOnlyCount; ++i) {
     const int phrase = view.plainOnly[i];
     const std::int64_t at = plainPosition(record, view.texts[phrase]);
     if (at > 0) positions.set(phrase, at);
   }
+}
+
+inline void searchPlainOnly(const KernelView& view, std::string_view record,
+                            PhrasePositions& positions) {
+  if (view.plainOnlyCount != 0) searchPlainOnlyPhrases(view, record, positions);
 }
 
 static_assert(PhraseSearch::kFingerprint <= sizeof(std::uint32_t));

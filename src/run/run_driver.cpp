@@ -80,9 +80,10 @@ class Run {
   RunEnvironment& env_;
   Console& console_;
   ProgressPanel panel_{console_};
+  const PhraseSearch& phraseSearch_ = markerPhraseSearch();
   PhrasePositions phrases_;   // of the record just read
   std::string copiedRecord_;  // the plain engine's copy of it
-  std::size_t linedProblems_ = 0;  // field problems given their line
+  std::int64_t linedProblems_ = 0;  // field problems given their line
   std::optional<LogReader::Statistics> logStatistics_;  // once the scan is over
   TallyStore store_;
   RunPhase phase_ = RunPhase::Other;
@@ -243,9 +244,9 @@ bool Run::readRecord() {
 
 void Run::findPhrases() {
   if (env_.engine == Engine::kPlain) {
-    findMarkerPhrases(store_.logLine, phrases_, PhraseSearch::Kernel::kPlain);
+    phraseSearch_.find(store_.logLine, phrases_, PhraseSearch::Kernel::kPlain);
   } else {
-    findMarkerPhrases(store_.logLine, phrases_);
+    phraseSearch_.find(store_.logLine, phrases_);
   }
 }
 
@@ -373,10 +374,13 @@ void Run::explainFieldProblems() {
     env_.errors << "talwik: " << inputOpened_ << ": " << rest << " more records with problems\n";
 }
 
-// The field problems noted so far belong to the record just examined.
+// A field problem noted since the last record belongs to that record, and
+// a record makes one problem at most.
 void Run::noteProblemLines() {
-  for (; linedProblems_ < store_.fieldProblems.size(); ++linedProblems_)
-    store_.fieldProblems[linedProblems_].lineNumber = reader_->lineOfRecord();
+  if (store_.fieldProblemCount == linedProblems_) return;
+  linedProblems_ = store_.fieldProblemCount;
+  if (!store_.fieldProblems.empty() && store_.fieldProblems.back().lineNumber == 0)
+    store_.fieldProblems.back().lineNumber = reader_->lineOfRecord();
 }
 
 void Run::warnAboutTheLog() {

@@ -1,6 +1,5 @@
 #include "textio/log_reader.h"
 
-#include <algorithm>
 #include <array>
 #include <bit>
 #include <cassert>
@@ -186,13 +185,7 @@ bool LogReader::wideScanAvailable() {
 bool LogReader::fill() {
   if (begin_ < end_) return true;
   if (ended_) return false;
-  if (recordStart_ != kLineKnown) {
-    recordLine_ = lineOfRecord();
-    recordStart_ = kLineKnown;
-  }
   bytesBefore_ += static_cast<std::int64_t>(end_);
-  lineFeedsBefore_ += lineFeeds_;
-  lineFeeds_ = 0;
   begin_ = 0;
   end_ = 0;
   std::size_t got = source_.read(buffer_.get(), kBufferSize);
@@ -211,18 +204,15 @@ bool LogReader::fill() {
     ended_ = true;
   }
   end_ = got;
-  lineFeeds_ = std::count(buffer_.get(), buffer_.get() + got, kLineFeed);
   return got > 0;
 }
 
-std::int64_t LogReader::lineOfRecord() {
-  if (recordStart_ == kLineKnown) return recordLine_;
-  return 1 + lineFeedsBefore_ + std::count(buffer_.get(), buffer_.get() + recordStart_, kLineFeed);
-}
+
+std::int64_t LogReader::lineOfRecord() const { return 1 + lineFeedsBeforeRecord_; }
 
 LogReader::Statistics LogReader::finish() {
   Statistics statistics;
-  statistics.bareLineFeeds = lineFeedsBefore_ + lineFeeds_ - pairedLineFeeds_;
+  statistics.bareLineFeeds = bareLineFeeds_;
   statistics.bytesRead = bytesBefore_ + static_cast<std::int64_t>(end_);
   if (ctrlZOffset_ >= 0) {
     std::int64_t after = bytesAfterCtrlZ_;
@@ -249,7 +239,7 @@ bool LogReader::skipBlanks() {
 void LogReader::consumeLineFeed() {
   if (fill() && buffer_[begin_] == kLineFeed) {
     ++begin_;
-    ++pairedLineFeeds_;
+    ++lineFeeds_;
   }
 }
 
@@ -281,10 +271,10 @@ bool LogReader::readRecord(std::string_view& record) {
       if (stop < end && (*stop == kComma || (*stop == kCarriageReturn && stop + 1 < end)) &&
           (stop == run || stop[-1] != kBlank)) {
         record = std::string_view(run, static_cast<std::size_t>(stop - run));
-        recordStart_ = static_cast<std::size_t>(run - base);
+        lineFeedsBeforeRecord_ = lineFeeds_;
         const bool paired = *stop == kCarriageReturn && stop[1] == kLineFeed;
         begin_ = static_cast<std::size_t>(stop - base) + 1 + paired;
-        pairedLineFeeds_ += paired;
+        lineFeeds_ += paired;
         return true;
       }
     }
@@ -297,15 +287,10 @@ bool LogReader::readRecord(std::string_view& record) {
 bool LogReader::readAny(std::string& record) {
   record.clear();
   if (!skipBlanks()) return false;
-  recordStart_ = begin_;
+  lineFeedsBeforeRecord_ = lineFeeds_;
   if (buffer_[begin_] == kQuote) {
     ++begin_;
     readQuoted(record);
-    // Line ends inside quotes end no record, but they are line ends all the
-    // same; quoted records are rare, so they are counted afterwards.
-    for (std::size_t at = record.find("\r\n"); at != std::string::npos;
-         at = record.find("\r\n", at + 2))
-      ++pairedLineFeeds_;
   } else {
     readUnquoted(record);
   }
@@ -323,6 +308,13 @@ void LogReader::readQuoted(std::string& record) {
     if (begin_ == end_) continue;
     closed = *stop == kQuote;  // otherwise a NUL, which is dropped
     ++begin_;
+  }
+  // Line ends inside the quotes end no record, but they are line ends all
+  // the same; quoted records are rare, so they are counted here.
+  for (std::size_t at = record.find(kLineFeed); at != std::string::npos;
+       at = record.find(kLineFeed, at + 1)) {
+    ++lineFeeds_;
+    if (at == 0 || record[at - 1] != kCarriageReturn) ++bareLineFeeds_;
   }
   if (!closed || !skipBlanks()) return;
   const char next = buffer_[begin_];
@@ -365,6 +357,8 @@ void LogReader::readUnquoted(std::string& record) {
       afterLineFeed = false;
     } else {
       afterLineFeed = c == kLineFeed;  // a NUL also separates an LF from a CR
+      lineFeeds_ += afterLineFeed;
+      bareLineFeeds_ += afterLineFeed;
     }
   }
   if (specialFirst || blankLast) trimUnquoted(record);

@@ -47,7 +47,7 @@ class LogReader {
   // The 1-based line (lines end at a line feed) on which the record last
   // read begins, at its first byte that is not a blank. REQUIRES: a
   // record was read.
-  std::int64_t lineOfRecord();
+  std::int64_t lineOfRecord() const;
 
   // What the reader saw of the log, for the warnings after the run.
   struct Statistics {
@@ -88,18 +88,15 @@ class LogReader {
   bool wide_ = false;      // the stops are looked for with AVX2
   std::string assembled_;  // a record that is not in the buffer as it is
 
-  // For the statistics and the line numbers.
-  static constexpr std::size_t kLineKnown = static_cast<std::size_t>(-1);
-  std::int64_t bytesBefore_ = 0;      // of the source, before the buffer
-  std::int64_t lineFeedsBefore_ = 0;  // in the buffers before this one
-  std::int64_t lineFeeds_ = 0;        // in this buffer
-  std::int64_t pairedLineFeeds_ = 0;  // taken along by a carriage return
+  // For the statistics and the line numbers. Every line feed before a
+  // record has been consumed when the record begins, so counting them as
+  // they are consumed gives its line without looking at a byte again.
+  std::int64_t bytesBefore_ = 0;            // of the source, before the buffer
+  std::int64_t lineFeeds_ = 0;              // consumed so far
+  std::int64_t bareLineFeeds_ = 0;          // of those, not after a carriage return
+  std::int64_t lineFeedsBeforeRecord_ = 0;  // of the record last read
   std::int64_t ctrlZOffset_ = -1;
-  std::int64_t bytesAfterCtrlZ_ = 0;  // in the buffer that held the Ctrl-Z
-  // Where the last record begins in the buffer, or kLineKnown once its
-  // line is in recordLine_ (when the buffer is refilled in the middle).
-  std::size_t recordStart_ = kLineKnown;
-  std::int64_t recordLine_ = 0;
+  std::int64_t bytesAfterCtrlZ_ = 0;        // in the buffer that held the Ctrl-Z
 };
 
 }  // namespace talwik
