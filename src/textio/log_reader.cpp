@@ -38,6 +38,16 @@ constexpr char kComma = ',';
 // looked at sixteen at a time where the processor allows it, and first 64 at
 // a time: nearly every record then ends within the first step, so the loop
 // is not left at a different turn for every record.
+//
+// The plain twin looks at one byte at a time.
+template <char A, char B, char C, char D>
+inline const char* findStopPlainly(const char* p, const char* end) {
+  while (p < end && *p != A && *p != B && *p != C && *p != D) ++p;
+  return p;
+}
+
+// SSE2, sixteen bytes at a time: 18% fewer instructions on a whole run than
+// the plain scan (callgrind, 30 MB generated log).
 template <char A, char B, char C, char D>
 inline __attribute__((always_inline)) const char* findStop(const char* p, const char* end) {
 #if defined(__SSE2__)
@@ -64,12 +74,12 @@ inline __attribute__((always_inline)) const char* findStop(const char* p, const 
     p += 16;
   }
 #endif
-  while (p < end && *p != A && *p != B && *p != C && *p != D) ++p;
-  return p;
+  return findStopPlainly<A, B, C, D>(p, end);
 }
 
 #if TALWIK_WIDE_STOPS
-// The same with AVX2, 32 bytes a step. The four bytes differ in their low
+// The same with AVX2, 32 bytes a step: 8% fewer instructions on a whole run
+// than SSE2 (callgrind, 30 MB generated log). The four bytes differ in their low
 // halves, so one shuffle of a sixteen-byte table, indexed by the low half
 // of each byte, gives for every byte the one stop byte it can be; the byte
 // is a stop when it equals that. The table holds, where no stop byte has
@@ -128,20 +138,23 @@ const bool kWideStops = [] {
 }();
 #endif
 
-inline const char* findUnquotedStop(const char* p, const char* end, bool wide) {
+using ByteScan = LogReader::ByteScan;
+
+template <char A, char B, char C, char D>
+inline const char* findStopBy(ByteScan scan, const char* p, const char* end) {
 #if TALWIK_WIDE_STOPS
-  if (wide) return findStopWide<kComma, kCarriageReturn, kLineFeed, kNul>(p, end);
+  if (scan == ByteScan::kBest) return findStopWide<A, B, C, D>(p, end);
 #endif
-  (void)wide;
-  return findStop<kComma, kCarriageReturn, kLineFeed, kNul>(p, end);
+  if (scan == ByteScan::kPlain) return findStopPlainly<A, B, C, D>(p, end);
+  return findStop<A, B, C, D>(p, end);
 }
 
-inline const char* findQuotedStop(const char* p, const char* end, bool wide) {
-#if TALWIK_WIDE_STOPS
-  if (wide) return findStopWide<kQuote, kNul, kQuote, kNul>(p, end);
-#endif
-  (void)wide;
-  return findStop<kQuote, kNul, kQuote, kNul>(p, end);
+inline const char* findUnquotedStop(const char* p, const char* end, ByteScan scan) {
+  return findStopBy<kComma, kCarriageReturn, kLineFeed, kNul>(scan, p, end);
+}
+
+inline const char* findQuotedStop(const char* p, const char* end, ByteScan scan) {
+  return findStopBy<kQuote, kNul, kQuote, kNul>(scan, p, end);
 }
 
 // Leading blanks and tabs go; a text that then begins with a double quote
@@ -167,11 +180,8 @@ void trimUnquoted(std::string& record) {
 
 LogReader::LogReader(ByteSource& source, ByteScan scan)
     : source_(source), buffer_(std::make_unique<char[]>(kBufferSize)) {
-#if TALWIK_WIDE_STOPS
-  wide_ = scan == ByteScan::kBest && kWideStops;
-#else
-  (void)scan;
-#endif
+  // kBest stands for AVX2 only; without it, the best is SSE2.
+  scan_ = scan == ByteScan::kBest && !wideScanAvailable() ? ByteScan::kSse2 : scan;
 }
 
 bool LogReader::wideScanAvailable() {
@@ -265,7 +275,7 @@ bool LogReader::readRecord(std::string_view& record) {
     const char* end = base + end_;
     const char first = *run;
     if (first != kBlank && first != '\t' && first != kQuote) {
-      const char* stop = findUnquotedStop(run, end, wide_);
+      const char* stop = findUnquotedStop(run, end, scan_);
       // A carriage return at the very end of the buffer may still have its
       // line feed to come: that is left to the general path.
       if (stop < end && (*stop == kComma || (*stop == kCarriageReturn && stop + 1 < end)) &&
@@ -302,7 +312,7 @@ void LogReader::readQuoted(std::string& record) {
   while (!closed && fill()) {
     const char* base = buffer_.get();
     const char* run = base + begin_;
-    const char* stop = findQuotedStop(run, base + end_, wide_);
+    const char* stop = findQuotedStop(run, base + end_, scan_);
     record.append(run, static_cast<std::size_t>(stop - run));
     begin_ = static_cast<std::size_t>(stop - base);
     if (begin_ == end_) continue;
@@ -337,7 +347,7 @@ void LogReader::readUnquoted(std::string& record) {
   while (fill()) {
     const char* base = buffer_.get();
     const char* run = base + begin_;
-    const char* stop = findUnquotedStop(run, base + end_, wide_);
+    const char* stop = findUnquotedStop(run, base + end_, scan_);
     if (stop != run) {
       if (record.empty()) specialFirst = *run == kBlank || *run == '\t' || *run == kQuote;
       blankLast = stop[-1] == kBlank;

@@ -19,10 +19,10 @@ namespace talwik {
 class LogReader {
  public:
   // How the reader looks for the bytes that end a record: with the widest
-  // vector instructions the processor has (AVX2 where it has them), or
-  // with those every x86-64 processor has. Both cut the same records;
-  // tests run both.
-  enum class ByteScan { kBest, kPlain };
+  // vector instructions the processor has (AVX2 where it has them, else
+  // SSE2), with SSE2, which every x86-64 processor has, or one byte at a
+  // time, the plain twin. All cut the same records; tests run each.
+  enum class ByteScan { kBest, kSse2, kPlain };
   // Whether kBest uses AVX2 on this processor.
   static bool wideScanAvailable();
 
@@ -85,7 +85,7 @@ class LogReader {
   std::size_t begin_ = 0;  // next unread byte
   std::size_t end_ = 0;    // one past the last byte read from the source
   bool ended_ = false;     // the source is exhausted or a Ctrl-Z was met
-  bool wide_ = false;      // the stops are looked for with AVX2
+  ByteScan scan_;          // kBest only where that is AVX2
   std::string assembled_;  // a record that is not in the buffer as it is
 
   // For the statistics and the line numbers. Every line feed before a

@@ -312,7 +312,8 @@ std::vector<std::string> referenceRecords(std::string log) {
 
 // The ways of looking for stops this processor can run.
 std::vector<LogReader::ByteScan> byteScans() {
-  std::vector<LogReader::ByteScan> all = {LogReader::ByteScan::kPlain};
+  std::vector<LogReader::ByteScan> all = {LogReader::ByteScan::kPlain,
+                                          LogReader::ByteScan::kSse2};
   if (LogReader::wideScanAvailable()) all.push_back(LogReader::ByteScan::kBest);
   return all;
 }
@@ -352,7 +353,9 @@ TEST(LogReaderTest, AgreesWithTheRecordRuleByteForByte) {
                                 std::size_t{63}, std::size_t{64}, std::size_t{65},
                                 std::size_t{1000}, kWhole}) {
         SCOPED_TRACE("round " + std::to_string(round) + ", " + chunkName(chunk) +
-                     (scan == LogReader::ByteScan::kPlain ? ", plain scan" : ", best scan"));
+                     (scan == LogReader::ByteScan::kPlain  ? ", plain scan"
+                      : scan == LogReader::ByteScan::kSse2 ? ", SSE2 scan"
+                                                           : ", best scan"));
         ASSERT_EQ(readAll(log, chunk, scan), expected) << show(log);
       }
     }
