@@ -3,12 +3,7 @@
 #ifndef TALWIK_ANALYSIS_LINE_RECOGNIZER_H_
 #define TALWIK_ANALYSIS_LINE_RECOGNIZER_H_
 
-#include <array>
-#include <cassert>
-#include <cstddef>
-#include <cstdint>
 #include <string_view>
-#include <vector>
 
 #include "analysis/call_closeout.h"
 #include "analysis/phrase_search.h"
@@ -101,11 +96,11 @@ static_assert(kMarkerPhraseCount <= PhrasePositions::kMaxPhrases);
 // exactly what findText gives, by the best search the processor has or by
 // `kernel`. REQUIRES: PhraseSearch::available(kernel).
 void findMarkerPhrases(std::string_view record, PhrasePositions& positions);
+void findMarkerPhrases(std::string_view record, PhrasePositions& positions,
+                       PhraseSearch::Kernel kernel);
 // The search they use, built once; a caller that searches every record
 // keeps it at hand.
 const PhraseSearch& markerPhraseSearch();
-void findMarkerPhrases(std::string_view record, PhrasePositions& positions,
-                       PhraseSearch::Kernel kernel);
 
 }  // namespace talwik
 
