@@ -318,6 +318,8 @@ int Run::trap(int errorNumber, const char* internalProblem) {
       console_.tab(10).text("Unrecognized Error!").lineEnd();
       break;
   }
+  // The reader goes with the files; the line it had come to is kept.
+  const std::int64_t recordLine = reader_ ? reader_->lineOfRecord() : 0;
   // What was written stays in the report file; a second failure while
   // closing changes nothing about the message.
   try {
@@ -348,7 +350,7 @@ int Run::trap(int errorNumber, const char* internalProblem) {
             break;
           case Activity::Scanning:
             line += " at record " + std::to_string(store_.recordNumber) + " (line " +
-                    std::to_string(reader_ ? reader_->lineOfRecord() : 0) +
+                    std::to_string(recordLine) +
                     ") of the callers log \"" + inputOpened_ + "\"";
             break;
           case Activity::Reporting:

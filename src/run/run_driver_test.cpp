@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -34,17 +35,38 @@ class StringFileSink final : public ByteSink {
   bool closed_ = false;
 };
 
+// A log whose reads fail once `readable` bytes have been given.
+class FailingSource final : public ByteSource {
+ public:
+  FailingSource(std::string_view bytes, std::size_t readable) : bytes_(bytes), readable_(readable) {}
+  std::size_t read(char* buffer, std::size_t size) override {
+    if (given_ >= readable_) throw RunError(kPathFileAccessError);
+    const std::size_t n = std::min({size, readable_ - given_, bytes_.size() - given_});
+    bytes_.copy(buffer, n, given_);
+    given_ += n;
+    return n;
+  }
+
+ private:
+  std::string_view bytes_;
+  std::size_t readable_;
+  std::size_t given_ = 0;
+};
+
 // Files held in memory under their exact names.
 class FakeFileSystem final : public FileSystem {
  public:
   std::map<std::string, std::string> files;
   std::size_t diskCapacity = std::string::npos;
+  std::size_t logReadable = std::string::npos;  // bytes the log gives before failing
 
   std::unique_ptr<ByteSource> openLog(std::string_view name) override {
     if (name.empty()) throw RunError(kBadFileNameOrNumber);
     auto it = files.find(std::string(name));
     if (it == files.end()) throw RunError(kFileNotFound);
     logName_ = std::string(name);
+    if (logReadable != std::string::npos)
+      return std::make_unique<FailingSource>(it->second, logReadable);
     return std::make_unique<MemorySource>(it->second);
   }
   std::unique_ptr<ByteSink> openReport(std::string_view name) override {
@@ -208,6 +230,52 @@ TEST_F(RunDriverTest, WarningsAboutTheLogAfterACompleteRun) {
     EXPECT_EQ(run({"/I", "a.log", "/O", "r.txt"}), kExitCompleted);
     EXPECT_EQ(errors_.str(), c.errors) << c.log;
   }
+}
+
+// A log that cannot be read to its end ends in the trap, which names the
+// record and the line the scan had come to.
+TEST_F(RunDriverTest, FailedLogReadNamesTheRecordAndItsLine) {
+  const std::string log = std::string(kSmallLog) + "A, B\r\n" + std::string(70000, 'x') + "\r\n";
+  files_.files["a.log"] = log;
+  files_.logReadable = log.size() - 100;
+  EXPECT_EQ(run({"/I", "a.log", "/O", "r.txt"}), kExitTrapped);
+  EXPECT_EQ(errors_.str(),
+            "talwik: run error 75 (Path/File access error) at record 8 (line 7) of the callers "
+            "log \"a.log\"\n");
+}
+
+// The plain engine, the reference, gives what the fast one gives: screen,
+// report and standard error, for logs of every kind of record.
+TEST_F(RunDriverTest, ThePlainEngineGivesWhatTheFastOneGives) {
+  std::string log = kSmallLog;
+  log += "CALLER # 7\r\n\"QUOTED, NAME\" called at 09:00\r\nDownloaded C:\\A\\B.ZIP via X.\r\n";
+  log += "  Read Bulletin No. 75  ,msg entered Non-Public Conference #12\r\n";
+  log += "QUOTED, NAME logged off at 09:45\r\nCALLER # 8\nLF ONLY called at 10:00\n";
+  log += "LF ONLY logged off at 11:00\r\n\x1a" "never read";
+  files_.files["a.log"] = log;
+  struct Seen {
+    int status;
+    std::string screen;
+    std::string report;
+    std::string errors;
+  };
+  std::vector<Seen> seen;
+  for (Engine engine : {Engine::kFast, Engine::kPlain}) {
+    screen_ = Screen();
+    errors_.str("");
+    environment_.engine = engine;
+    Seen s{run({"/I", "a.log", "/O", "r.txt"}), "", "", ""};
+    for (int r = 1; r <= 25; ++r) s.screen += row(r) + "\n";
+    s.report = files_.files["r.txt"];
+    s.errors = errors_.str();
+    seen.push_back(s);
+  }
+  EXPECT_EQ(seen[0].status, kExitCompleted);
+  EXPECT_NE(seen[0].errors.find("warning"), std::string::npos) << seen[0].errors;
+  EXPECT_EQ(seen[1].status, seen[0].status);
+  EXPECT_EQ(seen[1].screen, seen[0].screen);
+  EXPECT_EQ(seen[1].report, seen[0].report);
+  EXPECT_EQ(seen[1].errors, seen[0].errors);
 }
 
 TEST_F(RunDriverTest, FailedReportWriteEndsInTheTrap) {

@@ -297,13 +297,16 @@ bool LogReader::readRecord(std::string_view& record) {
 bool LogReader::readAny(std::string& record) {
   record.clear();
   if (!skipBlanks()) return false;
-  lineFeedsBeforeRecord_ = lineFeeds_;
+  // Taken over only once the record is read: a read that fails leaves the
+  // line of the record read before.
+  const std::int64_t before = lineFeeds_;
   if (buffer_[begin_] == kQuote) {
     ++begin_;
     readQuoted(record);
   } else {
     readUnquoted(record);
   }
+  lineFeedsBeforeRecord_ = before;
   return true;
 }
 
