@@ -86,7 +86,6 @@ static_assert(formatsInPhraseOrder(), "kPhraseFormats must list every MarkerPhra
 
 const PhraseFormat& format(MarkerPhrase phrase) { return kPhraseFormats[phrase]; }
 
-
 // The `width` characters from position `from` by the window rule: only the
 // part of the window inside the record, `*clipped` set when the window
 // reached before position 1. A record may be longer than an int can count,
@@ -467,10 +466,9 @@ RecordOutcome recognizeRecord(TallyStore& store, ProgressPanel& panel, const Phr
   }
 
   // The last four steps, which most records need none of.
-  constexpr std::uint64_t kLastSteps = std::uint64_t{1} << kBaudPhrase |
-                                       std::uint64_t{1} << kLocalLogOnPhrase |
-                                       std::uint64_t{1} << kLoggedOffPhrase |
-                                       std::uint64_t{1} << kLogEndedPhrase;
+  constexpr std::uint64_t kLastSteps =
+      std::uint64_t{1} << kBaudPhrase | std::uint64_t{1} << kLocalLogOnPhrase |
+      std::uint64_t{1} << kLoggedOffPhrase | std::uint64_t{1} << kLogEndedPhrase;
   if ((at.found() & kLastSteps) == 0) return RecordOutcome::TestEndOfFile;
   if (at.has(kBaudPhrase)) countConnectRate(store, at[kBaudPhrase]);
   if (at.has(kLocalLogOnPhrase)) addTo(store.localLogons, 1);

@@ -43,7 +43,7 @@ void searchPlainly(const KernelView& view, std::string_view record, PhrasePositi
 // What the kernels leave to the plain search; out of line, as the marker
 // phrases leave nothing.
 [[gnu::noinline]] void searchPlainOnlyPhrases(const KernelView& view, std::string_view record,
-                                             PhrasePositions& positions) {
+                                              PhrasePositions& positions) {
   for (std::size_t i = 0; i < view.plainOnlyCount; ++i) {
     const int phrase = view.plainOnly[i];
     const std::int64_t at = plainPosition(record, view.texts[phrase]);
@@ -148,8 +148,12 @@ inline void copyPadded(unsigned char* to, const unsigned char* from, std::size_t
 // The kernel for 16 places a step with SSSE3 and for 32 with AVX2. On a
 // whole run (callgrind, 30 MB generated log) the AVX2 kernel takes 85%
 // fewer instructions than the plain search and 10% fewer than SSSE3.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("ssse3"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("ssse3")
+#endif
 namespace shuffles16 {
 using Vec = __m128i;
 constexpr std::size_t kWidth = 16;
@@ -169,10 +173,18 @@ inline std::uint64_t nonZero(Vec v) {
 }
 #include "analysis/phrase_search_kernel.inc"
 }  // namespace shuffles16
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 namespace shuffles32 {
 using Vec = __m256i;
 constexpr std::size_t kWidth = 32;
@@ -195,7 +207,11 @@ inline std::uint64_t nonZero(Vec v) {
 }
 #include "analysis/phrase_search_kernel.inc"
 }  // namespace shuffles32
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 // Asked once, before main. The processor's features are read first, as a
 // static initializer may run before the library reads them itself.
@@ -271,7 +287,8 @@ PhraseSearch::PhraseSearch(std::span<const std::string_view> phrases)
     while (heads_[slot].count != 0) slot = (slot + 1) & (slots - 1);
     heads_[slot] = {distinct[h], static_cast<std::uint16_t>(members_.size()),
                     static_cast<std::uint16_t>(byHead[h].size())};
-    for (int phrase : byHead[h]) members_.push_back({texts_[static_cast<std::size_t>(phrase)], phrase});
+    for (int phrase : byHead[h])
+      members_.push_back({texts_[static_cast<std::size_t>(phrase)], phrase});
     const std::string_view text = texts_[static_cast<std::size_t>(byHead[h][0])];
     for (std::size_t k = 0; k < kFingerprint; ++k) {
       const auto byte = static_cast<unsigned char>(text[k]);
@@ -309,8 +326,7 @@ PhraseSearch::KernelFunction PhraseSearch::functionOf(Kernel kernel) {
   return searchPlainly;
 }
 
-void PhraseSearch::find(std::string_view record, PhrasePositions& positions,
-                        Kernel kernel) const {
+void PhraseSearch::find(std::string_view record, PhrasePositions& positions, Kernel kernel) const {
   functionOf(kernel)(view_, record, positions);
 }
 

@@ -102,16 +102,16 @@ class PhraseSearch {
     std::uint16_t count;
   };
 
- // What every kernel reads.
+  // What every kernel reads.
   struct KernelView {
     Fingerprints fingerprints;
     const Member* members;
     const HeadSlot* heads;
-    std::size_t headMask;   // slots - 1
-    std::size_t shortest;   // of the members; SIZE_MAX when there are none
+    std::size_t headMask;      // slots - 1
+    std::size_t shortest;      // of the members; SIZE_MAX when there are none
     const std::string* texts;  // all the phrases
     std::size_t phraseCount;
-    const int* plainOnly;   // the phrases the fingerprint cannot hold
+    const int* plainOnly;  // the phrases the fingerprint cannot hold
     std::size_t plainOnlyCount;
   };
 

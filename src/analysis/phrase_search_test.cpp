@@ -86,8 +86,8 @@ const Searched& markerPhrases() {
 
 // Pieces of the phrases, every head and tail, and bytes that stand out.
 std::vector<std::string> piecesOf(const std::vector<std::string>& phrases) {
-  std::vector<std::string> pieces = {"<", "<<<<", "!", " ", "N", "#", std::string(1, '\0'),
-                                     "\xff", "\r", "\x80"};
+  std::vector<std::string> pieces = {"<",    "<<<<", "!",   " ", "N", "#", std::string(1, '\0'),
+                                     "\xff", "\r",   "\x80"};
   for (const std::string& text : phrases) {
     pieces.push_back(text);
     for (std::size_t cut = 1; cut < text.size(); ++cut) {
@@ -119,10 +119,10 @@ void expectAgreementOnPieces(const Searched& searched, unsigned seed, int record
 }
 
 TEST(PhraseSearchTest, MarkerPhrasesInRecordsOfPhrasePieces) {
-  for (const char* record : {"", "b", "baud", "baud.", "xbaud.", "Non-Public Public",
-                             "PublicNon-Public", "!<<<<<<<<<<<<<<<<<<<<<<", "!!<<<<<<<<<<<<",
-                             "!<<<<<<<<<<<!<<<<<<<<<<<<", "callecalled", "CALLER CALLER #",
-                             "This callers log was ended!<<<<<<<<<<<<"})
+  for (const char* record :
+       {"", "b", "baud", "baud.", "xbaud.", "Non-Public Public", "PublicNon-Public",
+        "!<<<<<<<<<<<<<<<<<<<<<<", "!!<<<<<<<<<<<<", "!<<<<<<<<<<<!<<<<<<<<<<<<", "callecalled",
+        "CALLER CALLER #", "This callers log was ended!<<<<<<<<<<<<"})
     for (Kernel kernel : kernels())
       ASSERT_NO_FATAL_FAILURE(markerPhrases().expectPlainPositions(record, kernel));
   expectAgreementOnPieces(markerPhrases(), 42, 30000);
@@ -133,10 +133,34 @@ TEST(PhraseSearchTest, MarkerPhrasesInRecordsOfPhrasePieces) {
 // than the fingerprint, empty, repeated, one the prefix of another, more
 // heads than buckets, and bytes of every kind.
 TEST(PhraseSearchTest, AnyPhraseListGivesWhatThePlainSearchGives) {
-  const Searched searched({"Downloaded", "Downl", "Download", "DownXY", "Down", "Dow", "Do", "D",
-                           "", "Downloaded", "ab", "abc", "abcd", "bcd", "aaaa", "aaab", "a\0b",
-                           std::string("\0\0\0", 3), "\xff\xfe\xfd", "\x80x", "Zz!Zz!", "zZ",
-                           "Net-Mail", "Net-", "Netscape", "msg", "msg entered", "q"});
+  const Searched searched({"Downloaded",
+                           "Downl",
+                           "Download",
+                           "DownXY",
+                           "Down",
+                           "Dow",
+                           "Do",
+                           "D",
+                           "",
+                           "Downloaded",
+                           "ab",
+                           "abc",
+                           "abcd",
+                           "bcd",
+                           "aaaa",
+                           "aaab",
+                           "a\0b",
+                           std::string("\0\0\0", 3),
+                           "\xff\xfe\xfd",
+                           "\x80x",
+                           "Zz!Zz!",
+                           "zZ",
+                           "Net-Mail",
+                           "Net-",
+                           "Netscape",
+                           "msg",
+                           "msg entered",
+                           "q"});
   expectAgreementOnPieces(searched, 5, 20000);
 }
 

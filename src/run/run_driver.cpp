@@ -3,8 +3,8 @@
 #include <memory>
 #include <new>
 #include <optional>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "analysis/line_recognizer.h"
 #include "analysis/tally_store.h"
@@ -81,9 +81,9 @@ class Run {
   Console& console_;
   ProgressPanel panel_{console_};
   const PhraseSearch& phraseSearch_ = markerPhraseSearch();
-  PhrasePositions phrases_;   // of the record just read
-  std::string copiedRecord_;  // the plain engine's copy of it
-  std::int64_t linedProblems_ = 0;  // field problems given their line
+  PhrasePositions phrases_;                             // of the record just read
+  std::string copiedRecord_;                            // the plain engine's copy of it
+  std::int64_t linedProblems_ = 0;                      // field problems given their line
   std::optional<LogReader::Statistics> logStatistics_;  // once the scan is over
   TallyStore store_;
   RunPhase phase_ = RunPhase::Other;
@@ -150,9 +150,9 @@ int Run::proceed() {
 
   phase_ = RunPhase::OpeningLog;
   logFile_ = env_.files.openLog(inputOpened_);
-  reader_ = std::make_unique<LogReader>(
-      *logFile_, env_.engine == Engine::kPlain ? LogReader::ByteScan::kPlain
-                                               : LogReader::ByteScan::kBest);
+  reader_ = std::make_unique<LogReader>(*logFile_, env_.engine == Engine::kPlain
+                                                       ? LogReader::ByteScan::kPlain
+                                                       : LogReader::ByteScan::kBest);
 
   phase_ = RunPhase::OpeningReport;
   reportFile_ = env_.files.openReport(outputOpened_);
@@ -350,8 +350,7 @@ int Run::trap(int errorNumber, const char* internalProblem) {
             break;
           case Activity::Scanning:
             line += " at record " + std::to_string(store_.recordNumber) + " (line " +
-                    std::to_string(recordLine) +
-                    ") of the callers log \"" + inputOpened_ + "\"";
+                    std::to_string(recordLine) + ") of the callers log \"" + inputOpened_ + "\"";
             break;
           case Activity::Reporting:
           case Activity::Closing:

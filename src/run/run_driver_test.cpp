@@ -38,7 +38,8 @@ class StringFileSink final : public ByteSink {
 // A log whose reads fail once `readable` bytes have been given.
 class FailingSource final : public ByteSource {
  public:
-  FailingSource(std::string_view bytes, std::size_t readable) : bytes_(bytes), readable_(readable) {}
+  FailingSource(std::string_view bytes, std::size_t readable)
+      : bytes_(bytes), readable_(readable) {}
   std::size_t read(char* buffer, std::size_t size) override {
     if (given_ >= readable_) throw RunError(kPathFileAccessError);
     const std::size_t n = std::min({size, readable_ - given_, bytes_.size() - given_});
@@ -143,9 +144,10 @@ TEST_F(RunDriverTest, MissingLogIsAnInputFilenameError) {
 
 TEST_F(RunDriverTest, UnopenableReportIsAnOutputFilenameError) {
   files_.files["a.log"] = kSmallLog;
-  for (const auto& tail : std::vector<std::vector<std::string>>{
-           {"/I", "a.log", "/O", "missing/out.txt"}, {"/I", "a.log", "/O", ""},
-           {"/I", "a.log", "/O", "a.log"}}) {
+  for (const auto& tail :
+       std::vector<std::vector<std::string>>{{"/I", "a.log", "/O", "missing/out.txt"},
+                                             {"/I", "a.log", "/O", ""},
+                                             {"/I", "a.log", "/O", "a.log"}}) {
     screen_ = Screen();
     EXPECT_EQ(run(tail), kExitTrapped);
     EXPECT_EQ(row(1), "         Output Filename Error!");
@@ -172,8 +174,7 @@ TEST_F(RunDriverTest, CompleteRunPaintsTheStartScreenAndTheEndLines) {
 }
 
 TEST_F(RunDriverTest, FirstRecordWithoutStartPhraseIsWarnedAndCounted) {
-  files_.files["a.log"] =
-      "CALLER #  7\r\nANN called at 10:00\r\nANN logged off at 10:30\r\n";
+  files_.files["a.log"] = "CALLER #  7\r\nANN called at 10:00\r\nANN logged off at 10:30\r\n";
   EXPECT_EQ(run({"/I", "a.log", "/O", "r.txt"}), kExitCompleted);
   EXPECT_EQ(row(1), "    WARNING: The Start Time and Date are MISSING from A.LOG !!");
   EXPECT_EQ(screen_.cell(1, 5).foreground, 20);
@@ -182,8 +183,8 @@ TEST_F(RunDriverTest, FirstRecordWithoutStartPhraseIsWarnedAndCounted) {
 
 TEST_F(RunDriverTest, LogsThatEndEarlyStillGiveACompleteRun) {
   const char* logs[] = {
-      "",                                                           // empty
-      "   ",                                                        // blanks only
+      "",                                                            // empty
+      "   ",                                                         // blanks only
       "This callers log was started 12/01/94 at 08:00:13. <<<\r\n",  // start only
       "This callers log was started 12/01/94 at 08:00:13. <<<\r\nCALLER #  5\r\n",
   };
@@ -213,7 +214,8 @@ TEST_F(RunDriverTest, WarningsAboutTheLogAfterACompleteRun) {
       {small, ""},
       {"", ""},
       {small + "\x1a", ""},
-      {small + "\x1a" "12345\r\n",
+      {small + "\x1a"
+               "12345\r\n",
        "talwik: warning: a.log: the log ended at the Ctrl-Z at byte offset " +
            std::to_string(small.size()) + "; the 7 bytes after it were not read\n"},
       {"This callers log was started 12/01/94 at 08:00:13. <<<\nCALLER #  1021\n"
@@ -251,7 +253,9 @@ TEST_F(RunDriverTest, ThePlainEngineGivesWhatTheFastOneGives) {
   log += "CALLER # 7\r\n\"QUOTED, NAME\" called at 09:00\r\nDownloaded C:\\A\\B.ZIP via X.\r\n";
   log += "  Read Bulletin No. 75  ,msg entered Non-Public Conference #12\r\n";
   log += "QUOTED, NAME logged off at 09:45\r\nCALLER # 8\nLF ONLY called at 10:00\n";
-  log += "LF ONLY logged off at 11:00\r\n\x1a" "never read";
+  log +=
+      "LF ONLY logged off at 11:00\r\n\x1a"
+      "never read";
   files_.files["a.log"] = log;
   struct Seen {
     int status;

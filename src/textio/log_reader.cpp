@@ -217,7 +217,6 @@ bool LogReader::fill() {
   return got > 0;
 }
 
-
 std::int64_t LogReader::lineOfRecord() const { return 1 + lineFeedsBeforeRecord_; }
 
 LogReader::Statistics LogReader::finish() {

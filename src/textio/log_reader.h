@@ -96,7 +96,7 @@ class LogReader {
   std::int64_t bareLineFeeds_ = 0;          // of those, not after a carriage return
   std::int64_t lineFeedsBeforeRecord_ = 0;  // of the record last read
   std::int64_t ctrlZOffset_ = -1;
-  std::int64_t bytesAfterCtrlZ_ = 0;        // in the buffer that held the Ctrl-Z
+  std::int64_t bytesAfterCtrlZ_ = 0;  // in the buffer that held the Ctrl-Z
 };
 
 }  // namespace talwik
