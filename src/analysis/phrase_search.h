@@ -25,7 +25,9 @@ class PhrasePositions {
   // REQUIRES: 0 <= phrase < kMaxPhrases.
   std::int64_t operator[](int phrase) const {
     assert(phrase >= 0 && phrase < kMaxPhrases);
-    return has(phrase) ? at_[phrase] : 0;
+    // Without a branch: which phrases a record holds differs from record
+    // to record, so a branch here would be mispredicted all the time.
+    return at_[phrase] & -static_cast<std::int64_t>(found_ >> phrase & 1);
   }
   // Bit p is set when phrase p was found.
   std::uint64_t found() const { return found_; }
