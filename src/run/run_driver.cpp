@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,26 @@ enum class RunPhase { OpeningLog, OpeningReport, Other };
 enum class Activity { Starting, AskingNames, Scanning, Reporting, Closing };
 
 constexpr std::string_view kStartPhrase = "This callers log was started";
+
+// What a completed run says about a log that was probably not meant to
+// read as it did.
+std::vector<std::string> logWarnings(const LogReader::Statistics& log, bool callFound) {
+  std::vector<std::string> warnings;
+  if (log.bareLineFeeds > 0) {
+    warnings.push_back(std::to_string(log.bareLineFeeds) +
+                       " line ends are a line feed without a carriage return, so its lines run "
+                       "together into few records; convert it with unix2dos, or with "
+                       "sed 's/$/\\r/'");
+  }
+  if (log.bytesAfterCtrlZ) {
+    warnings.push_back("the log ended at the Ctrl-Z at byte offset " +
+                       std::to_string(log.ctrlZOffset) + "; the " +
+                       std::to_string(log.bytesNotRead) + " bytes after it were not read");
+  }
+  if (log.bytesRead > 0 && !callFound)
+    warnings.push_back("no call was found (no \"logged off at\" record)");
+  return warnings;
+}
 
 // "/?" alone asks for the usage screen, as it does of a DOS program.
 bool isUsageRequest(const std::vector<std::string>& arguments) {
@@ -60,6 +81,8 @@ class Run {
   int trap(int errorNumber, const char* internalProblem);
   void explainFieldProblems();
   void noteInexactCounts();
+  void noteProblemLines();
+  void warnAboutTheLog();
 
   const std::vector<std::string>& arguments_;
   RunEnvironment& env_;
@@ -68,10 +91,11 @@ class Run {
   // only what can be seen.
   ProgressPanel panel_{console_, env_.engine == Engine::kPlain ? PanelPainting::kEveryCloseOut
                                                                : PanelPainting::kWhenSeen};
-  BlockPhraseSearch blockSearch_;
-  const bool blockSearchAvailable_ = BlockPhraseSearch::available();
-  std::uint64_t searchedBlock_ = 0;  // the reader's block it holds the places of
-  PhrasePositions phrases_;          // of the record just read
+  const PhraseSearch& phraseSearch_ = markerPhraseSearch();
+  PhrasePositions phrases_;                             // of the record just read
+  std::string copiedRecord_;                            // the plain engine's copy of it
+  std::int64_t linedProblems_ = 0;                      // field problems given their line
+  std::optional<LogReader::Statistics> logStatistics_;  // once the scan is over
   TallyStore store_;
   RunPhase phase_ = RunPhase::Other;
   Activity activity_ = Activity::Starting;
@@ -108,6 +132,7 @@ int Run::execute() {
   if (!explanation_.empty()) env_.errors << explanation_ << '\n';
   explainFieldProblems();
   for (const std::string& warning : warnings_) env_.errors << warning << '\n';
+  if (status == kExitCompleted) warnAboutTheLog();
   env_.errors.flush();
   return status;
 }
@@ -154,7 +179,9 @@ int Run::proceed() {
         "standard input holds the answers to the prompts, so it cannot be the callers log");
   }
   logFile_ = openPossiblyCompressed(env_.files.openLog(inputOpened_));
-  reader_ = std::make_unique<LogReader>(*logFile_);
+  reader_ = std::make_unique<LogReader>(*logFile_, env_.engine == Engine::kPlain
+                                                       ? LogReader::ByteScan::kPlain
+                                                       : LogReader::ByteScan::kBest);
 
   phase_ = RunPhase::OpeningReport;
   reportFile_ = env_.files.openReport(outputOpened_);
@@ -175,6 +202,8 @@ int Run::proceed() {
   activity_ = Activity::Scanning;
   scanLog();
   panel_.flush();
+  noteProblemLines();
+  logStatistics_ = reader_->finish();
   noteInexactCounts();
   showEndOfScan();
 
@@ -232,29 +261,28 @@ void Run::showEntryError() {
 }
 
 // A read that finds no record (only blanks before the end of the log) ends
-// the scan like the end of the log does, wherever it happens.
+// the scan like the end of the log does, wherever it happens. The fast
+// engine searches the record where the reader holds it; the plain one
+// copies it out and searches for each phrase in turn.
 bool Run::readRecord() {
-  if (!reader_->readRecord(store_.logLine)) return false;
+  noteProblemLines();
+  if (env_.engine == Engine::kPlain) {
+    if (!reader_->readRecord(copiedRecord_)) return false;
+    store_.logLine = copiedRecord_;
+  } else {
+    if (!reader_->readRecord(store_.logLine)) return false;
+  }
   ++store_.recordNumber;
   findPhrases();
   return true;
 }
 
-// The marker phrases of the record just read. Where the record stands as
-// it is in the block the reader cut it from, they come from the places of
-// the block, picked out once for all its records.
 void Run::findPhrases() {
-  static_assert(LogReader::kBlockSlack >= BlockPhraseSearch::kBlockSlack);
-  const std::size_t offset = reader_->recordOffset();
-  if (offset == LogReader::kNotInBlock || !blockSearchAvailable_) {
-    findMarkerPhrases(store_.logLine, phrases_);
-    return;
+  if (env_.engine == Engine::kPlain) {
+    phraseSearch_.find(store_.logLine, phrases_, PhraseSearch::Kernel::kPlain);
+  } else {
+    phraseSearch_.find(store_.logLine, phrases_);
   }
-  if (reader_->blockNumber() != searchedBlock_) {
-    blockSearch_.scan(reader_->block());
-    searchedBlock_ = reader_->blockNumber();
-  }
-  blockSearch_.find(offset, store_.logLine.size(), phrases_);
 }
 
 void Run::scanLog() {
@@ -338,6 +366,8 @@ int Run::trap(int errorNumber, const char* internalProblem) {
       console_.tab(10).text("Unrecognized Error!").lineEnd();
       break;
   }
+  // The reader goes with the files; the line it had come to is kept.
+  const std::int64_t recordLine = reader_ ? reader_->lineOfRecord() : 0;
   abandonReport();
 
   std::string& line = explanation_;
@@ -361,8 +391,8 @@ int Run::trap(int errorNumber, const char* internalProblem) {
             line += " reading the file names";
             break;
           case Activity::Scanning:
-            line += " at record " + std::to_string(store_.recordNumber) + " of the callers log \"" +
-                    inputOpened_ + "\"";
+            line += " at record " + std::to_string(store_.recordNumber) + " (line " +
+                    std::to_string(recordLine) + ") of the callers log \"" + inputOpened_ + "\"";
             break;
           case Activity::Reporting:
           case Activity::Closing:
@@ -395,12 +425,27 @@ void Run::noteInexactCounts() {
 
 void Run::explainFieldProblems() {
   for (const FieldProblem& problem : store_.fieldProblems)
-    env_.errors << "talwik: " << inputOpened_ << ": record " << problem.recordNumber << ": "
-                << problem.what << '\n';
+    env_.errors << "talwik: " << inputOpened_ << ": record " << problem.recordNumber << " (line "
+                << problem.lineNumber << "): " << problem.what << '\n';
   const auto rest =
       store_.fieldProblemCount - static_cast<std::int64_t>(store_.fieldProblems.size());
   if (rest > 0)
     env_.errors << "talwik: " << inputOpened_ << ": " << rest << " more records with problems\n";
+}
+
+// A field problem noted since the last record belongs to that record, and
+// a record makes one problem at most.
+void Run::noteProblemLines() {
+  if (store_.fieldProblemCount == linedProblems_) return;
+  linedProblems_ = store_.fieldProblemCount;
+  if (!store_.fieldProblems.empty() && store_.fieldProblems.back().lineNumber == 0)
+    store_.fieldProblems.back().lineNumber = reader_->lineOfRecord();
+}
+
+void Run::warnAboutTheLog() {
+  if (!logStatistics_) return;
+  for (const std::string& warning : logWarnings(*logStatistics_, store_.callsProcessed > 0))
+    env_.errors << "talwik: warning: " << inputOpened_ << ": " << warning << '\n';
 }
 
 }  // namespace
