@@ -281,6 +281,16 @@ double callMinutes(const CallInProgress& call) {
   return (kMinutesPerDay - logon) + logoff;
 }
 
+// The hour the logon time gives, when it is a whole hour of the day.
+void countLogonHour(TallyStore& store) {
+  const float hour = store.callInProgress.logonHour;
+  if (hour >= 0 && hour <= 23 && hour == std::floor(hour)) {
+    addTo(store.callsByHour[static_cast<std::size_t>(hour)], 1);
+  } else {
+    addTo(store.callsAtOtherHours, 1);
+  }
+}
+
 }  // namespace
 
 void paintUpperPanel(const TallyStore& store, Console& console) {
@@ -529,6 +539,7 @@ void closeOutCall(TallyStore& store, ProgressPanel& panel) {
   call.bulletins = 0;
   addTo(store.totalDoors, call.doors);
   call.doors = 0;
+  countLogonHour(store);
 
   panel.paintLower(store);
   panel.console().present();

@@ -72,6 +72,22 @@ TEST_F(CallCloseoutTest, DurationRunsPastMidnightOnceWhenTheLogoffIsEarlier) {
   }
 }
 
+TEST_F(CallCloseoutTest, EachCallIsCountedByItsLogonHourAndOddHoursApart) {
+  // The logon hour counts, not the logoff hour; hours 0 and 23 are the
+  // edges of the day; -1, 24 and a fractional hour are not hours of it.
+  const float logonHours[] = {0, 23, 23, 8, -1, 24, 7.5f};
+  for (float hour : logonHours) {
+    setCall("JOHN DOE", hour, 50, 9, 10);
+    closeOut();
+  }
+  std::array<float, 24> expected{};
+  expected[0] = 1;
+  expected[8] = 1;
+  expected[23] = 2;
+  EXPECT_EQ(store_.callsByHour, expected);
+  EXPECT_EQ(store_.callsAtOtherHours, 3);
+}
+
 TEST_F(CallCloseoutTest, HoursKeepTheirFractionAndAreSummedInDouble) {
   setCall("JOHN DOE", 10, 0, 10, 7);
   closeOut();

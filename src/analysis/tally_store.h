@@ -170,6 +170,10 @@ struct TallyStore {
   float totalDownloads = 0;
   float totalBulletins = 0;
   float totalDoors = 0;
+  // Closed-out calls by the hour of their logon, 0 to 23; a logon hour
+  // outside that range (a damaged caller record) is counted apart.
+  std::array<float, 24> callsByHour{};
+  float callsAtOtherHours = 0;
 
   // Event counters.
   float menuExtensions = 0;
