@@ -6,9 +6,12 @@
 
 #include "analysis/line_recognizer.h"
 #include "analysis/tally_store.h"
+#include "report/html_report.h"
+#include "report/json_report.h"
 #include "report/performance_index.h"
 #include "report/report_writer.h"
 #include "run/command_line.h"
+#include "run/output_options.h"
 #include "textio/log_reader.h"
 #include "textio/number_picture.h"
 #include "textio/run_error.h"
@@ -25,6 +28,30 @@ enum class RunPhase { OpeningLog, OpeningReport, Other };
 enum class Activity { Starting, AskingNames, Scanning, Reporting, Closing };
 
 constexpr std::string_view kStartPhrase = "This callers log was started";
+
+// Counts the bytes the reader takes from the log.
+class CountingSource final : public ByteSource {
+ public:
+  explicit CountingSource(ByteSource& source) : source_(source) {}
+  std::size_t read(char* buffer, std::size_t size) override {
+    const std::size_t got = source_.read(buffer, size);
+    count_ += got;
+    return got;
+  }
+  std::uint64_t count() const { return count_; }
+
+ private:
+  ByteSource& source_;
+  std::uint64_t count_ = 0;
+};
+
+// An output besides the report: the JSON document or the HTML page.
+struct ExtraOutput {
+  std::string_view what;  // for the explanation of a run error
+  std::string name;
+  void (*write)(const TallyStore&, const ScanFacts&, ByteSink&);
+  std::unique_ptr<ByteSink> file;
+};
 
 bool isHelpRequest(const std::vector<std::string>& arguments) {
   return arguments.size() == 1 &&
@@ -48,6 +75,8 @@ class Run {
   void scanLog();
   void showMissingStartWarning();
   void showEndOfScan();
+  void openExtraOutputs();
+  void writeExtraOutputs();
   void closeAllFiles();
   int trap(int errorNumber, const char* internalProblem);
   void explainFieldProblems();
@@ -66,9 +95,12 @@ class Run {
   std::string inputOpened_;
   std::string outputOpened_;
   std::unique_ptr<ByteSource> logFile_;
+  std::unique_ptr<CountingSource> logCounter_;
   std::unique_ptr<LogReader> reader_;
   std::unique_ptr<ByteSink> reportFile_;
   std::unique_ptr<ReportSink> report_;
+  std::vector<ExtraOutput> extraOutputs_;
+  const ExtraOutput* writing_ = nullptr;  // the extra output being written
   std::string explanation_;  // the run error, said after the screen
 };
 
@@ -100,7 +132,18 @@ int Run::proceed() {
     showUsage();
     return kExitCompleted;
   }
-  CommandTail tail = makeCommandTail(arguments_);
+  std::vector<std::string> arguments = arguments_;
+  OutputOptions outputs;
+  if (std::string problem = takeOutputOptions(arguments, outputs); !problem.empty()) {
+    showUsage();
+    explanation_ = "talwik: " + problem;
+    return kExitUsage;
+  }
+  if (!outputs.json.empty())
+    extraOutputs_.push_back({"the JSON file", outputs.json, writeJsonReport, nullptr});
+  if (!outputs.html.empty())
+    extraOutputs_.push_back({"the HTML file", outputs.html, writeHtmlReport, nullptr});
+  CommandTail tail = makeCommandTail(arguments);
   store_.commandTail = tail.upper;
   SwitchPositions switches = findSwitches(tail.upper);
   if (switches.manual > 0) {
@@ -123,11 +166,13 @@ int Run::proceed() {
 
   phase_ = RunPhase::OpeningLog;
   logFile_ = env_.files.openLog(inputOpened_);
-  reader_ = std::make_unique<LogReader>(*logFile_);
+  logCounter_ = std::make_unique<CountingSource>(*logFile_);
+  reader_ = std::make_unique<LogReader>(*logCounter_);
 
   phase_ = RunPhase::OpeningReport;
   reportFile_ = env_.files.openReport(outputOpened_);
   report_ = std::make_unique<ReportSink>(*reportFile_);
+  openExtraOutputs();
   console_.clearScreen();
   console_.moveCursor(22, 40);
   console_.setColour(2, 0);
@@ -146,8 +191,9 @@ int Run::proceed() {
   activity_ = Activity::Reporting;
   assignPerformanceIndices(store_);
   writeReport(store_, *report_, console_, env_.clock);
-  // The report must be on the disk before the screen says it is complete.
+  // Every output must be on the disk before the screen says it is complete.
   report_->flush();
+  writeExtraOutputs();
 
   console_.setColour(14, 0);
   console_.text("Your BBS System Report is Completed!").lineEnd();
@@ -268,9 +314,31 @@ void Run::showEndOfScan() {
   console_.present();
 }
 
+// Each output is opened with the report, so that a name that cannot be
+// written is refused before the log is read.
+void Run::openExtraOutputs() {
+  for (ExtraOutput& output : extraOutputs_) {
+    writing_ = &output;
+    output.file = env_.files.openReport(output.name);
+  }
+  writing_ = nullptr;
+}
+
+void Run::writeExtraOutputs() {
+  const ScanFacts facts{inputOpened_, store_.recordNumber, logCounter_->count()};
+  for (ExtraOutput& output : extraOutputs_) {
+    writing_ = &output;
+    output.write(store_, facts, *output.file);
+  }
+  writing_ = nullptr;
+}
+
 void Run::closeAllFiles() {
   if (report_) report_->flush();
   if (reportFile_) reportFile_->close();
+  for (ExtraOutput& output : extraOutputs_) {
+    if (output.file) output.file->close();
+  }
   reader_.reset();
   logFile_.reset();
 }
@@ -294,6 +362,9 @@ int Run::trap(int errorNumber, const char* internalProblem) {
     closeAllFiles();
   } catch (const RunError&) {
     if (reportFile_) reportFile_->close();
+    for (ExtraOutput& output : extraOutputs_) {
+      if (output.file) output.file->close();
+    }
   }
 
   std::string& line = explanation_;
@@ -309,7 +380,11 @@ int Run::trap(int errorNumber, const char* internalProblem) {
         line += " opening the callers log \"" + inputOpened_ + "\"";
         break;
       case RunPhase::OpeningReport:
-        line += " opening the report file \"" + outputOpened_ + "\"";
+        if (writing_ != nullptr) {
+          line += " opening " + std::string(writing_->what) + " \"" + writing_->name + "\"";
+        } else {
+          line += " opening the report file \"" + outputOpened_ + "\"";
+        }
         break;
       case RunPhase::Other:
         switch (activity_) {
@@ -322,7 +397,11 @@ int Run::trap(int errorNumber, const char* internalProblem) {
             break;
           case Activity::Reporting:
           case Activity::Closing:
-            line += " writing the report file \"" + outputOpened_ + "\"";
+            if (writing_ != nullptr) {
+              line += " writing " + std::string(writing_->what) + " \"" + writing_->name + "\"";
+            } else {
+              line += " writing the report file \"" + outputOpened_ + "\"";
+            }
             break;
           case Activity::Starting:
             break;
