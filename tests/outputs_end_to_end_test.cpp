@@ -1,0 +1,103 @@
+// The JSON document and the HTML page beside the report, as the built
+// binary writes them: the report stays byte for byte the same, each output
+// is written only by a run that completes, and a failure to write one is a
+// run error.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "e2e_support.h"
+
+namespace talwik::e2e {
+namespace {
+
+constexpr std::string_view kCompleted = "Your BBS System Report is Completed!";
+
+TEST(OutputsEndToEnd, TheReportIsTheSameWithAndWithoutTheOutputs) {
+  const std::string golden = readSourceFile("tests/golden/callers_report.txt");
+  // The options stand anywhere: before the switches, between them, after
+  // them; "--" ends them.
+  struct Case {
+    std::vector<std::string> command;
+    bool json;
+    bool html;
+  };
+  const Case cases[] = {
+      {{"/I", "callers.log", "/O", "report.txt"}, false, false},
+      {{"--json", "r.json", "--html", "r.html", "/I", "callers.log", "/O", "report.txt"}, true,
+       true},
+      {{"/I", "callers.log", "--html=r.html", "/O", "report.txt", "--json", "r.json"}, true, true},
+      {{"--json", "r.json", "--", "/I", "callers.log", "/O", "report.txt"}, true, false},
+  };
+  for (const auto& [command, json, html] : cases) {
+    TempDir dir;
+    dir.write("callers.log", readSourceFile("examples/callers.log"));
+    const RunResult result = runTalwik(dir.path(), command);
+    const std::string shown = ::testing::PrintToString(command);
+    EXPECT_EQ(result.exitStatus, 0) << shown << result.errors;
+    EXPECT_EQ(result.errors, "") << shown;
+    EXPECT_EQ(dir.read("report.txt"), golden) << shown;
+    EXPECT_EQ(result.screen, readSourceFile("tests/golden/callers_screen.txt")) << shown;
+    ASSERT_EQ(dir.exists("r.json"), json) << shown;
+    ASSERT_EQ(dir.exists("r.html"), html) << shown;
+    if (json) {
+      EXPECT_EQ(dir.read("r.json").rfind("{\"schema\":\"talwik-report/1\",", 0), 0u) << shown;
+      EXPECT_EQ(dir.read("r.json").back(), '\n') << shown;
+    }
+    if (html) {
+      EXPECT_NE(dir.read("r.html").find("</html>"), std::string::npos) << shown;
+    }
+  }
+}
+
+TEST(OutputsEndToEnd, AnOutputThatCannotBeWrittenIsARunError) {
+  struct Case {
+    std::vector<std::string> options;
+    std::string said;
+  };
+  const Case cases[] = {
+      {{"--json", "/dev/full"}, "writing the JSON file \"/dev/full\""},
+      {{"--html", "/dev/full", "--json", "r.json"}, "writing the HTML file \"/dev/full\""},
+      {{"--html", "missing/r.html"}, "opening the HTML file \"missing/r.html\""},
+      {{"--json", "callers.log"}, "opening the JSON file \"callers.log\""},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const std::string log = readSourceFile("examples/callers.log");
+    dir.write("callers.log", log);
+    std::vector<std::string> command = c.options;
+    command.insert(command.end(), {"/I", "callers.log", "/O", "report.txt"});
+    const RunResult result = runTalwik(dir.path(), command);
+    EXPECT_EQ(result.exitStatus, 1) << c.said;
+    EXPECT_NE(result.errors.find(c.said), std::string::npos) << result.errors;
+    EXPECT_EQ(result.screen.find(kCompleted), std::string::npos) << c.said;
+    EXPECT_EQ(dir.read("callers.log"), log) << c.said;
+  }
+}
+
+TEST(OutputsEndToEnd, MistakenOptionsAreUsageErrors) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string said;
+  };
+  const Case cases[] = {
+      {{"/I", "callers.log", "/O", "report.txt", "--json"}, "--json needs a file name"},
+      {{"--html=", "/I", "callers.log", "/O", "report.txt"}, "--html needs a file name"},
+      {{"--json", "a", "--json", "b", "/I", "callers.log", "/O", "report.txt"},
+       "--json is given twice"},
+      {{"--json", "r", "--html", "r", "/I", "callers.log", "/O", "report.txt"},
+       "--json and --html name the same file"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    dir.write("callers.log", readSourceFile("examples/callers.log"));
+    const RunResult result = runTalwik(dir.path(), c.arguments);
+    EXPECT_EQ(result.exitStatus, 2) << c.said;
+    EXPECT_NE(result.errors.find(c.said), std::string::npos) << result.errors;
+    EXPECT_FALSE(dir.exists("report.txt")) << c.said;
+  }
+}
+
+}  // namespace
+}  // namespace talwik::e2e
