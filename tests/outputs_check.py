@@ -337,7 +337,7 @@ def value_at(doc, path):
 
 def shown(value, hours=False):
     if hours:
-        return f"{value:.2f}"
+        return f"{hundredths(value):.2f}"
     return f"{value:g}" if value != int(value) else str(int(value))
 
 

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdio>
+#include <charconv>
+#include <cstdlib>
 #include <vector>
 
 #include "report/activity_sections.h"
@@ -111,20 +112,32 @@ class Page {
     return raw(shortestFloat(value, buffer));
   }
   // Hours to the hundredth, as the report shows them.
-  Page& hours(float value) {
-    if (!std::isfinite(value)) return number(value);
-    char buffer[64];
-    const int length = std::snprintf(buffer, sizeof buffer, "%.2f", static_cast<double>(value));
-    return raw(std::string_view(buffer, static_cast<std::size_t>(length)));
-  }
+  Page& hours(float value) { return fixed(value, 2); }
   // A coordinate of a chart, to a tenth.
-  Page& coordinate(double value) {
-    char buffer[32];
-    const int length = std::snprintf(buffer, sizeof buffer, "%.1f", value);
-    return raw(std::string_view(buffer, static_cast<std::size_t>(length)));
-  }
+  Page& coordinate(double value) { return fixed(value, 1); }
 
  private:
+  // `value` rounded half away from zero to `places` (1 or 2) decimals,
+  // through whole numbers: the rounding is that of the hundredths, and the
+  // page needs no floating-point formatting beyond the shortest form.
+  Page& fixed(double value, int places) {
+    const double scale = places == 1 ? 10 : 100;
+    if (!std::isfinite(value) || std::fabs(value) * scale >= 9e15) {
+      return number(static_cast<float>(value));
+    }
+    const long long scaled = std::llround(value * scale);
+    const long long whole = std::llabs(scaled) / static_cast<long long>(scale);
+    const long long part = std::llabs(scaled) % static_cast<long long>(scale);
+    char buffer[32];
+    char* end = buffer;
+    if (scaled < 0) *end++ = '-';
+    end = std::to_chars(end, buffer + sizeof buffer, whole).ptr;
+    *end++ = '.';
+    if (places == 2) *end++ = static_cast<char>('0' + part / 10);
+    *end++ = static_cast<char>('0' + part % 10);
+    return raw(std::string_view(buffer, static_cast<std::size_t>(end - buffer)));
+  }
+
   ChunkedSink& sink_;
   std::string scratch_;
 };

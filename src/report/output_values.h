@@ -67,12 +67,19 @@ class ChunkedSink {
   ChunkedSink& operator=(const ChunkedSink&) = delete;
 
   void put(char c) {
+    if (buffer_.size() == kChunk) flush();
     buffer_.push_back(c);
-    if (buffer_.size() >= kChunk) flush();
   }
+  // The buffer never grows past its chunk: a piece that would not fit is
+  // preceded by the buffered bytes, and a piece of a chunk or more goes
+  // out at once.
   void put(std::string_view bytes) {
+    if (buffer_.size() + bytes.size() > kChunk) flush();
+    if (bytes.size() >= kChunk) {
+      out_.write(bytes);
+      return;
+    }
     buffer_.append(bytes);
-    if (buffer_.size() >= kChunk) flush();
   }
   void flush() {
     if (buffer_.empty()) return;

@@ -326,6 +326,8 @@ void Run::openExtraOutputs() {
 
 void Run::writeExtraOutputs() {
   const ScanFacts facts{inputOpened_, store_.recordNumber, logCounter_->count()};
+  // The scan is over: its buffers make room for the outputs' own.
+  reader_.reset();
   for (ExtraOutput& output : extraOutputs_) {
     writing_ = &output;
     output.write(store_, facts, *output.file);
