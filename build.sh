@@ -24,9 +24,12 @@ case "$action" in
   *) usage ;;
 esac
 
-packages=(cmake ninja-build g++ pkg-config libgtest-dev libncurses-dev)
+packages=(cmake ninja-build g++ pkg-config libgtest-dev libncurses-dev rapidjson-dev)
 if [ "$action" = test ]; then
   packages+=(tmux)  # the live-terminal tests drive talwik inside tmux
+  # The JSON document is validated against its schema, and the HTML page
+  # rendered in headless Chromium.
+  packages+=(python3-jsonschema chromium)
   # The fuzz targets need clang and its libFuzzer and sanitizer runtimes.
   # Without root they are optional: the fuzzing is then skipped.
   fuzz_packages=(clang libclang-rt-14-dev)
