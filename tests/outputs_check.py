@@ -417,11 +417,12 @@ def command_screenshots(args):
     with tempfile.TemporaryDirectory() as work:
         busy = os.path.join(work, "busy.log")
         generate(args.generator, busy, "--size", "2M", "--seed", "5")
-        for name, log in [("callers", os.path.join(args.source, "examples", "callers.log")),
-                          ("busy", busy)]:
+        shutil.copy(os.path.join(args.source, "examples", "callers.log"), work)
+        for name, log in [("callers", "callers.log"), ("busy", "busy.log")]:
             page = os.path.join(work, name + ".html")
             run_talwik(args, args.talwik, log, work, ["--html", page])
-            for width, height in [(1280, 2000), (375, 2400)]:
+            sizes = [(1280, 1900)] + ([(375, 1900)] if name == "busy" else [])
+            for width, height in sizes:
                 picture = os.path.join(os.path.abspath(args.out), f"html-{name}-{width}.png")
                 chromium(page, work, "--hide-scrollbars", f"--window-size={width},{height}",
                          f"--screenshot={picture}")

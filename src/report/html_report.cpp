@@ -61,7 +61,9 @@ thead th{background:var(--head);white-space:nowrap}
 th:first-child,td:first-child{text-align:left}
 tbody th[scope=row]{font-weight:normal;white-space:pre-wrap;overflow-wrap:break-word}
 code{overflow-wrap:anywhere}
-@media (max-width:40rem){svg text{font-size:16px}main{padding:.75rem}}
+svg.rows text{font-size:15px}
+@media (max-width:40rem){main{padding:.75rem}svg.columns text{font-size:16px}
+svg.dense .value{display:none}th,td{padding:.2rem .4rem}thead th{white-space:normal}}
 tbody th[scope=rowgroup]{background:var(--head);text-align:left}
 )";
 
@@ -240,10 +242,13 @@ constexpr double kPlotRight = 8;
 constexpr double kPlotTop = 16;
 constexpr double kPlotBottom = 30;
 
-void beginChart(Page& page, std::string_view id, std::string_view title, std::string_view summary,
-                double height) {
+// `style` is "columns", "columns dense" (too many columns for a value over
+// each on a phone) or "rows".
+void beginChart(Page& page, std::string_view id, std::string_view style, std::string_view title,
+                std::string_view summary, double height) {
   page.raw("<figure>\n<figcaption id=\"").raw(id).raw("-caption\">").text(title);
-  page.raw("</figcaption>\n<svg viewBox=\"0 0 ").coordinate(kChartWidth).raw(" ");
+  page.raw("</figcaption>\n<svg class=\"").raw(style).raw("\" viewBox=\"0 0 ");
+  page.coordinate(kChartWidth).raw(" ");
   page.coordinate(height).raw("\" role=\"img\" aria-labelledby=\"").raw(id).raw("-title ");
   page.raw(id).raw("-desc\">\n<title id=\"").raw(id).raw("-title\">").text(title);
   page.raw("</title>\n<desc id=\"").raw(id).raw("-desc\">").raw(summary).raw("</desc>\n");
@@ -265,7 +270,8 @@ void writeBarRect(Page& page, std::string_view style, double x, double y, double
 void writeColumnChart(Page& page, std::string_view id, std::string_view title,
                       std::string_view summary, const std::vector<Column>& columns,
                       std::string_view key = {}) {
-  beginChart(page, id, title, summary, kChartHeight);
+  beginChart(page, id, columns.size() > 12 ? "columns dense" : "columns", title, summary,
+             kChartHeight);
   double largest = 0;
   for (const Column& column : columns)
     largest = std::max(largest, static_cast<double>(column.first) + column.second);
@@ -336,14 +342,14 @@ constexpr std::size_t kTopDownloadsShown = 10;
 void writeDownloadChart(Page& page, const TallyStore& store, const std::vector<int>& ranked) {
   const DownloadTable& table = store.downloadTable;
   const std::size_t shown = std::min(ranked.size(), kTopDownloadsShown);
-  constexpr double kRow = 34;
+  constexpr double kRow = 44;
   const double height = std::max(1.0, static_cast<double>(shown)) * kRow + 8;
   const std::string summary =
       shown == 0 ? "No file was downloaded."
                  : "The " + std::to_string(shown) + " most downloaded files and their downloads.";
-  beginChart(page, "chart-downloads", "Top downloads", summary, height);
+  beginChart(page, "chart-downloads", "rows", "Top downloads", summary, height);
   const double largest = shown == 0 ? 1 : table.count[ranked[0]];
-  const double barSpace = kChartWidth - 60;
+  const double barSpace = kChartWidth - 70;
   for (std::size_t i = 0; i < shown; ++i) {
     const int slot = ranked[i];
     const float count = table.count[slot];
@@ -352,10 +358,10 @@ void writeDownloadChart(Page& page, const TallyStore& store, const std::vector<i
     std::string name = logTextAsUtf8(table.fileName[slot]);
     if (name.empty()) name = "(no name)";
     const std::string spoken = escaped(name) + ": " + shortText(count) + " downloads";
-    page.raw("<text x=\"0\" y=\"").coordinate(y + 11).raw("\">").text(name).raw("</text>\n");
-    writeBarRect(page, "bar", 0, y + 15, width, 12, spoken);
-    page.raw("<text class=\"value\" x=\"").coordinate(width + 4).raw("\" y=\"");
-    page.coordinate(y + 25).raw("\" aria-hidden=\"true\">").number(count).raw("</text>\n");
+    page.raw("<text x=\"0\" y=\"").coordinate(y + 15).raw("\">").text(name).raw("</text>\n");
+    writeBarRect(page, "bar", 0, y + 21, width, 14, spoken);
+    page.raw("<text class=\"value\" x=\"").coordinate(width + 5).raw("\" y=\"");
+    page.coordinate(y + 34).raw("\" aria-hidden=\"true\">").number(count).raw("</text>\n");
   }
   endChart(page);
 }
