@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <sstream>
@@ -219,6 +220,34 @@ bool cellsInColour(const Pane& pane, int row, int column, int length, int colour
   return true;
 }
 
+// The panel as the last call of examples/callers.log left it: labels in
+// yellow (rows 3 to 5) and light red (rows 8 and 10), values in bright
+// white, all on black.
+void expectPanelInItsColours(const Pane& pane) {
+  const struct {
+    int row;
+    int column;
+    const char* label;
+    int labelColour;
+    int valueLength;
+  } items[] = {
+      {3, 4, "Processing Call Number: ", 14, 5}, {3, 40, "System Call Number: ", 14, 7},
+      {4, 2, " Unduplicated User Count: ", 14, 5}, {5, 20, "Caller: ", 14, 11},
+      {8, 3, "Total Logon Hours: ", 12, 6},       {8, 33, "New Messages: ", 12, 3},
+      {8, 58, "Uploads: ", 12, 3},                {10, 10, "Door Usage: ", 12, 3},
+      {10, 31, "Bulletins Read: ", 12, 3},        {10, 56, "Downloads: ", 12, 3},
+  };
+  for (const auto& item : items) {
+    SCOPED_TRACE(item.label);
+    const int length = static_cast<int>(std::string(item.label).size());
+    EXPECT_EQ(pane.textAt(item.row, item.column, length), item.label);
+    EXPECT_TRUE(cellsInColour(pane, item.row, item.column, length, item.labelColour))
+        << describeColours(pane, item.row, item.column, length);
+    EXPECT_TRUE(cellsInColour(pane, item.row, item.column + length, item.valueLength, 15))
+        << describeColours(pane, item.row, item.column + length, item.valueLength);
+  }
+}
+
 class TmuxPane {
  public:
   // A plain shell with the prompt "$ " in `folder`, in a pane of its own.
@@ -240,6 +269,10 @@ class TmuxPane {
   bool started() const { return started_; }
 
   void type(const std::string& text) { tmux({"send-keys", "-t", "t", "-l", text}); }
+  // Gives the window a new size, as a user dragging the terminal's corner.
+  void resize(int columns, int rows) {
+    tmux({"resize-window", "-t", "t", "-x", std::to_string(columns), "-y", std::to_string(rows)});
+  }
   void press(const std::string& key) { tmux({"send-keys", "-t", "t", key}); }
   void run(const std::string& commandLine) {
     type(commandLine);
@@ -311,6 +344,26 @@ std::string lastStatus(TmuxPane& tmux) {
   return "";
 }
 
+// Waits until `note` stands on the line above the shell's prompt after a
+// run on a terminal of 20 rows, and returns the pane with the lines that
+// went by above it (`pane`) and the row of that pane just above screen row
+// 1: the 20 rows of the screen stand right above the note. 0 when the note
+// never came.
+int rowAboveScreenBeforeNote(TmuxPane& tmux, const std::string& note, Pane& pane) {
+  tmux.waitFor(
+      [&](const Pane& p) {
+        for (int row = 1; row < p.rows(); ++row)
+          if (p.text(row) == note && p.text(row + 1) == "$") return true;
+        return false;
+      },
+      /*joined=*/true);
+  pane = tmux.capture(/*joined=*/true, /*history=*/10);
+  int noteRow = 0;
+  for (int row = 1; row <= pane.rows(); ++row)
+    if (pane.text(row) == note) noteRow = row;
+  return noteRow > 20 ? noteRow - 21 : 0;
+}
+
 // ---------------------------------------------------------------------------
 
 TEST(LiveTerminalTest, ACompletedRunLeavesItsScreenWithThePromptBelow) {
@@ -333,30 +386,7 @@ TEST(LiveTerminalTest, ACompletedRunLeavesItsScreenWithThePromptBelow) {
   EXPECT_TRUE(cellsInColour(pane, 13, 1, 32, 4)) << describeColours(pane, 13, 1, 32);
   EXPECT_TRUE(cellsInColour(pane, 1, 8, 10, 12)) << describeColours(pane, 1, 8, 10);
 
-  // The panel as the last call left it: labels in yellow (rows 3 to 5) and
-  // light red (rows 8 and 10), values in bright white.
-  const struct {
-    int row;
-    int column;
-    const char* label;
-    int labelColour;
-    int valueLength;
-  } items[] = {
-      {3, 4, "Processing Call Number: ", 14, 5}, {3, 40, "System Call Number: ", 14, 7},
-      {4, 2, " Unduplicated User Count: ", 14, 5}, {5, 20, "Caller: ", 14, 11},
-      {8, 3, "Total Logon Hours: ", 12, 6},       {8, 33, "New Messages: ", 12, 3},
-      {8, 58, "Uploads: ", 12, 3},                {10, 10, "Door Usage: ", 12, 3},
-      {10, 31, "Bulletins Read: ", 12, 3},        {10, 56, "Downloads: ", 12, 3},
-  };
-  for (const auto& item : items) {
-    SCOPED_TRACE(item.label);
-    const int length = static_cast<int>(std::string(item.label).size());
-    EXPECT_EQ(pane.textAt(item.row, item.column, length), item.label);
-    EXPECT_TRUE(cellsInColour(pane, item.row, item.column, length, item.labelColour))
-        << describeColours(pane, item.row, item.column, length);
-    EXPECT_TRUE(cellsInColour(pane, item.row, item.column + length, item.valueLength, 15))
-        << describeColours(pane, item.row, item.column + length, item.valueLength);
-  }
+  expectPanelInItsColours(pane);
   // Twelve calls (1021 to 1032) by six users; the upper rows show the state
   // before the last call, whose previous caller was CAROL WHITE. 345
   // minutes are 5.75 hours.
@@ -497,7 +527,7 @@ TEST(LiveTerminalTest, CtrlCAtAPromptRestoresTheTerminalAndEndsWith130) {
   EXPECT_EQ(tmux.format("#{alternate_on}"), "0");
 }
 
-TEST(LiveTerminalTest, ASmallTerminalShowsTheTopLeftAndSaysItNeeded80x25) {
+TEST(LiveTerminalTest, ASmallTerminalShowsTheTopLeftAndSaysSo) {
   SKIP_WITHOUT_TMUX();
   TempDir dir;
   const std::string log = readSourceFile("examples/callers.log");
@@ -506,25 +536,14 @@ TEST(LiveTerminalTest, ASmallTerminalShowsTheTopLeftAndSaysItNeeded80x25) {
   ASSERT_TRUE(tmux.started());
   tmux.run(talwikCommand("/I callers.log /O report.txt"));
   const std::string note =
-      "talwik: the screen needs a terminal of 80x25 but this one was 60x20, so only its "
-      "top-left part was shown";
-  tmux.waitFor(
-      [&](const Pane& p) {
-        for (int row = 1; row < p.rows(); ++row)
-          if (p.text(row) == note && p.text(row + 1) == "$") return true;
-        return false;
-      },
-      /*joined=*/true);
+      "talwik: the terminal was 60x20, so only part of the 80x25 screen was shown";
   // The pane scrolled to make room for the note below the screen; with the
   // lines that went by, rows 1 to 20 of the screen are there, each cut at
   // column 60, and the note right below them.
-  const Pane pane = tmux.capture(/*joined=*/true, /*history=*/10);
+  Pane pane("");
+  const int top = rowAboveScreenBeforeNote(tmux, note, pane);
   SCOPED_TRACE(pane.dump());
-  int noteRow = 0;
-  for (int row = 1; row <= pane.rows(); ++row)
-    if (pane.text(row) == note) noteRow = row;
-  ASSERT_GT(noteRow, 20);
-  const int top = noteRow - 21;  // the pane row above screen row 1
+  ASSERT_GT(top, 0);
   TempDir plainDir;
   plainDir.write("callers.log", log);
   const RunResult plain = runTalwik(plainDir.path(), {"/I", "callers.log", "/O", "report.txt"});
@@ -596,6 +615,166 @@ TEST(LiveTerminalTest, LogBytesShowAsGlyphsAndNeverAsControlCodes) {
     EXPECT_TRUE(cellsInColour(pane, 1, 8, length, 12)) << describeColours(pane, 1, 8, length);
     EXPECT_EQ(dir.read("callers.log"), log);
   }
+}
+
+// A terminal description of 16 colours, compiled into `folder`/terminfo:
+// the terminfo database that Debian installs by default has none.
+bool compileSixteenColourTerminal(const TempDir& folder) {
+  folder.write("talwik-16color.src",
+               "talwik-16color|xterm with 16 colours,\n"
+               "\tcolors#16, pairs#256, use=xterm-256color,\n");
+  return runCommand({"tic", "-x", "-o", folder.file("terminfo"), folder.file("talwik-16color.src")})
+             .status == 0;
+}
+
+TEST(LiveTerminalTest, EveryCellStandsOnBlackWhateverTheTerminalsColours) {
+  SKIP_WITHOUT_TMUX();
+  const std::string log = readSourceFile("examples/callers.log");
+  TempDir terminfo;
+  ASSERT_TRUE(compileSixteenColourTerminal(terminfo));
+  const struct {
+    const char* what;
+    std::vector<std::string> environment;
+    // How a bright white value is sent: white in bold on 8 colours, the
+    // bright white colour itself on more.
+    int valueForeground;
+    bool valueBold;
+  } cases[] = {
+      {"8 colours, as many pairs as looks", {"TERM=xterm"}, 7, true},
+      {"16 colours",
+       {"TERM=talwik-16color", "TERMINFO=" + terminfo.file("terminfo")},
+       15,
+       false},
+      {"256 colours", {"TERM=xterm-256color"}, 15, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.write("callers.log", log);
+    TmuxPane tmux(dir.path(), 80, 25, c.environment);
+    ASSERT_TRUE(tmux.started());
+    tmux.run(talwikCommand("/I callers.log /O report.txt"));
+    const Pane pane = tmux.waitFor(promptOn(24));
+    SCOPED_TRACE(pane.dump());
+    ASSERT_EQ(pane.text(23), "Your BBS System Report is Completed!");
+    // Every cell of rows 1 to 23 on black, the blanks between the texts
+    // too: none on the terminal's own background, which may be white.
+    // (capture-pane leaves out the blanks that end a row.)
+    for (int row = 1; row <= 23; ++row) {
+      for (int column = 1; column <= static_cast<int>(pane.text(row).size()); ++column) {
+        const PaneCell cell = pane.cell(row, column);
+        ASSERT_EQ(cell.background, 0) << "row " << row << " column " << column << ": "
+                                      << describeColours(pane, row, column, 1);
+      }
+    }
+    expectPanelInItsColours(pane);
+    const PaneCell value = pane.cell(3, 32);  // the last digit of "   11"
+    EXPECT_EQ(value.ch, "1");
+    EXPECT_EQ(value.foreground, c.valueForeground);
+    EXPECT_EQ(value.bold, c.valueBold);
+    EXPECT_TRUE(cellsInColour(pane, 22, 40, 20, 2)) << describeColours(pane, 22, 40, 20);
+    EXPECT_TRUE(cellsInColour(pane, 23, 1, 36, 14)) << describeColours(pane, 23, 1, 36);
+  }
+}
+
+TEST(LiveTerminalTest, ResizedDuringTheRunOnlyTheFinalSizeDecidesTheNote) {
+  SKIP_WITHOUT_TMUX();
+  const std::string log = readSourceFile("examples/callers.log");
+  const std::string note =
+      "talwik: the terminal was 60x20, so only part of the 80x25 screen was shown";
+  const std::string firstPrompt = " Enter Name of Log File to Read ?";
+  const struct {
+    int columns;
+    int rows;
+    int laterColumns;
+    int laterRows;
+    bool noted;
+  } cases[] = {
+      {60, 20, 80, 25, false},
+      {80, 25, 60, 20, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.columns << "x" << c.rows << " then " << c.laterColumns
+                                    << "x" << c.laterRows);
+    TempDir dir;
+    dir.write("callers.log", log);
+    TmuxPane tmux(dir.path(), c.columns, c.rows);
+    ASSERT_TRUE(tmux.started());
+    tmux.run(talwikCommand("/M"));
+    tmux.waitFor([&](const Pane& p) { return p.text(3) == firstPrompt; });
+    tmux.resize(c.laterColumns, c.laterRows);
+    // Drawn again at the new size: the terminal cleared of what it pulled in
+    // or kept from before, the prompt where it was.
+    const std::string size = std::to_string(c.laterColumns) + "x" + std::to_string(c.laterRows);
+    tmux.waitFor([&](const Pane& p) {
+      return tmux.format("#{window_width}x#{window_height}") == size && p.text(1).empty() &&
+             p.text(3) == firstPrompt;
+    });
+    tmux.type("callers.log");
+    tmux.press("Enter");
+    tmux.waitFor([](const Pane& p) { return p.text(5) == " Enter Output File Name ?"; });
+    tmux.type("report.txt");
+    tmux.press("Enter");
+    if (c.noted) {
+      Pane pane("");
+      const int top = rowAboveScreenBeforeNote(tmux, note, pane);
+      ASSERT_GT(top, 0) << pane.dump();
+      EXPECT_EQ(pane.text(top + 13), "Reading callers.log, Please Wait") << pane.dump();
+    } else {
+      const Pane pane = tmux.waitFor(promptOn(24), /*joined=*/true);
+      SCOPED_TRACE(pane.dump());
+      // The whole final screen, as the run without a terminal shows it, and
+      // no note.
+      TempDir plainDir;
+      plainDir.write("callers.log", log);
+      const RunResult plain =
+          runTalwik(plainDir.path(), {"/M"}, "callers.log\nreport.txt\n");
+      for (int row = 1; row <= 23; ++row)
+        EXPECT_EQ(pane.text(row), screenRow(plain.screen, row)) << "row " << row;
+      for (int row = 1; row <= pane.rows(); ++row)
+        EXPECT_EQ(pane.text(row).find("talwik:"), std::string::npos) << pane.text(row);
+    }
+    EXPECT_TRUE(dir.exists("report.txt"));
+  }
+}
+
+TEST(LiveTerminalTest, Utf8NamesShowAsTheirGlyphsAndOpenAsTyped) {
+  SKIP_WITHOUT_TMUX();
+  const std::string log = readSourceFile("examples/callers.log");
+  // "é" has a glyph in code page 437, "€" has none.
+  const std::string logName = "caf\u00e9.log";
+  const std::string reportName = "r\u20ac.txt";
+  TempDir dir;
+  dir.write(logName, log);
+  TmuxPane tmux(dir.path(), 80, 25, {"LC_ALL=C.UTF-8"});
+  ASSERT_TRUE(tmux.started());
+
+  // From the command line: raised to upper case as far as ASCII goes.
+  tmux.run(talwikCommand("/I " + logName + " /O " + reportName));
+  Pane pane = tmux.waitFor(promptOn(24));
+  EXPECT_EQ(pane.text(13), "Reading CAF\u00e9.LOG, Please Wait") << pane.dump();
+  EXPECT_EQ(pane.text(16), "Writing R?.TXT") << pane.dump();
+  EXPECT_TRUE(dir.exists(reportName));
+  EXPECT_EQ(lastStatus(tmux), "0");
+  std::remove(dir.file(reportName).c_str());
+
+  // Typed at the prompts: echoed one glyph a character, kept as typed.
+  tmux.run("clear; " + talwikCommand("/M"));
+  tmux.waitFor([](const Pane& p) { return p.text(3) == " Enter Name of Log File to Read ?"; });
+  tmux.type(logName);
+  tmux.waitFor([&](const Pane& p) {
+    return p.text(3) == " Enter Name of Log File to Read ? " + logName;
+  });
+  tmux.press("Enter");
+  tmux.waitFor([](const Pane& p) { return p.text(5) == " Enter Output File Name ?"; });
+  tmux.type(reportName);
+  tmux.waitFor([](const Pane& p) { return p.text(5) == " Enter Output File Name ? r?.txt"; });
+  tmux.press("Enter");
+  pane = tmux.waitFor(promptOn(24));
+  EXPECT_EQ(pane.text(13), "Reading " + logName + ", Please Wait") << pane.dump();
+  EXPECT_EQ(pane.text(16), "Writing r?.txt") << pane.dump();
+  EXPECT_TRUE(dir.exists(reportName));
+  EXPECT_EQ(dir.read(logName), log);
 }
 
 }  // namespace

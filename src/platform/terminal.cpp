@@ -210,7 +210,9 @@ class CursesTerminal final : public LiveTerminal, public Display, public Keyboar
   KeyboardInput& keyboard() override { return *this; }
   std::string close() override {
     leave();
-    return smallTerminalNote(smallestWidth_, smallestHeight_);
+    // Only the last frame counts: a terminal made larger again before the
+    // end showed the final screen whole.
+    return lastFrameFits_ ? std::string() : smallTerminalNote(shownWidth_, shownHeight_);
   }
 
   // Display
@@ -247,8 +249,7 @@ class CursesTerminal final : public LiveTerminal, public Display, public Keyboar
   int exitRow_ = 1;
   int shownWidth_ = 0;
   int shownHeight_ = 0;
-  int smallestWidth_ = Screen::kColumns;
-  int smallestHeight_ = Screen::kRows;
+  bool lastFrameFits_ = true;
   int resetRow_ = 0;
   int resetHeight_ = 0;
   cc_t endOfInput_ = kControlD;
@@ -331,8 +332,10 @@ void CursesTerminal::setUpColours() {
   const bool wanted = noColour == nullptr || *noColour == '\0';
   if (wanted && has_colors() && start_color() == OK) {
     scheme_ = ColourScheme(COLORS, COLOR_PAIRS);
-    // Pair 0 keeps the terminal's own colours, which is also what tells
-    // curses not to blank the terminal's last row when it ends.
+    // Pair 0 keeps the terminal's own colours: no cell of the screen is
+    // drawn in it, but curses clears with it, so what lies beyond the 80x25
+    // screen and the terminal's last row after the run keep the user's
+    // colours.
     use_default_colors();
   }
   for (int pair = 1; pair <= scheme_.lastPair(); ++pair) {
@@ -345,6 +348,7 @@ void CursesTerminal::setUpColours() {
       attr_t attributes = A_NORMAL;
       if (style.bold) attributes |= A_BOLD;
       if (style.blink) attributes |= A_BLINK;
+      if (style.reverse) attributes |= A_REVERSE;
       attributes_[foreground][background] = attributes;
       pairs_[foreground][background] = static_cast<short>(style.pair);
     }
@@ -389,13 +393,15 @@ void CursesTerminal::drawFrame(const Screen& screen) {
     getmaxyx(stdscr, height, width);
     if (width != shownWidth_ || height != shownHeight_) {
       // A new size (curses takes a resize while it updates): what was
-      // drawn before is no guide any more.
+      // drawn before is no guide any more, neither to us nor to curses, as
+      // a terminal may rewrap its lines to the new width or pull lines of
+      // its history in above them. So the terminal is cleared and the
+      // screen drawn whole.
       shown_.forget();
+      if (shownWidth_ != 0) clearok(stdscr, TRUE);
       shownWidth_ = width;
       shownHeight_ = height;
     }
-    if (width < smallestWidth_) smallestWidth_ = width;
-    if (height < smallestHeight_) smallestHeight_ = height;
 
     shown_.drawChanges(screen, height, width, [&](int row, int first, int last) {
       putRow(screen, row, first, last);
@@ -414,6 +420,8 @@ void CursesTerminal::drawFrame(const Screen& screen) {
   }
   drawnGeneration_ = screen.generation();
   drawnOnce_ = true;
+  lastFrameFits_ = (shownWidth_ >= Screen::kColumns && shownHeight_ >= Screen::kRows) ||
+                   screenFits(screen, shownHeight_, shownWidth_);
   exitRow_ = rowBelowScreen(screen);
   rebuildReset(shownHeight_);
 }
@@ -520,13 +528,24 @@ bool CursesTerminal::typeCharacter(LineEditor& editor, wint_t key) {
   char bytes[MB_LEN_MAX];
   std::mbstate_t state{};
   std::size_t length = std::wcrtomb(bytes, static_cast<wchar_t>(key), &state);
+  // The line keeps the character as typed, in the user's character set;
+  // the screen shows its code page 437 glyph, one cell, as it will show the
+  // name later.
+  std::uint8_t shown = '?';
   if (length == static_cast<std::size_t>(-1)) {
     // An 8-bit character set without a conversion: the byte as typed.
     if (key > 0xFF) return false;
     bytes[0] = static_cast<char>(key);
     length = 1;
+    if (key < 0x80) shown = static_cast<std::uint8_t>(key);
+  } else {
+#ifdef __STDC_ISO_10646__
+    shown = cp437FromUnicode(static_cast<char32_t>(key));
+#else
+    if (key < 0x80) shown = static_cast<std::uint8_t>(key);
+#endif
   }
-  return editor.type(std::string_view(bytes, length));
+  return editor.type(std::string_view(bytes, length), shown);
 }
 
 void leaveAtExit() {

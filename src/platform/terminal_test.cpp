@@ -256,35 +256,59 @@ TEST(TerminalTest, UpdatesAreThrottledAndFinishDrawsTheLastState) {
   EXPECT_NE(run.output.find("LAST"), std::string::npos);
 }
 
-TEST(TerminalTest, ASmallTerminalIsNotedOnce) {
+TEST(TerminalTest, ASmallTerminalIsNotedOnlyWhenTheFinalScreenWasCut) {
+  const std::string note = "the terminal was 60x20, so only part of the 80x25 screen was shown";
   const struct {
     int columns;
     int rows;
-    const char* note;
+    // A size the terminal takes after a first frame, before the final one
+    // (0 for none).
+    int laterColumns;
+    int laterRows;
+    std::string note;
   } cases[] = {
-      {80, 25, ""},
-      {132, 43, ""},
-      {60, 20, "the screen needs a terminal of 80x25 but this one was 60x20, so only its "
-               "top-left part was shown"},
+      {80, 25, 0, 0, ""},
+      {132, 43, 0, 0, ""},
+      {80, 24, 0, 0, ""},  // only the blank row 25 is missing
+      {60, 20, 0, 0, note},
+      {60, 20, 80, 25, ""},
+      {80, 25, 60, 20, note},
   };
   for (const auto& c : cases) {
-    const PtyRun run = runInPty(c.columns, c.rows, kXterm, [](int out) {
+    SCOPED_TRACE(testing::Message() << c.columns << "x" << c.rows << " then " << c.laterColumns
+                                    << "x" << c.laterRows);
+    const PtyRun run = runInPty(c.columns, c.rows, kXterm, [&](int out) {
       std::unique_ptr<LiveTerminal> terminal = openLiveTerminal();
       if (!terminal) return 1;
       Screen screen = finalScreen();
+      if (c.laterColumns > 0) {
+        terminal->display().update(screen);
+        // The kernel tells the terminal's foreground process, this one.
+        winsize size{};
+        size.ws_col = static_cast<unsigned short>(c.laterColumns);
+        size.ws_row = static_cast<unsigned short>(c.laterRows);
+        ioctl(1, TIOCSWINSZ, &size);
+      }
       terminal->display().finish(screen);
       report(out, terminal->close());
       return 0;
     });
-    EXPECT_EQ(run.report, c.note) << c.columns << "x" << c.rows;
-    if (c.rows < 25) {
+    ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.status;
+    EXPECT_EQ(run.report, c.note);
+    if (c.rows < 25 && c.laterColumns == 0) {
       // Nothing drawn past the terminal's last row and column: the text of
       // row 13 is there, the product line of row 22 is not.
       EXPECT_NE(run.output.find("Reading X, Please Wait"), std::string::npos);
-      EXPECT_EQ(run.output.find("Tallwick"), std::string::npos);
+      EXPECT_EQ(run.output.find("Tallwick") != std::string::npos, c.rows >= 22);
+    }
+    if (!c.note.empty()) {
       // The shell goes on below: last row, then one line further.
       EXPECT_NE(run.output.find("\x1b[20;1H\r\n"), std::string::npos)
           << testing::PrintToString(run.output.substr(run.output.size() - 60));
+    }
+    if (c.laterColumns == 80) {
+      // Grown before the end: the final frame holds the product line.
+      EXPECT_NE(run.output.find("ZVK BBS Tallwick 3.1"), std::string::npos);
     }
   }
 }
@@ -376,11 +400,14 @@ TEST(TerminalTest, ColoursGlyphsAndNoControlCodesFromTheScreen) {
 }
 
 TEST(TerminalTest, TypedLinesAreEchoedAndEdited) {
+  const std::string utf8 = "LC_ALL=C.UTF-8";
   const struct {
     const char* what;
     std::string keys;
     std::string line;  // as read, or "(end)"
     bool beeps;
+    std::string locale = "LC_ALL=C";
+    const char* shown = nullptr;  // the echo on the screen, when not the line
   } cases[] = {
       {"backspace", "lox\x7f" "g\r", "log", false},
       {"backspace on an empty line", "\x7f" "a\r", "a", true},
@@ -390,10 +417,15 @@ TEST(TerminalTest, TypedLinesAreEchoedAndEdited) {
       {"control character", "\x01z\r", "z", true},
       {"tab", "a\tb\r", "a\tb", false},
       {"too long", std::string(256, 'x') + "\r", std::string(255, 'x'), true},
+      // UTF-8 typed: the line as typed, each character one cell of its
+      // code page 437 glyph, or "?" where it has none.
+      {"UTF-8", "caf\xC3\xA9 \xC3\xBC\xE2\x82\xAC\r", "caf\xC3\xA9 \xC3\xBC\xE2\x82\xAC", false, utf8,
+       "caf\x82 \x81?"},
+      {"UTF-8 erased whole", "\xC3\xA9\xE2\x95\x94\x7f" "a\r", "\xC3\xA9" "a", false, utf8, "\x82" "a"},
   };
   for (const auto& c : cases) {
     const PtyRun run = runInPty(
-        80, 25, kXterm,
+        80, 25, {"TERM=xterm-256color", c.locale, "NO_COLOR"},
         [](int out) {
           std::unique_ptr<LiveTerminal> terminal = openLiveTerminal();
           if (!terminal) return 1;
@@ -410,7 +442,7 @@ TEST(TerminalTest, TypedLinesAreEchoedAndEdited) {
     ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.status;
     // Row 3 as the screen holds it: the prompt and what of the line fits.
     std::string row = " Enter Output File Name ?";
-    if (c.line != "(end)") row += " " + c.line.substr(0, 80 - 26);
+    if (c.line != "(end)") row += " " + (c.shown ? std::string(c.shown) : c.line.substr(0, 80 - 26));
     EXPECT_EQ(run.report, kReady + c.line + "|" + row);
     EXPECT_EQ(run.output.find('\a') != std::string::npos, c.beeps);
   }

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "textio/cp437.h"
+
 namespace talwik {
 
 namespace {
@@ -71,8 +73,8 @@ std::optional<FileNames> cutFileNames(const CommandTail& tail, const SwitchPosit
   auto outputShown = dropSwitch(cut(tail.upper, length - outputCount + 1, outputCount));
   if (!inputShown || !outputShown) return std::nullopt;
   FileNames names;
-  names.inputShown = *inputShown;
-  names.outputShown = *outputShown;
+  names.inputShown = cp437FromUtf8(*inputShown);
+  names.outputShown = cp437FromUtf8(*outputShown);
   names.inputOpened = *dropSwitch(cut(tail.asTyped, switches.input, inputCount));
   names.outputOpened = *dropSwitch(cut(tail.asTyped, length - outputCount + 1, outputCount));
   return names;

@@ -12,6 +12,7 @@
 #include "report/report_writer.h"
 #include "run/command_line.h"
 #include "run/output_options.h"
+#include "textio/cp437.h"
 #include "textio/log_reader.h"
 #include "textio/number_picture.h"
 #include "textio/run_error.h"
@@ -151,6 +152,8 @@ int Run::proceed() {
     askFileNames();
     inputOpened_ = store_.inputFileName;
     outputOpened_ = store_.outputFileName;
+    store_.inputFileName = cp437FromUtf8(inputOpened_);
+    store_.outputFileName = cp437FromUtf8(outputOpened_);
   } else {
     std::optional<FileNames> names = cutFileNames(tail, switches);
     if (!names) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace talwik {
 
@@ -11,6 +12,16 @@ namespace talwik {
 char32_t cp437ToUnicode(std::uint8_t ch);
 // Appends the glyph of `ch` encoded as UTF-8.
 void appendCp437AsUtf8(std::string& out, std::uint8_t ch);
+
+// The byte whose glyph is `code`; ASCII (0..127) is itself. Returns '?'
+// for a character that code page 437 cannot show.
+std::uint8_t cp437FromUnicode(char32_t code);
+
+// A UTF-8 text as the screen shows it: each character as the byte of its
+// code page 437 glyph, or '?' where there is none, and '?' for each byte
+// that is not part of a well-formed UTF-8 character (an overlong form, a
+// surrogate, a cut sequence).
+std::string cp437FromUtf8(std::string_view utf8);
 
 }  // namespace talwik
 

@@ -83,5 +83,47 @@ TEST(Cp437Test, Utf8DecodesBackToTheGlyphForEveryByte) {
   }
 }
 
+TEST(Cp437Test, EveryGlyphFindsItsByteAgain) {
+  for (int b = 0; b < 256; ++b) {
+    // Byte 0 and the blank share a glyph; the blank is the one found.
+    const int expected = b == 0 ? ' ' : b;
+    EXPECT_EQ(cp437FromUnicode(cp437ToUnicode(static_cast<std::uint8_t>(b))), expected)
+        << "byte " << b;
+  }
+  // ASCII control codes stay themselves; what has no glyph is a question mark.
+  EXPECT_EQ(cp437FromUnicode(U'\x1B'), 0x1B);
+  for (char32_t none : {U'\u0080', U'\u00C3', U'\u20AC', U'\u4E2D', U'\U0001F600', U'\uFFFD'})
+    EXPECT_EQ(cp437FromUnicode(none), '?') << static_cast<unsigned>(none);
+}
+
+TEST(Cp437Test, Utf8NamesAsTheScreenShowsThem) {
+  const struct {
+    const char* utf8;
+    const char* shown;
+  } cases[] = {
+      {"callers.log", "callers.log"},
+      {"CAF\xC3\xA9.LOG", "CAF\x82.LOG"},                       // é
+      {"\xC3\xBC\xC3\x9F\xC3\x87\xC3\x89", "\x81\xE1\x80\x90"},  // üßÇÉ
+      {"\xE2\x95\x94\xE2\x95\x90", "\xC9\xCD"},                   // ╔═
+      {"\xE2\x98\xBA", "\x01"},                                   // ☺
+      {"\xC2\xA0", "\xFF"},                                        // no-break space
+      {"\xE2\x82\xAC.log", "?.log"},                               // € has no glyph
+      {"\xF0\x9F\x98\x80", "?"},                                  // four bytes, no glyph
+      // Not UTF-8: a Latin-1 é, a cut sequence, an overlong slash, a
+      // surrogate, a stray continuation byte, a lead byte at the end.
+      {"caf\xE9.log", "caf?.log"},
+      {"\xE2\x95x", "??x"},
+      {"\xC0\xAF", "??"},
+      {"\xED\xA0\x80", "???"},
+      {"a\x80" "b", "a?b"},
+      {"x\xC3", "x?"},
+      {"\xF4\x90\x80\x80", "????"},  // above U+10FFFF
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(cp437FromUtf8(c.utf8), c.shown) << testing::PrintToString(std::string(c.utf8));
+  }
+  EXPECT_EQ(cp437FromUtf8(std::string("a\0b", 3)), std::string("a\0b", 3));
+}
+
 }  // namespace
 }  // namespace talwik

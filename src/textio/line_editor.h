@@ -20,9 +20,12 @@ class LineEditor {
 
   // Appends one typed character, given as its bytes (a character of a
   // multibyte locale is kept whole, so the line holds what was typed), and
-  // shows each byte at the cursor. Returns false and changes nothing when
-  // the line would grow past maxBytes or `bytes` is empty.
-  bool type(std::string_view bytes);
+  // shows it at the cursor as the one cell `shown`, a code page 437 byte.
+  // Returns false and changes nothing when the line would grow past
+  // maxBytes or `bytes` is empty.
+  bool type(std::string_view bytes, std::uint8_t shown);
+  // A character of one byte, shown as itself.
+  bool type(char c) { return type(std::string_view(&c, 1), static_cast<std::uint8_t>(c)); }
   // Removes the last typed character from the line and the screen, also
   // when the echo had wrapped to a new row. Returns false when the line is
   // empty.
@@ -34,7 +37,7 @@ class LineEditor {
   bool empty() const { return line_.empty(); }
 
  private:
-  void eraseByte();
+  void eraseCell();
 
   Screen& screen_;
   std::size_t maxBytes_;

@@ -40,13 +40,13 @@ int cursesColourOf(int textColour) {
 }
 
 ColourScheme::ColourScheme(int colours, int pairs) {
-  // Pair 0 is fixed, so a full set needs one pair more than its size,
-  // unless pair 0 can be made the one for light grey on black.
+  // Pair 0 is fixed, so a full set needs one pair more than its size; with
+  // exactly its size, one look makes do with reverse video.
   for (int foregrounds : {kTextForegrounds, 8}) {
     const int needed = foregrounds * kTextBackgrounds;
     if (colours < foregrounds || pairs < needed) continue;
     foregrounds_ = foregrounds;
-    pairZero_ = pairs == needed;
+    reversed_ = pairs == needed;
     return;
   }
 }
@@ -54,24 +54,31 @@ ColourScheme::ColourScheme(int colours, int pairs) {
 int ColourScheme::lastPair() const {
   if (!coloured()) return 0;
   const int pairs = foregrounds_ * kTextBackgrounds;
-  return pairZero_ ? pairs - 1 : pairs;
+  return reversed_ ? pairs - 1 : pairs;
 }
 
-// Pair numbers: slot = background * foregrounds + foreground, shifted by 1
-// past the fixed pair 0, or with light grey moved to slot 0 when pair 0
-// must serve (the foreground taken exclusive-or 7).
-int ColourScheme::pairForeground(int pair) const {
+// Pairs are numbered from 1 by background, then foreground (slot =
+// background * foregrounds + foreground); when black on light grey has no
+// pair, the slots after it move down by one.
+int ColourScheme::pairOf(int shown, int background) const {
+  const int slot = background * foregrounds_ + shown;
+  const int reversedSlot = kLightGrey * foregrounds_;
+  assert(!(reversed_ && slot == reversedSlot));
+  return reversed_ && slot > reversedSlot ? slot : slot + 1;
+}
+
+int ColourScheme::slotOfPair(int pair) const {
   assert(pair >= 1 && pair <= lastPair());
-  const int slot = pairZero_ ? pair : pair - 1;
-  int foreground = slot % foregrounds_;
-  if (pairZero_) foreground ^= kLightGrey;
-  return cursesColourOf(foreground);
+  const int reversedSlot = kLightGrey * foregrounds_;
+  return reversed_ && pair > reversedSlot ? pair : pair - 1;
+}
+
+int ColourScheme::pairForeground(int pair) const {
+  return cursesColourOf(slotOfPair(pair) % foregrounds_);
 }
 
 int ColourScheme::pairBackground(int pair) const {
-  assert(pair >= 1 && pair <= lastPair());
-  const int slot = pairZero_ ? pair : pair - 1;
-  return cursesColourOf(slot / foregrounds_);
+  return cursesColourOf(slotOfPair(pair) / foregrounds_);
 }
 
 CellStyle ColourScheme::style(int foreground, int background) const {
@@ -88,9 +95,13 @@ CellStyle ColourScheme::style(int foreground, int background) const {
     shown = colour & 7;
     style.bold = bright;
   }
-  if (pairZero_) shown ^= kLightGrey;
-  const int slot = (background % kTextBackgrounds) * foregrounds_ + shown;
-  style.pair = pairZero_ ? slot : slot + 1;
+  const int back = background % kTextBackgrounds;
+  if (reversed_ && shown == 0 && back == kLightGrey) {
+    style.pair = pairOf(kLightGrey, 0);
+    style.reverse = true;
+  } else {
+    style.pair = pairOf(shown, back);
+  }
   return style;
 }
 
@@ -119,11 +130,19 @@ int rowBelowScreen(const Screen& screen) {
   return std::max(lastUsed + 1, belowCursor);
 }
 
-std::string smallTerminalNote(int smallestColumns, int smallestRows) {
-  if (smallestColumns >= Screen::kColumns && smallestRows >= Screen::kRows) return "";
-  return "the screen needs a terminal of 80x25 but this one was " +
-         std::to_string(smallestColumns) + "x" + std::to_string(smallestRows) +
-         ", so only its top-left part was shown";
+bool screenFits(const Screen& screen, int rows, int columns) {
+  for (int row = 1; row <= Screen::kRows; ++row) {
+    for (int column = row > rows ? 1 : columns + 1; column <= Screen::kColumns; ++column) {
+      const Cell& cell = screen.cell(row, column);
+      if ((cell.ch != ' ' && cell.ch != 0) || cell.background % 8 != 0) return false;
+    }
+  }
+  return true;
+}
+
+std::string smallTerminalNote(int columns, int rows) {
+  return "the terminal was " + std::to_string(columns) + "x" + std::to_string(rows) +
+         ", so only part of the 80x25 screen was shown";
 }
 
 }  // namespace talwik

@@ -23,9 +23,10 @@ int cursesColourOf(int textColour);
 
 // How one cell is drawn: the colour pair and the attributes.
 struct CellStyle {
-  int pair = 0;        // curses colour pair; 0 when drawing without colours
-  bool bold = false;   // a bright foreground where only 8 colours exist
-  bool blink = false;  // foreground 16..31
+  int pair = 0;          // curses colour pair; 0 when drawing without colours
+  bool bold = false;     // a bright foreground where only 8 colours exist
+  bool blink = false;    // foreground 16..31
+  bool reverse = false;  // the pair's colours swapped (see ColourScheme)
 
   bool operator==(const CellStyle&) const = default;
 };
@@ -33,13 +34,18 @@ struct CellStyle {
 // The colour pairs for the 16 foregrounds and 8 backgrounds of the text
 // screen on a terminal with a given number of colours and pairs.
 //
-// With 16 colours and enough pairs every foreground has its own colour;
-// with 8 the bright ones are the base colour in bold. Pair 0, the
-// terminal's own default colours, is left alone, except when the terminal
-// offers no pair to spare (8 colours, 64 pairs): then it stands for light
-// grey on black, the text screen's own default. With fewer than 8 colours
-// or 64 pairs, or when colours are not wanted, nothing is coloured: bright
-// foregrounds are bold, and blinking still blinks.
+// The text screen is a black PC screen: every cell is drawn in a pair of
+// its own foreground and background, black for background 0, and never in
+// pair 0, which is the terminal's default colours (on a terminal with a
+// light background, bright white on it could not be read). With 16 colours
+// and enough pairs every foreground has its own colour; with 8 the bright
+// ones are the base colour in bold. Where the terminal has exactly as many
+// pairs as looks, pair 0 among them (8 colours and 64 pairs, as xterm,
+// screen and the Linux console say), one look has no pair of its own:
+// black on light grey, drawn as light grey on black in reverse video, which
+// is what reverse video means on the text screen. With fewer than 8
+// colours or 64 pairs, or when colours are not wanted, nothing is coloured:
+// bright foregrounds are bold, and blinking still blinks.
 class ColourScheme {
  public:
   // `colours` and `pairs` as the terminal reports them (COLORS,
@@ -49,9 +55,9 @@ class ColourScheme {
   bool coloured() const { return foregrounds_ > 0; }
   // 16, 8, or 0 when not coloured.
   int foregrounds() const { return foregrounds_; }
-  // Whether pair 0 (the terminal's default colours) stands for light grey
-  // on black.
-  bool pairZeroIsGreyOnBlack() const { return pairZero_; }
+  // Whether black on light grey is drawn in reverse video for want of a
+  // pair.
+  bool reversesBlackOnGrey() const { return reversed_; }
 
   // The pairs the caller must set up are 1..lastPair(), each with the
   // curses colours pairForeground(p) on pairBackground(p).
@@ -63,8 +69,13 @@ class ColourScheme {
   CellStyle style(int foreground, int background) const;
 
  private:
+  // The pair of a look, shown foreground (0..foregrounds-1) on background
+  // (0..7), and the look of a pair as its slot.
+  int pairOf(int shown, int background) const;
+  int slotOfPair(int pair) const;
+
   int foregrounds_ = 0;
-  bool pairZero_ = false;
+  bool reversed_ = false;
 };
 
 // A printable ASCII character (32..126) that stands for byte `ch` where the
@@ -103,10 +114,14 @@ class ShownCells {
 // column 1).
 int rowBelowScreen(const Screen& screen);
 
-// The note for the user after the run when the terminal was smaller than
-// the 80x25 screen at any time (the smallest width and height seen), or the
-// empty text when it never was.
-std::string smallTerminalNote(int smallestColumns, int smallestRows);
+// Whether a terminal of `rows` x `columns` shows all of `screen`: every
+// cell beyond it is a blank on black, so nothing is missing.
+bool screenFits(const Screen& screen, int rows, int columns);
+
+// The note for the user when the final screen was not shown whole on a
+// terminal of `columns` x `rows`. With "talwik: " before it, it fits in 79
+// columns for any size a terminal reports.
+std::string smallTerminalNote(int columns, int rows);
 
 template <typename Draw>
 void ShownCells::drawChanges(const Screen& screen, int rows, int columns, Draw&& draw) {

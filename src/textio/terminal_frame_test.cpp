@@ -2,6 +2,7 @@
 
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -23,26 +24,31 @@ struct SchemeCase {
   int colours;
   int pairs;
   int foregrounds;  // expected: 16, 8 or 0 (uncoloured)
-  bool pairZero;
+  bool reversed;    // black on light grey drawn in reverse video
 };
 
 class ColourSchemeTest : public testing::TestWithParam<SchemeCase> {};
 
-// Every cell of the text screen gets a pair whose colours are its own, and
-// no two different looks share a pair.
+// Every cell of the text screen is drawn in its own colours, never in pair 0
+// (the terminal's default colours), and no two different looks look alike.
 TEST_P(ColourSchemeTest, EveryCellLooksAsItsColoursSay) {
   const SchemeCase& c = GetParam();
   const ColourScheme scheme(c.colours, c.pairs);
   ASSERT_EQ(scheme.foregrounds(), c.foregrounds);
-  ASSERT_EQ(scheme.pairZeroIsGreyOnBlack(), c.pairZero);
+  ASSERT_EQ(scheme.reversesBlackOnGrey(), c.reversed);
   if (c.foregrounds == 0) {
     EXPECT_FALSE(scheme.coloured());
     EXPECT_EQ(scheme.lastPair(), 0);
   } else {
     EXPECT_LT(scheme.lastPair(), c.pairs);
+    // The pairs to set up are all different.
+    std::set<std::pair<int, int>> defined;
+    for (int pair = 1; pair <= scheme.lastPair(); ++pair)
+      EXPECT_TRUE(defined.insert({scheme.pairForeground(pair), scheme.pairBackground(pair)}).second)
+          << "pair " << pair;
   }
 
-  std::set<std::pair<int, bool>> seen[8];  // per background: (pair, bold)
+  std::set<std::tuple<int, bool, bool>> seen[8];  // per background: (pair, bold, reverse)
   for (int foreground = 0; foreground < 32; ++foreground) {
     for (int background = 0; background < 32; ++background) {
       SCOPED_TRACE(testing::Message() << "foreground " << foreground << " background "
@@ -53,23 +59,24 @@ TEST_P(ColourSchemeTest, EveryCellLooksAsItsColoursSay) {
       if (c.foregrounds == 0) {
         EXPECT_EQ(style.pair, 0);
         EXPECT_EQ(style.bold, colour >= 8);
+        EXPECT_FALSE(style.reverse);
         continue;
       }
-      ASSERT_GE(style.pair, 0);
+      ASSERT_GE(style.pair, 1);
       ASSERT_LE(style.pair, scheme.lastPair());
       const int shown = c.foregrounds == 16 ? colour : colour & 7;
       EXPECT_EQ(style.bold, c.foregrounds == 8 && colour >= 8);
-      if (style.pair == 0) {
-        // Only with no pair to spare, and then only for light grey on black.
-        EXPECT_TRUE(c.pairZero);
-        EXPECT_EQ(shown, 7);
-        EXPECT_EQ(background % 8, 0);
-      } else {
-        EXPECT_EQ(scheme.pairForeground(style.pair), cursesColourOf(shown));
-        EXPECT_EQ(scheme.pairBackground(style.pair), cursesColourOf(background % 8));
-      }
+      EXPECT_EQ(style.reverse, c.reversed && shown == 0 && background % 8 == 7);
+      // Reverse video draws the text in the pair's background colour on its
+      // foreground colour.
+      const int text = style.reverse ? scheme.pairBackground(style.pair)
+                                     : scheme.pairForeground(style.pair);
+      const int cell = style.reverse ? scheme.pairForeground(style.pair)
+                                     : scheme.pairBackground(style.pair);
+      EXPECT_EQ(text, cursesColourOf(shown));
+      EXPECT_EQ(cell, cursesColourOf(background % 8));
       if (foreground < 16 && background < 8) {
-        EXPECT_TRUE(seen[background].insert({style.pair, style.bold}).second)
+        EXPECT_TRUE(seen[background].insert({style.pair, style.bold, style.reverse}).second)
             << "two colours share a look";
       }
     }
@@ -80,6 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
     Terminals, ColourSchemeTest,
     testing::Values(SchemeCase{256, 65536, 16, false},  // xterm-256color, tmux-256color
                     SchemeCase{16, 256, 16, false},     // a 16-colour terminal
+                    SchemeCase{16, 129, 16, false},     // 16 colours, one pair to spare
                     SchemeCase{16, 128, 16, true},      // 16 colours, no pair to spare
                     SchemeCase{8, 64, 8, true},         // xterm, screen, the Linux console
                     SchemeCase{8, 256, 8, false},       // 8 colours, pairs to spare
@@ -203,14 +211,45 @@ TEST(TerminalFrameTest, TheShellGoesOnBelowTheScreen) {
   EXPECT_EQ(rowBelowScreen(full), 25);
 }
 
-TEST(TerminalFrameTest, NoteOnlyForATerminalSmallerThanTheScreen) {
-  EXPECT_EQ(smallTerminalNote(80, 25), "");
-  EXPECT_EQ(smallTerminalNote(200, 60), "");
+TEST(TerminalFrameTest, AScreenFitsWhenNothingButBlanksOnBlackLiesBeyondTheTerminal) {
+  // Text on rows 1 to 23 up to column 48, as a completed run leaves it.
+  Screen run;
+  put(run, 14, 1, "Tallwick found that 6  users called    12 times!");
+  put(run, 22, 40, "ZVK BBS");
+  put(run, 23, 1, "Your BBS System Report is Completed!");
+  Screen coloured;  // a blank on blue in the last cell
+  coloured.setColour(7, 1);
+  coloured.putCharAt(25, 80, ' ');
+  Screen nuls;  // byte 0 shows as a blank
+  nuls.putCharAt(25, 80, 0);
+  const struct {
+    const char* what;
+    const Screen& screen;
+    int rows;
+    int columns;
+    bool fits;
+  } cases[] = {
+      {"80x25", run, 25, 80, true},
+      {"larger", run, 60, 200, true},
+      {"80x24: row 25 is blank", run, 24, 80, true},
+      {"80x23", run, 23, 80, true},
+      {"80x22 loses row 23", run, 22, 80, false},
+      {"47 columns lose the end of row 14", run, 25, 47, false},
+      {"48 columns", run, 25, 48, true},
+      {"a coloured blank", coloured, 25, 79, false},
+      {"a coloured blank on row 25", coloured, 24, 80, false},
+      {"byte 0", nuls, 24, 79, true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(screenFits(c.screen, c.rows, c.columns), c.fits) << c.what;
+}
+
+TEST(TerminalFrameTest, TheSmallTerminalNoteFitsInALine) {
   EXPECT_EQ(smallTerminalNote(60, 20),
-            "the screen needs a terminal of 80x25 but this one was 60x20, so only its "
-            "top-left part was shown");
-  EXPECT_NE(smallTerminalNote(80, 24), "");
-  EXPECT_NE(smallTerminalNote(79, 25), "");
+            "the terminal was 60x20, so only part of the 80x25 screen was shown");
+  // Terminal sizes are 16-bit.
+  for (const auto& [columns, rows] : {std::pair{65535, 24}, std::pair{79, 65535}}) {
+    EXPECT_LE(("talwik: " + smallTerminalNote(columns, rows)).size(), 79u) << columns << "x" << rows;
+  }
 }
 
 }  // namespace
