@@ -99,7 +99,9 @@ run_fuzzers() {
     for seed in fuzz/seeds/$name fuzz/regressions/$name; do
       if [ -d "$seed" ]; then corpus+=("$seed"); fi
     done
-    if [ "$name" = scan_fuzzer ]; then corpus+=(examples tests/fixtures); fi
+    case "$name" in
+      scan_fuzzer | outputs_fuzzer) corpus+=(examples tests/fixtures) ;;
+    esac
     "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 \
       -print_final_stats=1 -artifact_prefix="$findings/$name-" "${corpus[@]}" \
       >"build/fuzz/$name.log" 2>&1 &
