@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs talwik on a Debian 12 machine.
 #
-#   ./build.sh run    build, then write report.txt from examples/callers.log
+#   ./build.sh run    build talwik, then write report.txt from
+#                     examples/callers.log
 #   ./build.sh test   build, then run the whole test suite: the release
 #                     build, the same suite under ASan and UBSan, and each
 #                     fuzz target for a while (TALWIK_FUZZ_SECONDS each;
-#                     60 when CI=true, else 10; 0 skips the fuzzing)
-#   ./build.sh build  build only
+#                     60 when CI=true, else 10; 0 skips the fuzzing); it
+#                     ends with one summary line per stage
+#   ./build.sh build  build everything (talwik, tests, tools), run nothing
 #
 # Missing Debian packages are installed when run as root; otherwise the
 # script stops and prints the apt-get line to run.
@@ -14,7 +16,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 usage() {
-  sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'
+  sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'
   exit 2
 }
 
@@ -52,15 +54,53 @@ if [ "${#missing[@]}" -gt 0 ]; then
   fi
 fi
 
+# Parallel jobs for the builds and the tests: CMAKE_BUILD_PARALLEL_LEVEL
+# when set (cmake --build reads it too), else every core.
+jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
+
+# One line per stage of the test run, printed together at the end.
+summary=()
+failed_stages=0
+
+# Runs ctest for a preset, its output shown as it comes, and adds the
+# stage's summary line: ctest's own count of passed and failed tests.
+run_ctest() {
+  local stage=$1 preset=$2 log status=0
+  log=$(mktemp)
+  ctest --preset "$preset" -j "$jobs" 2>&1 | tee "$log" || status=$?
+  local counts
+  counts=$(sed -n 's/^[0-9]*% tests passed, \(.*\)$/\1/p' "$log" | tail -n 1)
+  rm -f "$log"
+  if [ "$status" -eq 0 ]; then
+    summary+=("$stage: passed, ${counts:-no count}")
+  else
+    summary+=("$stage: FAILED, ${counts:-no count}")
+    failed_stages=$((failed_stages + 1))
+  fi
+}
+
 # The whole test suite built with AddressSanitizer and
-# UndefinedBehaviorSanitizer; any report of either fails its test.
+# UndefinedBehaviorSanitizer; any report of either fails its test. The
+# build itself must print no compiler warning.
 run_sanitizer_tests() {
   echo "build.sh: the test suite under ASan and UBSan" >&2
   export ASAN_OPTIONS="detect_leaks=1:detect_stack_use_after_return=1:strict_string_checks=1:exitcode=86"
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:exitcode=86"
   cmake --preset asan >/dev/null
-  cmake --build --preset asan
-  ctest --preset asan -j "$(nproc)"
+  local log warnings
+  log=$(mktemp)
+  if ! cmake --build --preset asan 2>&1 | tee "$log"; then
+    rm -f "$log"
+    summary+=("sanitizer tests: FAILED, the build failed")
+    failed_stages=$((failed_stages + 1))
+    return
+  fi
+  warnings=$(grep -c 'warning:' "$log" || true)
+  rm -f "$log"
+  run_ctest "sanitizer tests" asan
+  if [ "$warnings" -ne 0 ]; then
+    summary[-1]="${summary[-1]}; the build printed $warnings compiler warnings"
+  fi
 }
 
 # Each libFuzzer target for a bounded time, all at once. A crash, a
@@ -72,19 +112,23 @@ run_fuzzers() {
     if [ "${CI:-}" = true ]; then seconds=60; else seconds=10; fi
   fi
   if [ "$seconds" -eq 0 ]; then
-    echo "build.sh: fuzzing skipped (TALWIK_FUZZ_SECONDS=0)" >&2
+    summary+=("fuzzing: skipped (TALWIK_FUZZ_SECONDS=0)")
     return
   fi
   local package
   for package in "${fuzz_packages[@]}"; do
     if ! dpkg -s "$package" >/dev/null 2>&1; then
-      echo "build.sh: fuzzing skipped: install ${fuzz_packages[*]} for it" >&2
+      summary+=("fuzzing: skipped: install ${fuzz_packages[*]} for it")
       return
     fi
   done
   echo "build.sh: fuzzing each target for $seconds s" >&2
   cmake --preset fuzz >/dev/null
-  cmake --build --preset fuzz
+  if ! cmake --build --preset fuzz; then
+    summary+=("fuzzing: FAILED, the fuzz targets did not build")
+    failed_stages=$((failed_stages + 1))
+    return
+  fi
   local findings=build/fuzz/findings
   mkdir -p "$findings"
   local names=() pids=() target name
@@ -118,26 +162,34 @@ run_fuzzers() {
     else
       echo "build.sh: $name FAILED; its log:" >&2
       tail -n 60 "build/fuzz/$name.log" >&2
-      failed=1
+      failed=$((failed + 1))
     fi
   done
   if [ "$failed" -ne 0 ]; then
-    echo "build.sh: fuzzing found faults; the inputs are in $findings" >&2
-    exit 1
+    summary+=("fuzzing: FAILED, $failed of ${#names[@]} targets found faults; the inputs are in $findings")
+    failed_stages=$((failed_stages + 1))
+  else
+    summary+=("fuzzing: passed, ${#names[@]} targets for $seconds s each, no finding")
   fi
 }
 
 cmake --preset release >/dev/null
-cmake --build --preset release
 
 case "$action" in
   run)
+    cmake --build --preset release --target talwik
     build/release/talwik /I examples/callers.log /O report.txt
     echo "build.sh: the report is in report.txt" >&2
     ;;
+  build)
+    cmake --build --preset release
+    ;;
   test)
-    ctest --preset release -j "$(nproc)"
+    cmake --build --preset release
+    run_ctest "release tests" release
     run_sanitizer_tests
     run_fuzzers
+    for line in "${summary[@]}"; do echo "build.sh: $line" >&2; done
+    if [ "$failed_stages" -ne 0 ]; then exit 1; fi
     ;;
 esac

@@ -3,6 +3,7 @@
 // arguments (the input split at NUL bytes, as argv would hold them), and
 // the cutting and counting of download names on arbitrary records. The
 // results are checked against the rules that define them.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -52,6 +53,29 @@ void checkCommandTail(std::string_view input) {
       arguments.emplace_back(input.substr(start, i - start));
       start = i + 1;
     }
+  }
+
+  // The options come out, and what stays is the other arguments in their
+  // order: before the first "--" none of them is a "--word", after it
+  // every argument stays as it is.
+  ParsedArguments parsed;
+  std::string error;
+  if (parseArguments(arguments, &parsed, &error)) {
+    const auto end = std::find(arguments.begin(), arguments.end(), "--");
+    const auto after = static_cast<std::size_t>(arguments.end() - end) - (end != arguments.end());
+    const std::vector<std::string>& words = parsed.tailWords;
+    if (words.size() < after ||
+        !std::equal(words.end() - after, words.end(), arguments.end() - after))
+      finding("the arguments after -- are not the end of the tail", input);
+    auto next = arguments.begin();
+    for (auto word = words.begin(); word != words.end() - after; ++word) {
+      if (word->starts_with("--")) finding("an option was left in the tail", input);
+      next = std::find(next, end, *word);
+      if (next == end) finding("a tail word is no argument, or out of order", input);
+      ++next;
+    }
+  } else if (error.empty()) {
+    finding("a refused command line without a reason", input);
   }
 
   const CommandTail tail = makeCommandTail(arguments);

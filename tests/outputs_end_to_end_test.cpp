@@ -76,18 +76,18 @@ TEST(OutputsEndToEnd, AnOutputThatCannotBeWrittenIsARunError) {
   }
 }
 
-TEST(OutputsEndToEnd, MistakenOptionsAreUsageErrors) {
+// Two outputs that would be one file are refused before anything is
+// opened: the JSON and the HTML file, or either and the report.
+TEST(OutputsEndToEnd, OutputsThatWouldBeOneFileAreUsageErrors) {
   struct Case {
     std::vector<std::string> arguments;
     std::string said;
   };
   const Case cases[] = {
-      {{"/I", "callers.log", "/O", "report.txt", "--json"}, "--json needs a file name"},
-      {{"--html=", "/I", "callers.log", "/O", "report.txt"}, "--html needs a file name"},
-      {{"--json", "a", "--json", "b", "/I", "callers.log", "/O", "report.txt"},
-       "--json is given twice"},
       {{"--json", "r", "--html", "r", "/I", "callers.log", "/O", "report.txt"},
-       "--json and --html name the same file"},
+       "the JSON file and the HTML file are both \"r\""},
+      {{"/I", "callers.log", "/O", "report.txt", "--html=report.txt"},
+       "the HTML file would be the report file \"report.txt\""},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -96,6 +96,7 @@ TEST(OutputsEndToEnd, MistakenOptionsAreUsageErrors) {
     EXPECT_EQ(result.exitStatus, 2) << c.said;
     EXPECT_NE(result.errors.find(c.said), std::string::npos) << result.errors;
     EXPECT_FALSE(dir.exists("report.txt")) << c.said;
+    EXPECT_FALSE(dir.exists("r")) << c.said;
   }
 }
 

@@ -3,7 +3,6 @@
 // depends on the clock or holds no user.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 
 #include "e2e_support.h"
@@ -32,6 +31,14 @@ std::string reportLine(const std::string& report, int n) {
   return report.substr(start, report.find("\r\n", start) - start);
 }
 
+// `text` with every digit replaced by '9', to compare a line that holds the
+// clock's time by its shape.
+std::string digitsAsNines(std::string text) {
+  for (char& c : text)
+    if (c >= '0' && c <= '9') c = '9';
+  return text;
+}
+
 TEST(ReportEndToEnd, ExampleLogGivesTheGoldenReportAndScreen) {
   TempDir dir;
   RunResult result = runOn(dir, "examples/callers.log");
@@ -53,11 +60,11 @@ TEST(ReportEndToEnd, WithoutEndMarkerThePeriodEndsAtTheCurrentTime) {
   const std::string report = dir.read("report.txt");
   EXPECT_EQ(reportLine(report, 3),
             " TALWIK found that    1 users called     1 times from 12/03/94 at 06:00:00");
-  // 25 minutes are 0.42 hours.
-  const std::regex shape(
-      " through [0-2][0-9]:[0-5][0-9]:[0-5][0-9] on [01][0-9]-[0-3][0-9]-[0-9]{4}\\."
-      " Total logon time was   0\\.42 hours\\.");
-  EXPECT_TRUE(std::regex_match(reportLine(report, 4), shape)) << reportLine(report, 4);
+  // The time and date of the run, and 25 minutes as 0.42 hours.
+  const std::string line = reportLine(report, 4);
+  EXPECT_EQ(digitsAsNines(line),
+            " through 99:99:99 on 99-99-9999. Total logon time was   9.99 hours.");
+  EXPECT_TRUE(line.ends_with("   0.42 hours.")) << line;
   EXPECT_TRUE(report.ends_with(kReportSeparator));
 }
 

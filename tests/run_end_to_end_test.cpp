@@ -22,31 +22,26 @@ const std::string kLog =
 const char kUsageFirstRow[] = "    ZVK TALWIK can not proceed based upon the command line";
 
 TEST(CommandLineEndToEnd, UnusableTailsShowTheUsageScreen) {
-  const std::vector<std::vector<std::string>> tails = {
-      {}, {"/I", "callers.log"}, {"/O", "out.txt", "/I", "callers.log"},
-      {"/I", "callers.log", "/O"}};
-  for (const auto& tail : tails) {
+  // The usage screen goes to standard output; standard error says what is
+  // missing, for a cron job that sends the screen away.
+  const struct {
+    std::vector<std::string> tail;
+    std::string lacks;
+  } cases[] = {{{}, "its switches: /I and the callers log, /O and the report file, or /M"},
+               {{"/I", "callers.log"}, "/O and the report file's name"},
+               {{"/O", "out.txt", "/I", "callers.log"}, "/I before /O"},
+               {{"/I", "callers.log", "/O"}, "the report file's name after /O"}};
+  for (const auto& [tail, lacks] : cases) {
     TempDir dir;
     dir.write("callers.log", kLog);
     RunResult result = runTalwik(dir.path(), tail);
     EXPECT_EQ(result.exitStatus, 2);
+    EXPECT_EQ(result.errors, "talwik: the command line lacks " + lacks + " (see talwik --help)\n");
     EXPECT_EQ(screenRow(result.screen, 1), kUsageFirstRow);
     EXPECT_EQ(screenRow(result.screen, 7), "       or TALWIK /M for manual entry of filenames.");
     EXPECT_FALSE(dir.exists("out.txt"));
     EXPECT_EQ(dir.read("callers.log"), kLog);
   }
-}
-
-TEST(CommandLineEndToEnd, HelpAndVersion) {
-  TempDir dir;
-  for (const char* help : {"--help", "-h", "/?"}) {
-    RunResult result = runTalwik(dir.path(), {help});
-    EXPECT_EQ(result.exitStatus, 0) << help;
-    EXPECT_EQ(screenRow(result.screen, 1), kUsageFirstRow) << help;
-  }
-  RunResult version = runTalwik(dir.path(), {"--version"});
-  EXPECT_EQ(version.exitStatus, 0);
-  EXPECT_EQ(version.screen, "ZVK BBS Tallwick 3.1\n");
 }
 
 TEST(CommandLineEndToEnd, LogThatCannotBeOpenedIsAnInputFilenameError) {
@@ -59,7 +54,9 @@ TEST(CommandLineEndToEnd, LogThatCannotBeOpenedIsAnInputFilenameError) {
   } cases[] = {{"missing.log", "run error 53 (File not found)"},
                {"logdir", "run error 75 (Path/File access error)"},
                {"nodir/callers.log", "run error 76 (Path not found)"},
-               {"bad|name.log", "run error 64 (Bad file name)"}};
+               {"bad|name.log",
+                "run error 64 (Bad file name) opening the callers log \"bad|name.log\": "
+                "a file name may not hold the character '|'\n"}};
   for (const Case& c : cases) {
     RunResult result = runTalwik(dir.path(), {"/I", c.log, "/O", "out.txt"});
     EXPECT_EQ(result.exitStatus, 1) << c.log;
@@ -93,6 +90,10 @@ TEST(CommandLineEndToEnd, ReportThatCannotBeOpenedIsAnOutputFilenameError) {
     EXPECT_EQ(result.exitStatus, 1) << tail[3];
     EXPECT_EQ(result.screen, "         Output Filename Error!\n") << tail[3];
     EXPECT_EQ(dir.read("callers.log"), kLog) << tail[3];
+    if (tail[1] == "callers.log" && tail[3].ends_with(".log")) {
+      EXPECT_TRUE(result.errors.ends_with(": the report would overwrite the callers log\n"))
+          << result.errors;
+    }
   }
 }
 

@@ -777,5 +777,52 @@ TEST(LiveTerminalTest, Utf8NamesShowAsTheirGlyphsAndOpenAsTyped) {
   EXPECT_EQ(dir.read(logName), log);
 }
 
+// The answers are typed at the terminal while the screen goes to a file:
+// each prompt shows on standard error, so the user does not type blind.
+TEST(LiveTerminalTest, PromptsShowOnStandardErrorWhenTheScreenGoesToAFile) {
+  SKIP_WITHOUT_TMUX();
+  TempDir dir;
+  dir.write("callers.log", readSourceFile("examples/callers.log"));
+  TmuxPane tmux(dir.path());
+  ASSERT_TRUE(tmux.started());
+  tmux.run(talwikCommand("/M > screen.txt"));
+  tmux.waitFor([](const Pane& p) { return p.text(2) == " Enter Name of Log File to Read ?"; });
+  // A refused answer: the reason shows before the prompt comes again.
+  tmux.run("a,b");
+  tmux.waitFor([](const Pane& p) { return p.text(4) == " Enter Name of Log File to Read ?"; });
+  tmux.run("callers.log");
+  tmux.waitFor([](const Pane& p) { return p.text(5) == " Enter Output File Name ?"; });
+  tmux.run("");
+  const Pane pane = tmux.waitFor(
+      [](const Pane& p) { return p.text(7) == " Enter Output File Name ?"; });
+  EXPECT_EQ(pane.text(3), "Redo from start");
+  EXPECT_EQ(pane.text(6), "                    Entry Error. Please Retry.");
+  tmux.run("report.txt");
+  tmux.waitFor(promptOn(8));
+  EXPECT_EQ(lastStatus(tmux), "0");
+  EXPECT_TRUE(dir.exists("report.txt"));
+  EXPECT_NE(dir.read("screen.txt").find("Your BBS System Report is Completed!"), std::string::npos);
+}
+
+// --help and --quiet draw nothing: what the terminal showed before stays.
+TEST(LiveTerminalTest, HelpAndQuietLeaveTheTerminalAsItWas) {
+  SKIP_WITHOUT_TMUX();
+  TempDir dir;
+  dir.write("callers.log", readSourceFile("examples/callers.log"));
+  TmuxPane tmux(dir.path());
+  ASSERT_TRUE(tmux.started());
+  tmux.run("t=" + std::string(TALWIK_BINARY) + "; clear");
+  tmux.waitFor(promptOn(1));
+  tmux.run("echo before; $t -q /I callers.log /O report.txt; echo \"quiet=$?\"");
+  Pane pane = tmux.waitFor(promptOn(4));
+  EXPECT_EQ(pane.text(2), "before");
+  EXPECT_EQ(pane.text(3), "quiet=0");
+  EXPECT_TRUE(dir.exists("report.txt"));
+  tmux.run("clear; echo before; $t --help | head -n 1");
+  pane = tmux.waitFor(promptOn(3));
+  EXPECT_EQ(pane.text(1), "before");
+  EXPECT_EQ(pane.text(2), "Usage: talwik [OPTION]... /I LOG /O REPORT");
+}
+
 }  // namespace
 }  // namespace talwik::e2e

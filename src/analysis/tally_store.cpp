@@ -177,6 +177,70 @@ void TallyStore::noteFieldProblem(std::string what) {
     fieldProblems.push_back({recordNumber, std::move(what)});
 }
 
+std::vector<std::string_view> inexactCounts(const TallyStore& store) {
+  std::vector<std::string_view> names;
+  const auto check = [&names](float count, std::string_view name) {
+    if (count >= kExactCountLimit) names.push_back(name);
+  };
+  const auto checkAll = [&check](const auto& counts, std::string_view name) {
+    for (float count : counts) {
+      if (count >= kExactCountLimit) return check(count, name);
+    }
+  };
+  check(store.callsProcessed, "calls");
+  check(store.userCount, "users");
+  check(store.totalMessages, "messages");
+  check(store.totalUploads, "uploads");
+  check(store.totalDownloads, "downloads");
+  check(store.totalBulletins, "bulletins");
+  check(store.totalDoors, "doors");
+  const struct {
+    float TallyStore::*counter;
+    std::string_view name;
+  } kEvents[] = {
+      {&TallyStore::menuExtensions, "menu extension selections"},
+      {&TallyStore::batchTransfers, "batch file transfers"},
+      {&TallyStore::externalTransfers, "external file transfers"},
+      {&TallyStore::chatRequests, "chat requests"},
+      {&TallyStore::messagesDeleted, "messages deleted"},
+      {&TallyStore::netMailMessages, "net-mail messages"},
+      {&TallyStore::sysopComments, "comments to the sysop"},
+      {&TallyStore::baudRateDenials, "denials for the baud rate"},
+      {&TallyStore::doorPasswordFailures, "door password failures"},
+      {&TallyStore::incorrectPasswords, "incorrect passwords"},
+      {&TallyStore::accessDenials, "denied accesses"},
+      {&TallyStore::improperDoorReturns, "improper door returns"},
+      {&TallyStore::secondPasswordFailures, "second password failures"},
+      {&TallyStore::bbsListingAdds, "BBS listing additions"},
+      {&TallyStore::dosDrops, "drops to DOS"},
+      {&TallyStore::passwordChanges, "password changes"},
+      {&TallyStore::ansiSelections, "ANSI colour selections"},
+      {&TallyStore::newUsers, "new users"},
+      {&TallyStore::questionnaires, "questionnaires"},
+      {&TallyStore::localLogons, "console logons"},
+      {&TallyStore::baud300, "300 baud connects"},
+      {&TallyStore::baud1200, "1200 baud connects"},
+      {&TallyStore::baud2400, "2400 baud connects"},
+      {&TallyStore::baud9600, "9600 baud connects"},
+      {&TallyStore::baudOver9600, "connects over 9600 baud"},
+  };
+  for (const auto& event : kEvents) check(store.*event.counter, event.name);
+  const UserTable& users = store.userTable;
+  checkAll(users.calls, "calls of a user");
+  checkAll(users.messages, "messages of a user");
+  checkAll(users.uploads, "uploads of a user");
+  checkAll(users.downloads, "downloads of a user");
+  checkAll(users.bulletins, "bulletins of a user");
+  checkAll(users.doors, "doors of a user");
+  checkAll(store.conferenceTable.publicMessages, "public messages of a conference");
+  checkAll(store.conferenceTable.privateMessages, "non-public messages of a conference");
+  checkAll(store.bulletinTable.reads, "reads of a bulletin");
+  checkAll(store.doorTable.uses, "uses of a door");
+  check(store.downloadTable.lastSlot, "download names");
+  checkAll(store.downloadTable.count, "downloads of a file");
+  return names;
+}
+
 void failStoredOverflow() { throw RunError(kOverflow); }
 
 }  // namespace talwik

@@ -227,6 +227,15 @@ struct TallyStore {
   void noteFieldProblem(std::string what);
 };
 
+// 2^24: the last whole number up to which a float counts by one. A count
+// that reaches it stays there when 1 is added.
+inline constexpr float kExactCountLimit = 16777216.0f;
+
+// What the counts of `store` that reached kExactCountLimit count, in the
+// order of the store ("calls", "users", "calls of a user", ...), each named
+// once; empty when every count is exact. Hours are no counts.
+std::vector<std::string_view> inexactCounts(const TallyStore& store);
+
 // Throws RunError(6): a stored result beyond the float range.
 [[noreturn]] void failStoredOverflow();
 

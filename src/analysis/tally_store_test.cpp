@@ -120,5 +120,29 @@ TEST(UserTableTest, SlotsFollowTheOrderOfAdding) {
   EXPECT_EQ(users.size(), 4);
 }
 
+// Single precision counts by one up to 2^24 only: 16,777,216 + 1 is
+// 16,777,216 again, so every count there and beyond is named.
+TEST(TallyStoreTest, CountsThatReachTwoToTheTwentyFourthAreNamed) {
+  TallyStore store;
+  EXPECT_TRUE(inexactCounts(store).empty());
+  ASSERT_EQ(kExactCountLimit + 1.0f, kExactCountLimit);
+  store.callsProcessed = kExactCountLimit - 1;  // still exact
+  store.totalHours = 3e7f;                      // hours are no count
+  EXPECT_TRUE(inexactCounts(store).empty());
+  store.callsProcessed = kExactCountLimit;
+  store.userCount = kExactCountLimit;
+  store.baudOver9600 = 2e7f;
+  const int slot = store.userTable.addUser("A");
+  store.userTable.addUser("B");
+  store.userTable.doors[slot] = kExactCountLimit;
+  store.userTable.doors[slot + 1] = kExactCountLimit;  // named once
+  store.bulletinTable.reads[kOverFiftySlot] = kExactCountLimit;
+  store.downloadTable.lastSlot = kExactCountLimit;
+  const std::vector<std::string_view> expected = {
+      "calls",         "users", "connects over 9600 baud", "doors of a user", "reads of a bulletin",
+      "download names"};
+  EXPECT_EQ(inexactCounts(store), expected);
+}
+
 }  // namespace
 }  // namespace talwik

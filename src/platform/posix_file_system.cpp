@@ -31,6 +31,12 @@ bool equalIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
+// Says which character made a name unusable. A control character goes as
+// it is: the explanations are made safe for the terminal as a whole.
+std::string refusedCharacterDetail(char c) {
+  return std::string("a file name may not hold the character '") + c + "'";
+}
+
 // Checks a file name as the user gave it and turns it into a POSIX path:
 // a leading drive letter and colon is dropped, backslashes become slashes.
 std::string toPath(std::string_view name) {
@@ -38,11 +44,10 @@ std::string toPath(std::string_view name) {
   if (name.size() >= 2 && isAsciiLetter(name[0]) && name[1] == ':') name.remove_prefix(2);
   for (char c : name) {
     if (static_cast<unsigned char>(c) < 32 || kRefusedCharacters.find(c) != std::string_view::npos) {
-      throw RunError(kBadFileName);
+      throw RunError(kBadFileName, refusedCharacterDetail(c));
     }
   }
-  // A drive alone names no file.
-  if (name.empty()) throw RunError(kBadFileName);
+  if (name.empty()) throw RunError(kBadFileName, "a drive alone names no file");
   std::string path(name);
   for (char& c : path) {
     if (c == '\\') c = '/';
@@ -281,14 +286,14 @@ std::unique_ptr<ByteSink> PosixFileSystem::openReport(std::string_view name) {
     // the open log that the name denotes.
     struct stat status;
     if (::stat(opened.path.c_str(), &status) == 0 && isLog(status)) {
-      throw RunError(kFileAlreadyOpen);
+      throw RunError(kFileAlreadyOpen, "the report would overwrite the callers log");
     }
     throw RunError(openErrorNumber(opened.error));
   }
   Descriptor fd(opened.fd);
   struct stat status;
   if (::fstat(fd.get(), &status) != 0) throw RunError(openErrorNumber(errno));
-  if (isLog(status)) throw RunError(kFileAlreadyOpen);
+  if (isLog(status)) throw RunError(kFileAlreadyOpen, "the report would overwrite the callers log");
   if (S_ISDIR(status.st_mode)) throw RunError(kPathFileAccessError);
   if (S_ISREG(status.st_mode) && ::ftruncate(fd.get(), 0) != 0) {
     throw RunError(openErrorNumber(errno));

@@ -1,6 +1,7 @@
 #include "run/command_line.h"
 
 #include <cstddef>
+#include <utility>
 
 #include "textio/cp437.h"
 
@@ -36,7 +37,146 @@ std::optional<std::string> dropSwitch(const std::optional<std::string>& text) {
   return text->substr(3);
 }
 
+// A word that is an option or a switch rather than a file name: the user
+// forgot the FILE of the option before it.
+bool looksLikeOptionOrSwitch(std::string_view word) {
+  if (word.size() > 1 && word[0] == '-') return true;
+  if (word.size() != 2 || word[0] != '/') return false;
+  const char letter = static_cast<char>(word[1] & ~0x20);
+  return letter == 'I' || letter == 'O' || letter == 'M';
+}
+
 }  // namespace
+
+std::string_view helpText() {
+  return R"(Usage: talwik [OPTION]... /I LOG /O REPORT
+   or: talwik [OPTION]... /M
+Reads one Spitfire 3.1 BBS callers log, tallies every call, gives each user a
+performance index from 0 to 7 and writes a plain-text activity report.
+
+Switches (in either case, each a word of its own):
+  /I LOG       the callers log to read; - reads it from standard input
+  /O REPORT    the report file to write; - writes it to standard output
+  /M           ask for the two names at prompts instead
+The names are cut at fixed places: one blank after each switch and one
+before /O. A log compressed with gzip is read as it is, named or on
+standard input.
+
+Options (anywhere on the command line; -- ends them):
+  --json FILE  also write the figures as a JSON document; - for standard output
+  --html FILE  also write them as a self-contained HTML page; - likewise
+  -q, --quiet  draw nothing and print no screen; errors and warnings still go
+               to standard error
+  -h, --help   show this help and exit
+  --version    show the version and exit
+At most one output may go to standard output; then no screen is printed.
+
+On a terminal talwik shows a live 80x25 colour panel; without one (a pipe, a
+file, cron) it prints the final screen as text on standard output.
+
+Exit status:
+  0  the report was written (also for --help, --version and /?)
+  1  a run error ended the run; one line on standard error names it
+  2  the command line was not usable
+
+Environment:
+  NO_COLOR     when set and not empty, the panel is drawn without colours
+  TERM         the terminal type; unset, dumb or unknown: no live panel
+
+See talwik(1).
+)";
+}
+
+bool parseArguments(const std::vector<std::string>& arguments, ParsedArguments* parsed,
+                    std::string* error) {
+  *parsed = ParsedArguments();
+  bool help = false, version = false;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    if (argument == "--") {
+      parsed->tailWords.insert(parsed->tailWords.end(), arguments.begin() + i + 1, arguments.end());
+      break;
+    }
+    if (argument == "-h") {
+      help = true;
+      continue;
+    }
+    if (argument == "-q") {
+      parsed->options.quiet = true;
+      continue;
+    }
+    if (!argument.starts_with("--")) {
+      parsed->tailWords.push_back(argument);
+      continue;
+    }
+    const std::size_t equals = argument.find('=');
+    const std::string name = argument.substr(0, equals);
+    std::optional<std::string>* file = nullptr;
+    if (name == "--json") {
+      file = &parsed->options.jsonFile;
+    } else if (name == "--html") {
+      file = &parsed->options.htmlFile;
+    } else if (name == "--help" || name == "--version" || name == "--quiet") {
+      if (equals != std::string::npos) {
+        *error = "option " + name + " takes no value";
+        return false;
+      }
+      if (name == "--help") help = true;
+      if (name == "--version") version = true;
+      if (name == "--quiet") parsed->options.quiet = true;
+      continue;
+    } else {
+      *error = "unknown option " + name;
+      return false;
+    }
+    std::string value;
+    if (equals != std::string::npos) {
+      value = argument.substr(equals + 1);
+    } else if (i + 1 < arguments.size() && !looksLikeOptionOrSwitch(arguments[i + 1])) {
+      value = arguments[++i];
+    }
+    if (value.empty() || (equals != std::string::npos && looksLikeOptionOrSwitch(value))) {
+      *error = "option " + name + " needs a FILE, or - for standard output";
+      return false;
+    }
+    if (file->has_value()) {
+      *error = "option " + name + " is given more than once";
+      return false;
+    }
+    *file = std::move(value);
+  }
+  // Help wins over everything else asked, as it does in most tools.
+  if (help) {
+    parsed->request = Request::kHelp;
+  } else if (version) {
+    parsed->request = Request::kVersion;
+  }
+  return true;
+}
+
+std::string standardOutputClash(const RunOptions& options, std::string_view reportName) {
+  std::vector<std::string_view> takers;
+  if (reportName == kStandardStreamName) takers.push_back("the report (/O -)");
+  if (options.jsonFile == kStandardStreamName) takers.push_back("--json -");
+  if (options.htmlFile == kStandardStreamName) takers.push_back("--html -");
+  if (takers.size() < 2) return "";
+  std::string line = "only one output can go to standard output, not ";
+  for (std::size_t i = 0; i < takers.size(); ++i) {
+    if (i > 0) line += i + 1 == takers.size() ? " and " : ", ";
+    line += takers[i];
+  }
+  return line;
+}
+
+bool takesStandardOutput(const ParsedArguments& parsed) {
+  if (parsed.options.jsonFile == kStandardStreamName || parsed.options.htmlFile == kStandardStreamName)
+    return true;
+  const CommandTail tail = makeCommandTail(parsed.tailWords);
+  const SwitchPositions switches = findSwitches(tail.upper);
+  if (switches.manual > 0) return false;
+  const std::optional<FileNames> names = cutFileNames(tail, switches);
+  return names && names->outputOpened == kStandardStreamName;
+}
 
 CommandTail makeCommandTail(const std::vector<std::string>& arguments) {
   std::string joined;
@@ -78,6 +218,18 @@ std::optional<FileNames> cutFileNames(const CommandTail& tail, const SwitchPosit
   names.inputOpened = *dropSwitch(cut(tail.asTyped, switches.input, inputCount));
   names.outputOpened = *dropSwitch(cut(tail.asTyped, length - outputCount + 1, outputCount));
   return names;
+}
+
+std::string_view whatTheTailLacks(const CommandTail& tail, const SwitchPositions& switches) {
+  if (tail.upper.empty())
+    return "its switches: /I and the callers log, /O and the report file, or /M";
+  if (switches.input == 0 && switches.output == 0)
+    return "the switches /I and /O (or /M), each a word of its own";
+  if (switches.input == 0) return "/I and the callers log's name";
+  if (switches.output == 0) return "/O and the report file's name";
+  if (switches.output < switches.input) return "/I before /O";
+  if (switches.output - switches.input - 1 < 3) return "the callers log's name between /I and /O";
+  return "the report file's name after /O";
 }
 
 }  // namespace talwik

@@ -1,12 +1,58 @@
-// The command tail and the two file names cut from it.
+// The command line: the options, and the command tail with the two file
+// names cut from it.
 #ifndef TALWIK_RUN_COMMAND_LINE_H_
 #define TALWIK_RUN_COMMAND_LINE_H_
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "textio/file_system.h"
+
 namespace talwik {
+
+// What the options ask of a run besides the command tail.
+struct RunOptions {
+  bool quiet = false;                   // -q, --quiet: nothing drawn, no screen printed
+  std::optional<std::string> jsonFile;  // --json FILE
+  std::optional<std::string> htmlFile;  // --html FILE
+};
+
+// What the command line asks for.
+enum class Request { kRun, kHelp, kVersion };
+
+struct ParsedArguments {
+  Request request = Request::kRun;
+  RunOptions options;
+  // The arguments that are no options, in their order: the words of the
+  // command tail.
+  std::vector<std::string> tailWords;
+};
+
+// Takes the options out of the arguments, wherever they stand: --help and
+// -h, --version, -q and --quiet, --json FILE and --html FILE (also
+// --json=FILE, --html=FILE). "--" ends the options; every argument after it
+// is a word of the tail, as is every other argument that does not begin
+// with "--" ("-" for standard input, the switches, the names). Returns
+// false with a one-line `error` for an unknown --word, an option without
+// its FILE (none, an empty one, or one that is itself an option or a
+// switch), an output option given twice, or a value after an option that
+// takes none.
+bool parseArguments(const std::vector<std::string>& arguments, ParsedArguments* parsed,
+                    std::string* error);
+
+// The text of --help: what talwik does, the two command forms, the
+// switches and options, the exit statuses and the environment.
+std::string_view helpText();
+
+// When more than one output is to go to standard output (the report named
+// "-", --json -, --html -), the line that says so; otherwise empty.
+std::string standardOutputClash(const RunOptions& options, std::string_view reportName);
+
+// Whether an output is to go to standard output: a FILE of "-", or a tail
+// that cuts to the report name "-" without /M. Then the screen has no place.
+bool takesStandardOutput(const ParsedArguments& parsed);
 
 // The command tail: the arguments joined by single blanks, leading blanks
 // removed, cut before a carriage return or NUL. `upper` has every letter a
@@ -44,6 +90,10 @@ struct FileNames {
 // less its first 3. Returns nullopt when a switch is missing, the tail is
 // empty, or a cut would need a negative count.
 std::optional<FileNames> cutFileNames(const CommandTail& tail, const SwitchPositions& switches);
+
+// What a tail from which cutFileNames cuts no names lacks, for the line on
+// standard error beside the usage screen ("/O and the report file's name").
+std::string_view whatTheTailLacks(const CommandTail& tail, const SwitchPositions& switches);
 
 }  // namespace talwik
 

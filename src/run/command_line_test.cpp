@@ -83,5 +83,157 @@ TEST(CutFileNames, OpensTheNamesAsTyped) {
   EXPECT_EQ(names->outputOpened, "out/Report.txt");
 }
 
+struct ParseCase {
+  std::vector<std::string> arguments;
+  std::vector<std::string> tailWords;
+  bool quiet = false;
+  std::optional<std::string> json = {}, html = {};
+  Request request = Request::kRun;
+};
+
+TEST(ParseArguments, TakesOptionsWhereverTheyStand) {
+  const ParseCase cases[] = {
+      {{"/I", "a.log", "/O", "r.txt"}, {"/I", "a.log", "/O", "r.txt"}},
+      {{"/I", "a.log", "-q", "/O", "r.txt", "--quiet"}, {"/I", "a.log", "/O", "r.txt"}, true},
+      {{"--json", "r.json", "/I", "a", "/O", "b", "--html=r.html"},
+       {"/I", "a", "/O", "b"},
+       false,
+       "r.json",
+       "r.html"},
+      {{"--json=-", "--html", "-", "/M"}, {"/M"}, false, "-", "-"},
+      // "-" and other words that are no "--word" stay in the tail.
+      {{"/I", "-", "/O", "-x.txt"}, {"/I", "-", "/O", "-x.txt"}},
+      // "--" ends the options: what follows is tail, whatever it looks like.
+      {{"-q", "--", "/I", "--odd.log", "-h", "/O", "--json"},
+       {"/I", "--odd.log", "-h", "/O", "--json"},
+       true},
+      {{"--json", "a=b.json"}, {}, false, "a=b.json"},
+      // Help wins over a run and over --version.
+      {{"/I", "a", "--help", "/O", "b"}, {"/I", "a", "/O", "b"}, false, {}, {}, Request::kHelp},
+      {{"--version", "-h"}, {}, false, {}, {}, Request::kHelp},
+      {{"--version"}, {}, false, {}, {}, Request::kVersion},
+      // "/?" is the usage screen's, not an option.
+      {{"/?"}, {"/?"}},
+  };
+  for (const ParseCase& c : cases) {
+    ParsedArguments parsed;
+    std::string error;
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    ASSERT_TRUE(parseArguments(c.arguments, &parsed, &error)) << error;
+    EXPECT_EQ(parsed.tailWords, c.tailWords);
+    EXPECT_EQ(parsed.options.quiet, c.quiet);
+    EXPECT_EQ(parsed.options.jsonFile, c.json);
+    EXPECT_EQ(parsed.options.htmlFile, c.html);
+    EXPECT_EQ(parsed.request, c.request);
+  }
+}
+
+TEST(ParseArguments, RefusesUnknownOptionsAndMissingFiles) {
+  const struct {
+    std::vector<std::string> arguments;
+    std::string error;
+  } cases[] = {
+      {{"/I", "a", "--frob", "/O", "b"}, "unknown option --frob"},
+      {{"--frob=1"}, "unknown option --frob"},
+      {{"--Help"}, "unknown option --Help"},
+      {{"/I", "a", "/O", "b", "--json"}, "option --json needs a FILE, or - for standard output"},
+      {{"--html="}, "option --html needs a FILE, or - for standard output"},
+      // The FILE was forgotten: the next word is an option or a switch.
+      {{"--json", "--quiet", "/M"}, "option --json needs a FILE, or - for standard output"},
+      {{"--json", "-q"}, "option --json needs a FILE, or - for standard output"},
+      {{"--html", "/o", "r.txt"}, "option --html needs a FILE, or - for standard output"},
+      {{"--json=--html"}, "option --json needs a FILE, or - for standard output"},
+      {{"--json", "a", "--json=b"}, "option --json is given more than once"},
+      {{"--quiet=yes"}, "option --quiet takes no value"},
+      {{"--help="}, "option --help takes no value"},
+  };
+  for (const auto& c : cases) {
+    ParsedArguments parsed;
+    std::string error;
+    EXPECT_FALSE(parseArguments(c.arguments, &parsed, &error))
+        << ::testing::PrintToString(c.arguments);
+    EXPECT_EQ(error, c.error);
+  }
+}
+
+TEST(ParseArguments, StandardOutputTakenAndClashes) {
+  const auto parse = [](std::vector<std::string> arguments) {
+    ParsedArguments parsed;
+    std::string error;
+    EXPECT_TRUE(parseArguments(arguments, &parsed, &error)) << error;
+    return parsed;
+  };
+  EXPECT_FALSE(takesStandardOutput(parse({"/I", "-", "/O", "r.txt"})));
+  EXPECT_TRUE(takesStandardOutput(parse({"/I", "a", "/O", "-"})));
+  EXPECT_TRUE(takesStandardOutput(parse({"/I", "a", "/O", "r", "--html", "-"})));
+  // With /M the report name is not known before the prompts.
+  EXPECT_FALSE(takesStandardOutput(parse({"/M", "/I", "a", "/O", "-"})));
+
+  RunOptions options;
+  EXPECT_EQ(standardOutputClash(options, "-"), "");
+  options.jsonFile = "-";
+  EXPECT_EQ(standardOutputClash(options, "r.txt"), "");
+  EXPECT_EQ(standardOutputClash(options, "-"),
+            "only one output can go to standard output, not the report (/O -) and --json -");
+  options.htmlFile = "-";
+  EXPECT_EQ(standardOutputClash(options, "r.txt"),
+            "only one output can go to standard output, not --json - and --html -");
+  EXPECT_EQ(standardOutputClash(options, "-"),
+            "only one output can go to standard output, not the report (/O -), --json - and "
+            "--html -");
+}
+
+// Every option the parser takes is in the help, with the help's own
+// pointers, and no line is wider than a terminal.
+TEST(HelpText, NamesEveryOptionItTakes) {
+  const std::string help(helpText());
+  const struct {
+    const char* shown;
+    std::vector<std::string> arguments;
+  } options[] = {
+      {"--json FILE", {"--json", "x"}},   {"--html FILE", {"--html", "x"}},
+      {"-q, --quiet", {"-q", "--quiet"}}, {"-h, --help", {"-h", "--help"}},
+      {"--version", {"--version"}},       {"-- ends them", {"--"}},
+  };
+  for (const auto& option : options) {
+    EXPECT_NE(help.find(option.shown), std::string::npos) << option.shown;
+    ParsedArguments parsed;
+    std::string error;
+    EXPECT_TRUE(parseArguments(option.arguments, &parsed, &error)) << option.shown << ": " << error;
+    EXPECT_TRUE(parsed.tailWords.empty()) << option.shown;
+  }
+  for (const char* text : {"/I LOG", "/O REPORT", "/M", "- reads it from standard input",
+                           "- writes it to standard output", "gzip", "Exit status", "NO_COLOR",
+                           "TERM", "See talwik(1)."})
+    EXPECT_NE(help.find(text), std::string::npos) << text;
+  for (std::size_t start = 0, end; start < help.size(); start = end + 1) {
+    end = help.find('\n', start);
+    EXPECT_LE(end - start, 79u) << help.substr(start, end - start);
+  }
+}
+
+struct LackCase {
+  std::vector<std::string> arguments;
+  std::string lacks;
+};
+
+TEST(WhatTheTailLacks, NamesTheMissingPart) {
+  const LackCase cases[] = {
+      {{}, "its switches: /I and the callers log, /O and the report file, or /M"},
+      {{"hello"}, "the switches /I and /O (or /M), each a word of its own"},
+      {{"/I", "a.log"}, "/O and the report file's name"},
+      {{"/O", "r.txt"}, "/I and the callers log's name"},
+      {{"/O", "b", "/I", "a"}, "/I before /O"},
+      {{"/I", "/O", "b"}, "the callers log's name between /I and /O"},
+      {{"/I", "a", "/O"}, "the report file's name after /O"},
+  };
+  for (const LackCase& c : cases) {
+    CommandTail tail = makeCommandTail(c.arguments);
+    const SwitchPositions switches = findSwitches(tail.upper);
+    ASSERT_FALSE(cutFileNames(tail, switches)) << tail.asTyped;
+    EXPECT_EQ(whatTheTailLacks(tail, switches), c.lacks) << tail.asTyped;
+  }
+}
+
 }  // namespace
 }  // namespace talwik

@@ -3,13 +3,16 @@
 #include <iostream>
 #include <memory>
 
+#include "run/command_line.h"
 #include "run/run_driver.h"
 #include "platform/posix_file_system.h"
 #include "platform/signals.h"
+#include "platform/standard_streams.h"
 #include "platform/system_clock.h"
 #include "platform/terminal.h"
 #include "textio/console.h"
 #include "textio/screen.h"
+#include "textio/terminal_text.h"
 
 namespace talwik {
 
@@ -33,33 +36,103 @@ class FinalScreenPrinter final : public Display {
   bool printed_ = false;
 };
 
+// Answers typed at a terminal while the screen is not drawn there (it goes
+// to a file, or nowhere with --quiet): each prompt is also written to
+// standard error, so the user does not type blind, and before it what the
+// screen said since the last answer ("Redo from start", the entry error)
+// when the rows still stand where they were.
+class PromptEcho final : public KeyboardInput {
+ public:
+  PromptEcho(KeyboardInput& keyboard, std::ostream& out) : keyboard_(keyboard), out_(out) {}
+  std::optional<std::string> readLine(Screen& screen) override {
+    const int row = screen.row();
+    if (answerRow_ > 0 && answerRow_ < row && screen.rowText(answerRow_) == answerText_) {
+      for (int between = answerRow_ + 1; between < row; ++between) {
+        const std::string text = screen.rowText(between);
+        if (!text.empty()) out_ << terminalSafe(text) << '\n';
+      }
+    }
+    // The prompt is what stands on the cursor's row before the cursor.
+    std::string prompt;
+    for (int column = 1; column < screen.column(); ++column)
+      prompt += static_cast<char>(screen.cell(row, column).ch);
+    out_ << terminalSafe(prompt);
+    out_.flush();
+    std::optional<std::string> line = keyboard_.readLine(screen);
+    answerRow_ = screen.row();
+    answerText_ = screen.rowText(answerRow_);
+    return line;
+  }
+
+ private:
+  KeyboardInput& keyboard_;
+  std::ostream& out_;
+  int answerRow_ = 0;  // the row of the last answer, 0 before the first
+  std::string answerText_;
+};
+
+// Writes the help or the version to standard output; a write that fails
+// (a closed pipe, a full disk) is said on standard error.
+int printToStandardOutput(std::string_view text, std::ostream& errors) {
+  std::cout << text;
+  std::cout.flush();
+  if (std::cout) return kExitCompleted;
+  errors << "talwik: cannot write to standard output\n";
+  return kExitTrapped;
+}
+
 }  // namespace
 
 int runFromMain(const std::vector<std::string>& arguments) {
-  if (arguments.size() == 1 && arguments[0] == "--version") {
-    std::cout << kProductLine << '\n';
-    return kExitCompleted;
-  }
   std::ios::sync_with_stdio(false);
   ignoreOutputSignals();
+  // Everything said on standard error passes through here, so that no name
+  // or record quoted in a message can drive the terminal.
+  TerminalSafeLines errors(std::cerr);
 
-  std::unique_ptr<LiveTerminal> terminal = openLiveTerminal();
+  ParsedArguments parsed;
+  std::string problem;
+  if (!parseArguments(arguments, &parsed, &problem)) {
+    errors << "talwik: " << problem << " (see talwik --help)\n";
+    return kExitUsage;
+  }
+  switch (parsed.request) {
+    case Request::kHelp:
+      return printToStandardOutput(helpText(), errors);
+    case Request::kVersion:
+      return printToStandardOutput(std::string(kProductLine) + "\n", errors);
+    case Request::kRun:
+      break;
+  }
+
+  // With --quiet, or when an output goes to standard output, nothing is
+  // drawn and no screen is printed.
+  const bool drawNothing = parsed.options.quiet || takesStandardOutput(parsed);
+  std::unique_ptr<LiveTerminal> terminal = drawNothing ? nullptr : openLiveTerminal();
   FinalScreenPrinter printer(std::cout);
+  NullDisplay nothing;
   LineInput lines(std::cin);
-  Display& display = terminal ? terminal->display() : printer;
-  KeyboardInput& keyboard = terminal ? terminal->keyboard() : lines;
+  PromptEcho echo(lines, std::cerr);
+  Display& display = terminal      ? terminal->display()
+                     : drawNothing ? static_cast<Display&>(nothing)
+                                   : printer;
+  KeyboardInput& keyboard = terminal                    ? terminal->keyboard()
+                            : standardInputIsTerminal() ? static_cast<KeyboardInput&>(echo)
+                                                        : lines;
 
   Screen screen;
   Console console(screen, keyboard, display);
   PosixFileSystem files;
   SystemClock clock;
-  RunEnvironment environment{files, console, clock, std::cerr};
-  const int status = runTalwik(arguments, environment);
+  RunEnvironment environment{files, console, clock, errors};
+  environment.options = parsed.options;
+  const int status = runTalwik(parsed.tailWords, environment);
 
   if (terminal) {
     std::string note = terminal->close();
-    if (!note.empty()) std::cerr << "talwik: " << note << '\n';
+    if (!note.empty()) errors << "talwik: " << note << '\n';
   }
+  errors.flush();
   return status;
 }
 

@@ -3,6 +3,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "analysis/line_recognizer.h"
 #include "analysis/tally_store.h"
@@ -11,7 +12,6 @@
 #include "report/performance_index.h"
 #include "report/report_writer.h"
 #include "run/command_line.h"
-#include "run/output_options.h"
 #include "textio/cp437.h"
 #include "textio/log_reader.h"
 #include "textio/number_picture.h"
@@ -51,13 +51,17 @@ struct ExtraOutput {
   std::string_view what;  // for the explanation of a run error
   std::string name;
   void (*write)(const TallyStore&, const ScanFacts&, ByteSink&);
-  std::unique_ptr<ByteSink> file;
+  std::unique_ptr<ByteSink> file = nullptr;
 };
 
-bool isHelpRequest(const std::vector<std::string>& arguments) {
-  return arguments.size() == 1 &&
-         (arguments[0] == "--help" || arguments[0] == "-h" || arguments[0] == "/?");
+// "/?" alone asks for the usage screen, as it does of a DOS program.
+bool isUsageRequest(const std::vector<std::string>& arguments) {
+  return arguments.size() == 1 && arguments[0] == "/?";
 }
+
+// The pointer to the help that ends every line about an unusable command
+// line.
+constexpr std::string_view kSeeHelp = " (see talwik --help)";
 
 class Run {
  public:
@@ -76,11 +80,13 @@ class Run {
   void scanLog();
   void showMissingStartWarning();
   void showEndOfScan();
+  std::string takeExtraOutputs();
   void openExtraOutputs();
   void writeExtraOutputs();
   void closeAllFiles();
   int trap(int errorNumber, const char* internalProblem);
   void explainFieldProblems();
+  void noteInexactCounts();
 
   const std::vector<std::string>& arguments_;
   RunEnvironment& env_;
@@ -103,6 +109,8 @@ class Run {
   std::vector<ExtraOutput> extraOutputs_;
   const ExtraOutput* writing_ = nullptr;  // the extra output being written
   std::string explanation_;  // the run error, said after the screen
+  std::string errorDetail_;  // what the run error's thrower said of it
+  std::vector<std::string> warnings_;  // said after the screen, status unchanged
 };
 
 int Run::execute() {
@@ -114,6 +122,7 @@ int Run::execute() {
   try {
     status = proceed();
   } catch (const RunError& error) {
+    errorDetail_ = error.detail();
     status = trap(error.number(), nullptr);
   } catch (const std::bad_alloc&) {
     status = trap(0, "out of memory");
@@ -125,26 +134,17 @@ int Run::execute() {
   console_.finish();
   if (!explanation_.empty()) env_.errors << explanation_ << '\n';
   explainFieldProblems();
+  for (const std::string& warning : warnings_) env_.errors << warning << '\n';
+  env_.errors.flush();
   return status;
 }
 
 int Run::proceed() {
-  if (isHelpRequest(arguments_)) {
+  if (isUsageRequest(arguments_)) {
     showUsage();
     return kExitCompleted;
   }
-  std::vector<std::string> arguments = arguments_;
-  OutputOptions outputs;
-  if (std::string problem = takeOutputOptions(arguments, outputs); !problem.empty()) {
-    showUsage();
-    explanation_ = "talwik: " + problem;
-    return kExitUsage;
-  }
-  if (!outputs.json.empty())
-    extraOutputs_.push_back({"the JSON file", outputs.json, writeJsonReport, nullptr});
-  if (!outputs.html.empty())
-    extraOutputs_.push_back({"the HTML file", outputs.html, writeHtmlReport, nullptr});
-  CommandTail tail = makeCommandTail(arguments);
+  CommandTail tail = makeCommandTail(arguments_);
   store_.commandTail = tail.upper;
   SwitchPositions switches = findSwitches(tail.upper);
   if (switches.manual > 0) {
@@ -158,6 +158,9 @@ int Run::proceed() {
     std::optional<FileNames> names = cutFileNames(tail, switches);
     if (!names) {
       showUsage();
+      explanation_ = "talwik: the command line lacks ";
+      explanation_ += whatTheTailLacks(tail, switches);
+      explanation_ += kSeeHelp;
       return kExitUsage;
     }
     store_.inputFileName = names->inputShown;
@@ -166,6 +169,14 @@ int Run::proceed() {
     outputOpened_ = names->outputOpened;
   }
   activity_ = Activity::Starting;
+  if (std::string clash = standardOutputClash(env_.options, outputOpened_); !clash.empty()) {
+    explanation_ = "talwik: " + clash + std::string(kSeeHelp);
+    return kExitUsage;
+  }
+  if (std::string clash = takeExtraOutputs(); !clash.empty()) {
+    explanation_ = "talwik: " + clash + std::string(kSeeHelp);
+    return kExitUsage;
+  }
 
   phase_ = RunPhase::OpeningLog;
   logFile_ = env_.files.openLog(inputOpened_);
@@ -189,6 +200,7 @@ int Run::proceed() {
 
   activity_ = Activity::Scanning;
   scanLog();
+  noteInexactCounts();
   showEndOfScan();
 
   activity_ = Activity::Reporting;
@@ -317,6 +329,26 @@ void Run::showEndOfScan() {
   console_.present();
 }
 
+// The outputs the options ask for besides the report, or the line that
+// says why two of them would be one file (as typed; standard output is
+// refused apart).
+std::string Run::takeExtraOutputs() {
+  const RunOptions& options = env_.options;
+  if (options.jsonFile) extraOutputs_.push_back({"the JSON file", *options.jsonFile, writeJsonReport});
+  if (options.htmlFile) extraOutputs_.push_back({"the HTML file", *options.htmlFile, writeHtmlReport});
+  for (std::size_t i = 0; i < extraOutputs_.size(); ++i) {
+    const std::string& name = extraOutputs_[i].name;
+    if (name == kStandardStreamName) continue;
+    if (name == outputOpened_)
+      return std::string(extraOutputs_[i].what) + " would be the report file \"" + name + "\"";
+    for (std::size_t j = 0; j < i; ++j) {
+      if (name == extraOutputs_[j].name)
+        return "the JSON file and the HTML file are both \"" + name + "\"";
+    }
+  }
+  return {};
+}
+
 // Each output is opened with the report, so that a name that cannot be
 // written is refused before the log is read.
 void Run::openExtraOutputs() {
@@ -413,8 +445,24 @@ int Run::trap(int errorNumber, const char* internalProblem) {
         }
         break;
     }
+    if (!errorDetail_.empty()) line += ": " + errorDetail_;
   }
   return kExitTrapped;
+}
+
+// A count at 2^24 stops counting by one, and a table bound by the user
+// count stops listing users; the report cannot say so, this line does.
+void Run::noteInexactCounts() {
+  const std::vector<std::string_view> names = inexactCounts(store_);
+  if (names.empty()) return;
+  std::string line = "talwik: " + inputOpened_ +
+                     ": counts reached 16,777,216, where single precision stops counting by one, "
+                     "so from there on they are not exact: ";
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) line += ", ";
+    line += names[i];
+  }
+  warnings_.push_back(std::move(line));
 }
 
 void Run::explainFieldProblems() {
@@ -425,7 +473,6 @@ void Run::explainFieldProblems() {
       store_.fieldProblemCount - static_cast<std::int64_t>(store_.fieldProblems.size());
   if (rest > 0)
     env_.errors << "talwik: " << inputOpened_ << ": " << rest << " more records with problems\n";
-  env_.errors.flush();
 }
 
 }  // namespace

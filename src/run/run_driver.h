@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "run/command_line.h"
 #include "textio/clock.h"
 #include "textio/console.h"
 #include "textio/file_system.h"
@@ -37,12 +38,14 @@ struct RunEnvironment {
   Clock& clock;
   std::ostream& errors;  // the one-line explanations after the screen
   Engine engine = Engine::kFast;
+  RunOptions options = {};  // what the options of the command line ask
 };
 
-// Runs talwik on the arguments after the program name and returns the exit
-// status. The console's display is finished before the explanations are
-// written to `errors`.
-int runTalwik(const std::vector<std::string>& arguments, RunEnvironment& environment);
+// Runs talwik on the words of the command tail (the arguments after the
+// program name, the options taken out by parseArguments) and returns the
+// exit status. The console's display is finished before the explanations
+// are written to `errors`.
+int runTalwik(const std::vector<std::string>& tailWords, RunEnvironment& environment);
 
 }  // namespace talwik
 

@@ -49,7 +49,7 @@ class FakeFileSystem final : public FileSystem {
   }
   std::unique_ptr<ByteSink> openReport(std::string_view name) override {
     if (name.empty()) throw RunError(kBadFileNameOrNumber);
-    if (name == logName_) throw RunError(kFileAlreadyOpen);
+    if (name == logName_) throw RunError(kFileAlreadyOpen, "the report would overwrite the callers log");
     if (name.find('/') != std::string_view::npos) throw RunError(kPathNotFound);
     std::string& bytes = files[std::string(name)];
     bytes.clear();
@@ -92,7 +92,14 @@ TEST_F(RunDriverTest, CommandLineWithoutUsableSwitchesShowsUsage) {
       {}, {"/I", "a.log"}, {"/O", "b", "/I", "a"}, {"/I", "a", "/O"}, {"hello"}};
   for (const auto& tail : tails) {
     screen_ = Screen();
+    errors_.str("");
     EXPECT_EQ(run(tail), kExitUsage);
+    // One line on standard error says what is missing.
+    const CommandTail commandTail = makeCommandTail(tail);
+    EXPECT_EQ(errors_.str(),
+              "talwik: the command line lacks " +
+                  std::string(whatTheTailLacks(commandTail, findSwitches(commandTail.upper))) +
+                  " (see talwik --help)\n");
     EXPECT_EQ(row(1), "    ZVK TALWIK can not proceed based upon the command line");
     EXPECT_EQ(row(2), "       parameters that you provided.");
     EXPECT_EQ(row(3), "");
@@ -105,9 +112,25 @@ TEST_F(RunDriverTest, CommandLineWithoutUsableSwitchesShowsUsage) {
   EXPECT_TRUE(files_.files.empty());
 }
 
-TEST_F(RunDriverTest, HelpShowsUsageAndSucceeds) {
-  EXPECT_EQ(run({"--help"}), kExitCompleted);
+TEST_F(RunDriverTest, SlashQuestionMarkShowsUsageAndSucceeds) {
+  EXPECT_EQ(run({"/?"}), kExitCompleted);
   EXPECT_EQ(row(1), "    ZVK TALWIK can not proceed based upon the command line");
+  EXPECT_EQ(errors_.str(), "");
+}
+
+// Only one output can take standard output; with /M that is known only
+// after the prompts, and nothing is opened.
+TEST_F(RunDriverTest, TwoOutputsToStandardOutputAreAUsageError) {
+  files_.files["a.log"] = kSmallLog;
+  environment_.options.jsonFile = "-";
+  EXPECT_EQ(run({"/M"}, "a.log\n-\n"), kExitUsage);
+  EXPECT_EQ(errors_.str(),
+            "talwik: only one output can go to standard output, not the report (/O -) and "
+            "--json - (see talwik --help)\n");
+  EXPECT_EQ(files_.files.size(), 1u);
+  environment_.options.jsonFile = "r.json";
+  errors_.str("");
+  EXPECT_EQ(run({"/I", "a.log", "/O", "r.txt"}), kExitCompleted) << errors_.str();
 }
 
 TEST_F(RunDriverTest, MissingLogIsAnInputFilenameError) {
@@ -129,6 +152,11 @@ TEST_F(RunDriverTest, UnopenableReportIsAnOutputFilenameError) {
     EXPECT_EQ(row(1), "         Output Filename Error!");
   }
   EXPECT_EQ(files_.files["a.log"], kSmallLog);
+  // The last says why.
+  EXPECT_NE(errors_.str().find("run error 55 (File already open) opening the report file "
+                               "\"a.log\": the report would overwrite the callers log\n"),
+            std::string::npos)
+      << errors_.str();
 }
 
 TEST_F(RunDriverTest, CompleteRunPaintsTheStartScreenAndTheEndLines) {

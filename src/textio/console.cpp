@@ -142,7 +142,14 @@ std::optional<std::string> LineInput::readLine(Screen& screen) {
   char last = 0;
   bool ended = false;
   for (;;) {
-    const auto next = buffer->sbumpc();
+    std::char_traits<char>::int_type next;
+    try {
+      next = buffer->sbumpc();
+    } catch (const std::ios_base::failure&) {
+      // A standard input that cannot be read (closed, or a read error)
+      // has no more lines: the input has ended.
+      next = std::char_traits<char>::eof();
+    }
     if (next == std::char_traits<char>::eof()) break;
     const char c = std::char_traits<char>::to_char_type(next);
     if (c == '\n') {

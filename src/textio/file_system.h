@@ -10,6 +10,10 @@
 
 namespace talwik {
 
+// The name that stands for standard input as the callers log and for
+// standard output as the report.
+inline constexpr std::string_view kStandardStreamName = "-";
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;

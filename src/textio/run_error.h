@@ -5,7 +5,9 @@
 #define TALWIK_TEXTIO_RUN_ERROR_H_
 
 #include <exception>
+#include <string>
 #include <string_view>
+#include <utility>
 
 namespace talwik {
 
@@ -34,13 +36,19 @@ std::string_view runErrorName(int number);
 class RunError : public std::exception {
  public:
   explicit RunError(int number) : number_(number) {}
+  // With a few words on what went wrong beyond the number, for the
+  // explanation on standard error (which character a file name may not
+  // hold, what the report would overwrite).
+  RunError(int number, std::string detail) : number_(number), detail_(std::move(detail)) {}
 
   int number() const { return number_; }
+  const std::string& detail() const { return detail_; }
   // The error's name (runErrorName).
   const char* what() const noexcept override;
 
  private:
   int number_;
+  std::string detail_;
 };
 
 }  // namespace talwik
