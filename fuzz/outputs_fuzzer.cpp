@@ -15,7 +15,6 @@
 #include <sstream>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "run/run_driver.h"
 #include "textio/byte_stream.h"
@@ -70,7 +69,7 @@ struct Outcome {
   std::map<std::string, std::string> files;
 };
 
-Outcome run(std::string_view log, const std::vector<std::string>& arguments) {
+Outcome run(std::string_view log, bool withOutputs) {
   MemoryFileSystem files(log);
   Screen screen;
   std::istringstream noInput;
@@ -80,7 +79,11 @@ Outcome run(std::string_view log, const std::vector<std::string>& arguments) {
   FixedClock clock(ClockReading{1994, 12, 2, 23, 59, 59, 50});
   std::ostringstream errors;
   RunEnvironment environment{files, console, clock, errors};
-  const int status = runTalwik(arguments, environment);
+  if (withOutputs) {
+    environment.options.jsonFile = "j";
+    environment.options.htmlFile = "h";
+  }
+  const int status = runTalwik({"/I", "x", "/O", "y"}, environment);
   return {status, std::move(files.files)};
 }
 
@@ -109,8 +112,8 @@ bool isOwnTag(std::string_view page, std::size_t at) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view log(reinterpret_cast<const char*>(data), size);
-  const Outcome alone = run(log, {"/I", "x", "/O", "y"});
-  const Outcome both = run(log, {"--json", "j", "--html", "h", "/I", "x", "/O", "y"});
+  const Outcome alone = run(log, false);
+  const Outcome both = run(log, true);
   if (alone.status != both.status)
     finding("the outputs changed the exit status", std::to_string(both.status));
   if (alone.files.at("y") != both.files.at("y")) finding("the outputs changed the report", "");
