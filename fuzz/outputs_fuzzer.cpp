@@ -36,6 +36,7 @@ class Capture final : public ByteSink {
     if (!closed_) bytes_.append(bytes);
   }
   void close() override { closed_ = true; }
+  void abandon() override { closed_ = true; }
 
  private:
   std::string& bytes_;

@@ -38,6 +38,7 @@ class ReportCapture final : public ByteSink {
     if (!closed_) bytes_.append(bytes);
   }
   void close() override { closed_ = true; }
+  void abandon() override { closed_ = true; }
 
  private:
   std::string& bytes_;

@@ -1,20 +1,25 @@
 #include "e2e_support.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 extern char** environ;
 
@@ -136,6 +141,85 @@ RunResult runTalwik(const std::string& workingDir, const std::vector<std::string
   }
   result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
+}
+
+namespace {
+
+std::string readWhole(int fd) {
+  std::string bytes;
+  char buffer[65536];
+  lseek(fd, 0, SEEK_SET);
+  for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;) bytes.append(buffer, got);
+  return bytes;
+}
+
+}  // namespace
+
+Outcome launch(const std::string& workingDir, const Launch& how) {
+  constexpr uid_t kNobody = 65534;
+  constexpr gid_t kNoGroup = 65534;
+  const bool keepOut = how.out.fd < 0 && how.out.path.empty();
+  const bool keepErr = how.err.fd < 0 && how.err.path.empty();
+  const int out = keepOut ? memfd_create("talwik-out", MFD_CLOEXEC) : -1;
+  const int err = keepErr ? memfd_create("talwik-err", MFD_CLOEXEC) : -1;
+  if ((keepOut && out < 0) || (keepErr && err < 0)) throw std::runtime_error("memfd_create failed");
+  std::vector<std::string> argvStrings{TALWIK_BINARY};
+  argvStrings.insert(argvStrings.end(), how.arguments.begin(), how.arguments.end());
+  std::vector<char*> argv;
+  for (auto& a : argvStrings) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    if (chdir(workingDir.c_str()) != 0) _exit(126);
+    const auto open = [](const Stream& stream, int kept, bool input) {
+      if (stream.fd >= 0) return stream.fd;
+      if (!stream.path.empty())
+        return input ? ::open(stream.path.c_str(), O_RDONLY)
+                     : ::open(stream.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      return input ? ::open("/dev/null", O_RDONLY) : kept;
+    };
+    const int in = open(how.in, -1, true);
+    const int o = open(how.out, out, false);
+    const int e = open(how.err, err, false);
+    if (in < 0 || o < 0 || e < 0 || dup2(in, 0) < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(126);
+    if (how.fileSizeLimit >= 0) {
+      rlimit limit{static_cast<rlim_t>(how.fileSizeLimit), static_cast<rlim_t>(how.fileSizeLimit)};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+    }
+    if (how.asNobody &&
+        (setgroups(0, nullptr) != 0 || setgid(kNoGroup) != 0 || setuid(kNobody) != 0))
+      _exit(126);
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) signal(s, SIG_DFL);
+    execv(TALWIK_BINARY, argv.data());
+    _exit(127);
+  }
+
+  if (how.whileRunning) how.whileRunning(pid);
+  Outcome outcome;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kHangLimitSeconds);
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      outcome.hung = true;
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  outcome.signalled = WIFSIGNALED(status);
+  outcome.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  if (out >= 0) {
+    outcome.screen = readWhole(out);
+    close(out);
+  }
+  if (err >= 0) {
+    outcome.errors = readWhole(err);
+    close(err);
+  }
+  return outcome;
 }
 
 std::string readSourceFile(const std::string& relativePath) {

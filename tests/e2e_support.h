@@ -4,6 +4,7 @@
 #ifndef TALWIK_TESTS_E2E_SUPPORT_H_
 #define TALWIK_TESTS_E2E_SUPPORT_H_
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +39,38 @@ class TempDir {
 // standard input. Standard output and error are pipes, never a terminal.
 RunResult runTalwik(const std::string& workingDir, const std::vector<std::string>& arguments,
                     const std::string& input = "");
+
+// Where one of a launched talwik's standard streams goes: an open
+// descriptor, or a file opened in the working folder (for writing: created
+// and emptied, as the shell's ">" does), or else, for output, a memory
+// file read back afterwards, and for input /dev/null.
+struct Stream {
+  int fd = -1;
+  std::string path = "";
+};
+
+struct Launch {
+  std::vector<std::string> arguments = {};
+  Stream in = {}, out = {}, err = {};
+  long long fileSizeLimit = -1;  // RLIMIT_FSIZE in bytes, or -1 for none
+  bool asNobody = false;         // drop root to uid and gid 65534 first
+  // Called with the child's pid while it runs; it may signal the child.
+  std::function<void(int pid)> whileRunning = nullptr;
+};
+
+struct Outcome {
+  int exitStatus = -1;  // exit status, or 128 + signal number
+  bool signalled = false;
+  bool hung = false;   // still running after the hang limit, then killed
+  std::string screen;  // standard output, when kept in memory
+  std::string errors;  // standard error, when kept in memory
+};
+
+// Runs TALWIK_BINARY in `workingDir` as `how` says, without a terminal;
+// kills it when it runs longer than kHangLimit (generous, since the suite
+// also runs in the slower sanitizer build).
+inline constexpr int kHangLimitSeconds = 120;
+Outcome launch(const std::string& workingDir, const Launch& how);
 
 // Reads a file of the source tree (path relative to its root).
 std::string readSourceFile(const std::string& relativePath);

@@ -6,14 +6,12 @@
 // and UBSan).
 #include <fcntl.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cctype>
 #include <chrono>
@@ -38,14 +36,10 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::steady_clock;
 
-constexpr uid_t kNobody = 65534;
-constexpr gid_t kNoGroup = 65534;
+// How long one run may take before it counts as a hang.
+constexpr std::chrono::seconds kHangLimit{kHangLimitSeconds};
 
-// How long one run may take before it counts as a hang. Generous, since the
-// suite also runs in the slower sanitizer build.
-constexpr std::chrono::seconds kHangLimit{120};
-
-struct Launch {
+struct FaultLaunch {
   std::string workingDir;
   std::vector<std::string> arguments;
   bool asNobody = false;  // drop root to uid and gid 65534 first
@@ -53,72 +47,19 @@ struct Launch {
   std::function<void(pid_t)> whileRunning;
 };
 
-struct Outcome {
-  int exitStatus = -1;  // exit status, or 128 + signal number
-  bool signalled = false;
-  bool hung = false;
-  std::string screen;
-  std::string errors;
-};
-
-std::string readAll(int fd) {
-  std::string bytes;
-  char buffer[65536];
-  lseek(fd, 0, SEEK_SET);
-  for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;) bytes.append(buffer, got);
-  return bytes;
-}
-
 // Runs TALWIK_BINARY without a terminal: standard input empty, standard
 // output and error into memory files (no pipe can fill up while the test
 // waits), killed after kHangLimit.
-Outcome launch(const Launch& how) {
-  const int out = memfd_create("talwik-out", MFD_CLOEXEC);
-  const int err = memfd_create("talwik-err", MFD_CLOEXEC);
-  if (out < 0 || err < 0) throw std::runtime_error("memfd_create failed");
-  std::vector<std::string> argvStrings{TALWIK_BINARY};
-  argvStrings.insert(argvStrings.end(), how.arguments.begin(), how.arguments.end());
-  std::vector<char*> argv;
-  for (auto& a : argvStrings) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  const pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    const int in = open("/dev/null", O_RDONLY);
-    if (in < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(126);
-    if (chdir(how.workingDir.c_str()) != 0) _exit(126);
-    if (how.asNobody && (setgroups(0, nullptr) != 0 || setgid(kNoGroup) != 0 || setuid(kNobody) != 0))
-      _exit(126);
-    signal(SIGINT, SIG_DFL);
-    execv(TALWIK_BINARY, argv.data());
-    _exit(127);
-  }
-
-  if (how.whileRunning) how.whileRunning(pid);
-  Outcome outcome;
-  const auto deadline = steady_clock::now() + kHangLimit;
-  int status = 0;
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (steady_clock::now() > deadline) {
-      outcome.hung = true;
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      break;
-    }
-    std::this_thread::sleep_for(milliseconds(5));
-  }
-  outcome.signalled = WIFSIGNALED(status);
-  outcome.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  outcome.screen = readAll(out);
-  outcome.errors = readAll(err);
-  close(out);
-  close(err);
-  return outcome;
+Outcome launch(const FaultLaunch& how) {
+  Launch launch;
+  launch.arguments = how.arguments;
+  launch.asNobody = how.asNobody;
+  if (how.whileRunning) launch.whileRunning = [&](int pid) { how.whileRunning(pid); };
+  return e2e::launch(how.workingDir, launch);
 }
 
 Outcome launch(const TempDir& dir, std::vector<std::string> arguments) {
-  return launch(Launch{dir.path(), std::move(arguments), false, nullptr});
+  return launch(FaultLaunch{dir.path(), std::move(arguments), false, nullptr});
 }
 
 // The one row of the screen that holds `text`, or "".
@@ -234,11 +175,12 @@ TEST(FaultEndToEnd, LogThatCannotBeReadIsAnInputFilenameError) {
     // nobody must reach the folder and be able to run the binary.
     ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
     if (access(TALWIK_BINARY, X_OK) != 0) GTEST_SKIP() << "cannot check as root: no binary";
-    const Outcome probe = launch(Launch{dir.path(), {"--version"}, true, nullptr});
+    const Outcome probe = launch(FaultLaunch{dir.path(), {"--version"}, true, nullptr});
     if (probe.exitStatus != 0)
-      GTEST_SKIP() << "cannot check as root: uid " << kNobody << " cannot run " << TALWIK_BINARY;
+      GTEST_SKIP() << "cannot check as root: uid 65534 cannot run " << TALWIK_BINARY;
   }
-  const Outcome outcome = launch(Launch{dir.path(), {"/I", "callers.log", "/O", "report.txt"}, root, nullptr});
+  const Outcome outcome =
+      launch(FaultLaunch{dir.path(), {"/I", "callers.log", "/O", "report.txt"}, root, nullptr});
   expectNoCrash(outcome, "unreadable log");
   EXPECT_EQ(outcome.exitStatus, 1);
   EXPECT_EQ(outcome.screen, "         Input Filename Error!\n");
@@ -399,7 +341,7 @@ TEST(FaultEndToEnd, CtrlCDuringTheScanEndsTheRunAndLeavesTheLog) {
   const std::string logPath = std::filesystem::canonical(dir.file("callers.log")).string();
 
   bool interrupted = false;
-  const Outcome outcome = launch(Launch{
+  const Outcome outcome = launch(FaultLaunch{
       dir.path(), {"/I", "callers.log", "/O", "report.txt"}, false, [&](pid_t pid) {
         const auto deadline = steady_clock::now() + kHangLimit;
         while (steady_clock::now() < deadline) {
@@ -410,7 +352,8 @@ TEST(FaultEndToEnd, CtrlCDuringTheScanEndsTheRunAndLeavesTheLog) {
             return;
           }
           siginfo_t ended{};
-          if (waitid(P_PID, pid, &ended, WEXITED | WNOHANG | WNOWAIT) != 0 || ended.si_pid != 0) return;
+          if (waitid(P_PID, pid, &ended, WEXITED | WNOHANG | WNOWAIT) != 0 || ended.si_pid != 0)
+            return;
           std::this_thread::sleep_for(milliseconds(1));
         }
       }});

@@ -4,7 +4,10 @@
 // run error.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "e2e_support.h"
@@ -74,6 +77,47 @@ TEST(OutputsEndToEnd, AnOutputThatCannotBeWrittenIsARunError) {
     EXPECT_EQ(result.screen.find(kCompleted), std::string::npos) << c.said;
     EXPECT_EQ(dir.read("callers.log"), log) << c.said;
   }
+}
+
+// "-" sends an output to standard output, which then holds it alone.
+TEST(OutputsEndToEnd, AnOutputOnStandardOutputTakesThePlaceOfTheScreen) {
+  const std::string golden = readSourceFile("tests/golden/callers_report.txt");
+  for (const char* option : {"--json", "--html"}) {
+    TempDir dir;
+    dir.write("callers.log", readSourceFile("examples/callers.log"));
+    const RunResult result =
+        runTalwik(dir.path(), {option, "-", "/I", "callers.log", "/O", "report.txt"});
+    EXPECT_EQ(result.exitStatus, 0) << option << result.errors;
+    EXPECT_EQ(dir.read("report.txt"), golden) << option;
+    EXPECT_EQ(result.screen.find(kCompleted), std::string::npos) << option;
+    if (std::string_view(option) == "--json") {
+      EXPECT_EQ(result.screen.rfind("{\"schema\":\"talwik-report/1\",", 0), 0u);
+      EXPECT_EQ(result.screen.substr(result.screen.size() - 3), "}}\n");
+    } else {
+      EXPECT_EQ(result.screen.rfind("<!DOCTYPE html>\n", 0), 0u);
+      EXPECT_EQ(result.screen.substr(result.screen.size() - 8), "</html>\n");
+    }
+  }
+}
+
+// Every output is written before any is put in place: a run that fails
+// on the last leaves yesterday's report and JSON as they were.
+TEST(OutputsEndToEnd, AFailedOutputLeavesYesterdaysFilesAsTheyWere) {
+  TempDir dir;
+  dir.write("callers.log", readSourceFile("examples/callers.log"));
+  dir.write("report.txt", "yesterday's report");
+  dir.write("r.json", "yesterday's JSON");
+  const RunResult result = runTalwik(
+      dir.path(), {"--json", "r.json", "--html", "/dev/full", "/I", "callers.log", "/O", "report.txt"});
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_NE(result.errors.find("writing the HTML file \"/dev/full\""), std::string::npos)
+      << result.errors;
+  EXPECT_EQ(dir.read("report.txt"), "yesterday's report");
+  EXPECT_EQ(dir.read("r.json"), "yesterday's JSON");
+  std::set<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+    left.insert(entry.path().filename().string());
+  EXPECT_EQ(left, (std::set<std::string>{"callers.log", "r.json", "report.txt"}));
 }
 
 // Two outputs that would be one file are refused before anything is

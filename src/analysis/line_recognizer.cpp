@@ -1094,7 +1094,7 @@ RecordOutcome recognizeRecord(TallyStore& store, ProgressPanel& panel, const Phr
   if (at.has(kLocalLogOnPhrase)) addTo(store.localLogons, 1);
   if (at.has(kLoggedOffPhrase)) {
     takeLogoffTimeAt(store, at[kLoggedOffPhrase]);
-    closeOutCall(store, panel);
+    panel.closeOut(store);
     addTo(store.callsProcessed, 1);
   }
   if (at.has(kLogEndedPhrase)) takeLogEndTextAt(store, at[kEndMarkerPhrase]);

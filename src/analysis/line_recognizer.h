@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "analysis/call_closeout.h"
+#include "analysis/progress_panel.h"
 #include "analysis/tally_store.h"
 #include "textio/console.h"
 
@@ -23,8 +23,8 @@ enum class RecordOutcome {
 
 // Runs every marker test on store.logLine in order and updates the store;
 // a download record calls recordDownload, a "logged off at" record
-// takeLogoffTime, closeOutCall (which paints the progress panel) and then
-// counts the call.
+// takeLogoffTime, the close-out with its progress panel
+// (ProgressPanel::closeOut) and then counts the call.
 //
 // A field cut that would reach before the record's first character, or
 // need a negative count, gives the part of its window that lies inside the

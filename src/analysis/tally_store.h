@@ -170,8 +170,9 @@ struct TallyStore {
   float totalDownloads = 0;
   float totalBulletins = 0;
   float totalDoors = 0;
-  // Closed-out calls by the hour of their logon, 0 to 23; a logon hour
-  // outside that range (a damaged caller record) is counted apart.
+  // Closed-out calls by the hour of their logon time: callsByHour[h] when
+  // the logon hour is the whole number h from 0 to 23, else
+  // callsAtOtherHours.
   std::array<float, 24> callsByHour{};
   float callsAtOtherHours = 0;
 

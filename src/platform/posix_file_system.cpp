@@ -6,10 +6,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <optional>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "platform/signals.h"
 #include "textio/run_error.h"
 
 namespace talwik {
@@ -149,10 +154,9 @@ struct Opened {
 };
 
 // Opens `path` as spelt; when nothing of that spelling exists, opens the
-// entry that matches it regardless of letter case, or with `create` makes a
-// new file under the name as spelt. A missing directory is RunError(76); a
-// missing file without `create` is RunError(53).
-Opened openMatchingCase(const std::string& path, int flags, bool create) {
+// entry that matches it regardless of letter case. A missing directory is
+// RunError(76); a missing file is RunError(53).
+Opened openMatchingCase(const std::string& path, int flags) {
   Opened opened;
   opened.path = path;
   flags |= O_CLOEXEC | O_NOCTTY;
@@ -161,9 +165,9 @@ Opened openMatchingCase(const std::string& path, int flags, bool create) {
   opened.error = errno;
   if (opened.error != ENOENT) return opened;
   const CaseMatch match = matchIgnoringCase(path);
-  if (!match.found && !create) throw RunError(kFileNotFound);
+  if (!match.found) throw RunError(kFileNotFound);
   opened.path = match.path;
-  opened.fd = ::open(match.path.c_str(), flags | (create ? O_CREAT : 0), 0666);
+  opened.fd = ::open(match.path.c_str(), flags);
   opened.error = opened.fd < 0 ? errno : 0;
   return opened;
 }
@@ -184,8 +188,11 @@ int writeErrorNumber(int errnoValue) {
 
 class PosixLogSource final : public ByteSource {
  public:
-  explicit PosixLogSource(int fd) : fd_(fd) {}
-  ~PosixLogSource() override { ::close(fd_); }
+  // Closes `fd` at the end when `owned` (not standard input).
+  PosixLogSource(int fd, bool owned) : fd_(fd), owned_(owned) {}
+  ~PosixLogSource() override {
+    if (owned_) ::close(fd_);
+  }
   PosixLogSource(const PosixLogSource&) = delete;
   PosixLogSource& operator=(const PosixLogSource&) = delete;
 
@@ -193,26 +200,55 @@ class PosixLogSource final : public ByteSource {
     for (;;) {
       const ssize_t got = ::read(fd_, buffer, size);
       if (got >= 0) return static_cast<std::size_t>(got);
-      if (errno != EINTR) throw RunError(kPathFileAccessError);
+      if (errno != EINTR) throw RunError(kPathFileAccessError, std::strerror(errno));
     }
   }
 
  private:
   int fd_;
+  bool owned_;
 };
 
+bool sameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The directory part of `path` ("." for a bare name) and the rest.
+std::pair<std::string, std::string> splitPath(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return {".", path};
+  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+// Removes a report written aside when a signal ends the run first.
+void removeOnSignal(void* path) { ::unlink(static_cast<const char*>(path)); }
+
+// The report file. Written in place, or aside into a temporary file in the
+// report's directory that close() renames over the report.
 class PosixReportSink final : public ByteSink {
  public:
-  explicit PosixReportSink(int fd) : fd_(fd) {}
-  ~PosixReportSink() override { close(); }
+  struct Target {
+    int fd = -1;
+    bool regular = false;         // a regular file: synced before closing
+    bool standardOutput = false;  // the file standard output is
+    std::string temporaryPath;    // written aside into this file, or ""
+    std::string reportPath;       // the report the temporary replaces
+  };
+
+  explicit PosixReportSink(Target target) : target_(std::move(target)) {
+    if (!target_.temporaryPath.empty()) {
+      removal_.emplace(removeOnSignal, const_cast<char*>(target_.temporaryPath.c_str()));
+    }
+  }
+  ~PosixReportSink() override { abandon(); }
   PosixReportSink(const PosixReportSink&) = delete;
   PosixReportSink& operator=(const PosixReportSink&) = delete;
 
   void write(std::string_view bytes) override {
     const char* next = bytes.data();
     std::size_t left = bytes.size();
-    while (fd_ >= 0 && left > 0) {
-      const ssize_t put = ::write(fd_, next, left);
+    while (target_.fd >= 0 && left > 0) {
+      const ssize_t put = ::write(target_.fd, next, left);
       if (put > 0) {
         // A short write is followed by another, which tells why the disk
         // took fewer bytes (or takes the rest, as a pipe may).
@@ -221,20 +257,122 @@ class PosixReportSink final : public ByteSink {
         continue;
       }
       if (put < 0 && errno == EINTR) continue;
-      const int number = put == 0 ? kDiskFull : writeErrorNumber(errno);
-      close();
-      throw RunError(number);
+      if (put == 0) fail(kDiskFull, "");
+      fail(writeErrorNumber(errno), std::strerror(errno));
     }
   }
 
   void close() override {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+    if (target_.fd < 0) return;
+    // Network and quota file systems may report a failed write only when
+    // the data reaches the disk, or at the close.
+    if (target_.regular && ::fsync(target_.fd) != 0 && errno != EINVAL && errno != EROFS) {
+      fail(writeErrorNumber(errno), std::strerror(errno));
+    }
+    const int fd = target_.fd;
+    target_.fd = -1;
+    if (::close(fd) != 0 && errno != EINTR) fail(writeErrorNumber(errno), std::strerror(errno));
+    if (target_.temporaryPath.empty()) return;
+    if (::rename(target_.temporaryPath.c_str(), target_.reportPath.c_str()) != 0) {
+      fail(writeErrorNumber(errno), std::strerror(errno));
+    }
+    removal_.reset();
+    target_.temporaryPath.clear();
+    syncDirectory(target_.reportPath);
   }
 
+  void abandon() override {
+    if (target_.fd >= 0) ::close(target_.fd);
+    target_.fd = -1;
+    if (target_.temporaryPath.empty()) return;
+    ::unlink(target_.temporaryPath.c_str());
+    removal_.reset();
+    target_.temporaryPath.clear();
+  }
+
+  bool isStandardOutput() const override { return target_.standardOutput; }
+
  private:
-  int fd_;
+  [[noreturn]] void fail(int number, std::string detail) {
+    abandon();
+    throw RunError(number, std::move(detail));
+  }
+
+  // The rename is durable once the directory's entry is on the disk; a
+  // failure here leaves a complete report in place either way.
+  static void syncDirectory(const std::string& reportPath) {
+    const int fd = ::open(splitPath(reportPath).first.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+  }
+
+  Target target_;
+  std::optional<SignalCleanUp> removal_;
 };
+
+// The file a report name ends at after every symbolic link, when it is the
+// file `status` describes; "" otherwise.
+std::string resolvedTarget(const std::string& path, const struct stat& status) {
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return "";
+  std::string target = resolved;
+  std::free(resolved);
+  struct stat again;
+  if (::stat(target.c_str(), &again) != 0 || !sameFile(again, status)) return "";
+  return target;
+}
+
+struct Temporary {
+  int fd = -1;
+  int error = 0;  // errno of the failed create
+  std::string path;
+};
+
+// Creates the file a new report is written into before it replaces
+// `reportPath`: in the same directory, so that the rename stays within one
+// file system, under a hidden name that says what it is, for instance
+// ".report.txt.talwik-tmp-Q3x9Zk". The mode is 0666 less the umask.
+Temporary createTemporary(const std::string& reportPath) {
+  static constexpr std::string_view kMark = ".talwik-tmp-";
+  static constexpr std::string_view kLetters =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  static constexpr std::size_t kRandomLetters = 6;
+  static constexpr std::size_t kLongestName = 255;
+  static std::mt19937_64 random{std::random_device{}()};
+  auto [directory, name] = splitPath(reportPath);
+  const std::size_t room = kLongestName - 1 - kMark.size() - kRandomLetters;
+  if (name.size() > room) name.resize(room);
+  Temporary temporary;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string path = directory == "/" ? "/" : directory + "/";
+    path += '.';
+    path += name;
+    path += kMark;
+    for (std::size_t i = 0; i < kRandomLetters; ++i) path += kLetters[random() % kLetters.size()];
+    temporary.fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    if (temporary.fd >= 0) {
+      temporary.path = std::move(path);
+      return temporary;
+    }
+    temporary.error = errno;
+    if (temporary.error != EEXIST) break;
+  }
+  return temporary;
+}
+
+// The run error for a temporary report that could not be made: a full
+// disk or quota is one, as for a write.
+int createErrorNumber(int errnoValue) {
+  return errnoValue == ENOSPC || errnoValue == EDQUOT ? writeErrorNumber(errnoValue)
+                                                      : openErrorNumber(errnoValue);
+}
+
+// Whether a temporary file could not be made for want of rights (or on a
+// read-only file system), so that the report is written in place instead.
+bool refusedForRights(int errnoValue) {
+  return errnoValue == EACCES || errnoValue == EPERM || errnoValue == EROFS;
+}
 
 }  // namespace
 
@@ -261,7 +399,23 @@ PosixFileSystem::PosixFileSystem() = default;
 PosixFileSystem::~PosixFileSystem() = default;
 
 std::unique_ptr<ByteSource> PosixFileSystem::openLog(std::string_view name) {
-  const Opened opened = openMatchingCase(toPath(name), O_RDONLY, false);
+  if (name == kStandardStreamName) {
+    struct stat status;
+    if (::fstat(STDIN_FILENO, &status) != 0) {
+      throw RunError(kBadFileNameOrNumber, "standard input is closed");
+    }
+    // A log typed at the terminal could not even be ended: the live
+    // screen takes the terminal's keys one by one.
+    if (::isatty(STDIN_FILENO)) {
+      throw RunError(kBadFileNameOrNumber, "standard input is a terminal, not a callers log");
+    }
+    if (S_ISDIR(status.st_mode)) throw RunError(kPathFileAccessError);
+    haveLog_ = true;
+    logDevice_ = status.st_dev;
+    logInode_ = status.st_ino;
+    return std::make_unique<PosixLogSource>(STDIN_FILENO, false);
+  }
+  const Opened opened = openMatchingCase(toPath(name), O_RDONLY);
   if (opened.fd < 0) throw RunError(openErrorNumber(opened.error));
   Descriptor fd(opened.fd);
   struct stat status;
@@ -271,34 +425,127 @@ std::unique_ptr<ByteSource> PosixFileSystem::openLog(std::string_view name) {
   haveLog_ = true;
   logDevice_ = status.st_dev;
   logInode_ = status.st_ino;
-  return std::make_unique<PosixLogSource>(fd.release());
+  return std::make_unique<PosixLogSource>(fd.release(), true);
 }
 
 std::unique_ptr<ByteSink> PosixFileSystem::openReport(std::string_view name) {
   const auto isLog = [this](const struct stat& status) {
     return haveLog_ && status.st_dev == logDevice_ && status.st_ino == logInode_;
   };
-  // Opened without truncation: the file is emptied only once it is known
-  // not to be the callers log.
-  const Opened opened = openMatchingCase(toPath(name), O_WRONLY, true);
-  if (opened.fd < 0) {
+  struct stat output;
+  const bool haveOutput = ::fstat(STDOUT_FILENO, &output) == 0;
+  PosixReportSink::Target target;
+
+  if (name == kStandardStreamName) {
+    if (!haveOutput) throw RunError(kBadFileNameOrNumber, "standard output is closed");
+    if (isLog(output)) throw RunError(kFileAlreadyOpen, "the report would overwrite the callers log");
+    // A descriptor of its own, so that closing the report leaves standard
+    // output open for whatever else the process writes.
+    target.fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (target.fd < 0) throw RunError(openErrorNumber(errno));
+    target.regular = S_ISREG(output.st_mode);
+    target.standardOutput = true;
+    return std::make_unique<PosixReportSink>(std::move(target));
+  }
+
+  // Opened for writing without truncation: that tells whether the report
+  // may be written at all, and nothing changes before it is known not to
+  // be the callers log or the messages.
+  std::string path = toPath(name);
+  const int flags = O_WRONLY | O_CLOEXEC | O_NOCTTY;
+  int fd = ::open(path.c_str(), flags);
+  int error = fd < 0 ? errno : 0;
+  bool exists = true;
+  if (fd < 0 && error == ENOENT) {
+    const CaseMatch match = matchIgnoringCase(path);
+    path = match.path;
+    exists = match.found;
+    if (exists) {
+      fd = ::open(path.c_str(), flags);
+      // A symbolic link to nothing: the file it names is created there.
+      if (fd < 0 && errno == ENOENT) fd = ::open(path.c_str(), flags | O_CREAT, 0666);
+      error = fd < 0 ? errno : 0;
+    }
+  }
+
+  if (!exists) {
+    // "name/" names a directory, which a report cannot be.
+    if (path.ends_with('/')) throw RunError(kPathFileAccessError);
+    // A signal between making the file and registering its removal would
+    // leave it behind.
+    const EndingSignalsHeld held;
+    Temporary temporary = createTemporary(path);
+    if (temporary.fd < 0) throw RunError(createErrorNumber(temporary.error));
+    target.fd = temporary.fd;
+    target.regular = true;
+    target.temporaryPath = std::move(temporary.path);
+    target.reportPath = path;
+    return std::make_unique<PosixReportSink>(std::move(target));
+  }
+
+  if (fd < 0) {
     // A read-only callers log refuses to open for writing; it is still
     // the open log that the name denotes.
     struct stat status;
-    if (::stat(opened.path.c_str(), &status) == 0 && isLog(status)) {
+    if (::stat(path.c_str(), &status) == 0 && isLog(status)) {
       throw RunError(kFileAlreadyOpen, "the report would overwrite the callers log");
     }
-    throw RunError(openErrorNumber(opened.error));
+    throw RunError(openErrorNumber(error));
   }
-  Descriptor fd(opened.fd);
+  Descriptor opened(fd);
   struct stat status;
-  if (::fstat(fd.get(), &status) != 0) throw RunError(openErrorNumber(errno));
+  if (::fstat(opened.get(), &status) != 0) throw RunError(openErrorNumber(errno));
   if (isLog(status)) throw RunError(kFileAlreadyOpen, "the report would overwrite the callers log");
   if (S_ISDIR(status.st_mode)) throw RunError(kPathFileAccessError);
-  if (S_ISREG(status.st_mode) && ::ftruncate(fd.get(), 0) != 0) {
-    throw RunError(openErrorNumber(errno));
+  struct stat messages;
+  if (S_ISREG(status.st_mode) && ::fstat(STDERR_FILENO, &messages) == 0 &&
+      sameFile(status, messages)) {
+    throw RunError(kFileAlreadyOpen, "the report would overwrite the messages on standard error");
   }
-  return std::make_unique<PosixReportSink>(fd.release());
+  target.regular = S_ISREG(status.st_mode);
+  target.standardOutput = haveOutput && sameFile(status, output);
+
+  // A regular file of one name is replaced whole. A device, a FIFO, a file
+  // of several names (which would all have to change) or one in a
+  // directory where no file can be made is written in place.
+  if (target.regular && status.st_nlink == 1) {
+    const std::string reportPath = resolvedTarget(path, status);
+    const EndingSignalsHeld held;
+    Temporary temporary = reportPath.empty() ? Temporary{} : createTemporary(reportPath);
+    if (temporary.fd >= 0) {
+      Descriptor aside(temporary.fd);
+      // The new report keeps the old one's owner where it may, and its
+      // permission bits (set after the owner, which would clear set-id bits).
+      if (status.st_uid != ::geteuid() || status.st_gid != ::getegid()) {
+        (void)!::fchown(aside.get(), status.st_uid, status.st_gid);
+      }
+      if (::fchmod(aside.get(), status.st_mode & 07777) == 0) {
+        target.fd = aside.release();
+        target.temporaryPath = std::move(temporary.path);
+        target.reportPath = reportPath;
+        return std::make_unique<PosixReportSink>(std::move(target));
+      }
+      ::unlink(temporary.path.c_str());
+    } else if (!reportPath.empty() && !refusedForRights(temporary.error)) {
+      throw RunError(createErrorNumber(temporary.error));
+    }
+  }
+  if (target.regular && ::ftruncate(opened.get(), 0) != 0) throw RunError(openErrorNumber(errno));
+  target.fd = opened.release();
+  return std::make_unique<PosixReportSink>(std::move(target));
+}
+
+std::string writeToStandardOutput(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t put = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
+    if (put > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(put));
+      continue;
+    }
+    if (put < 0 && errno == EINTR) continue;
+    return put == 0 ? "no room on the device" : std::strerror(errno);
+  }
+  return "";
 }
 
 }  // namespace talwik

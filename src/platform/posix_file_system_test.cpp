@@ -1,13 +1,14 @@
 #include "platform/posix_file_system.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <csignal>
-
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "textio/run_error.h"
 
@@ -171,28 +173,117 @@ TEST_F(FileSystemTest, ReportMatchesCaseButCreatesAsSpelt) {
   {
     std::unique_ptr<ByteSink> report = files_.openReport("out\\Fresh.TXT");
     report->write("fresh");
-  }  // destroying the sink closes the file
+    report->close();
+  }
   EXPECT_EQ(readFile("Out/Fresh.TXT"), "fresh");
   EXPECT_EQ(std::distance(fs::directory_iterator("Out"), fs::directory_iterator()), 2);
 }
 
-TEST_F(FileSystemTest, ExistingReportIsEmptiedAndNewOneUsesTheUmask) {
-  writeFile("report.txt", std::string(10000, 'z'));
+// The names in the current directory, in order.
+std::vector<std::string> entries() {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator("."))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(FileSystemTest, ReportIsWrittenAsideAndReplacesTheOldOneWhenClosed) {
+  writeFile("report.txt", "yesterday");
+  ASSERT_EQ(::chmod("report.txt", 0640), 0);
+  std::unique_ptr<ByteSink> report = files_.openReport("report.txt");
+  report->write(std::string(100000, 'a'));
+  // Until it is closed, the old report is untouched and the new one lies
+  // beside it under a name that says what it is.
+  EXPECT_EQ(readFile("report.txt"), "yesterday");
+  const std::vector<std::string> during = entries();
+  ASSERT_EQ(during.size(), 2u);
+  EXPECT_EQ(during[0].substr(0, 23), ".report.txt.talwik-tmp-") << during[0];
+  EXPECT_EQ(during[0].size(), 23u + 6u);
+  report->write("\r\nend");
+  report->close();
+  report->close();
+  EXPECT_EQ(readFile("report.txt"), std::string(100000, 'a') + "\r\nend");
+  EXPECT_EQ(entries(), std::vector<std::string>{"report.txt"});
+  struct stat status;
+  ASSERT_EQ(::stat("report.txt", &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0640u);
+  // Writes after the close change nothing.
+  report->write("more");
+  EXPECT_EQ(fs::file_size("report.txt"), 100005u);
+}
+
+TEST_F(FileSystemTest, AbandonedOrFailedReportLeavesTheOldOneAndNoTemporaryFile) {
+  writeFile("report.txt", "yesterday");
   {
     std::unique_ptr<ByteSink> report = files_.openReport("report.txt");
-    EXPECT_EQ(fs::file_size("report.txt"), 0u);
-    report->write("");
-    report->write(std::string(100000, 'a'));
-    report->write("\r\nend");
+    report->write("half a report");
+    report->abandon();
+    report->abandon();
   }
-  EXPECT_EQ(readFile("report.txt"), std::string(100000, 'a') + "\r\nend");
+  {
+    std::unique_ptr<ByteSink> report = files_.openReport("REPORT.TXT");
+    report->write("half a report");
+  }  // destroyed without being closed
+  {
+    std::unique_ptr<ByteSink> report = files_.openReport("new.txt");
+    report->write("never complete");
+  }
+  EXPECT_EQ(readFile("report.txt"), "yesterday");
+  EXPECT_EQ(entries(), std::vector<std::string>{"report.txt"});
+}
 
-  const mode_t mask = ::umask(022);
-  files_.openReport("new.txt");
+TEST_F(FileSystemTest, NewReportGetsTheUmask) {
+  const mode_t mask = ::umask(027);
+  std::unique_ptr<ByteSink> report = files_.openReport("new.txt");
   ::umask(mask);
+  EXPECT_FALSE(fs::exists("new.txt"));  // nothing to show before it is complete
+  report->write("x");
+  report->close();
   struct stat status;
   ASSERT_EQ(::stat("new.txt", &status), 0);
-  EXPECT_EQ(status.st_mode & 0777, 0644u);
+  EXPECT_EQ(status.st_mode & 0777, 0640u);
+}
+
+TEST_F(FileSystemTest, LinksDevicesAndLongNames) {
+  fs::create_directory("real");
+  writeFile("real/report.txt", "yesterday");
+  fs::create_symlink("real/report.txt", "soft.txt");
+  writeFile("hard.txt", "yesterday");
+  fs::create_hard_link("hard.txt", "real/other-name.txt");
+  struct stat before;
+  ASSERT_EQ(::stat("hard.txt", &before), 0);
+  const std::string longName(240, 'n');
+  writeFile(longName, "yesterday");
+
+  for (const std::string name : {"soft.txt", "hard.txt", longName.c_str()}) {
+    SCOPED_TRACE(name.substr(0, 20));
+    std::unique_ptr<ByteSink> report = files_.openReport(name);
+    report->write("today");
+    report->close();
+  }
+  // The link is still a link, and its target has the new report.
+  EXPECT_TRUE(fs::is_symlink("soft.txt"));
+  EXPECT_EQ(readFile("real/report.txt"), "today");
+  // A file of two names is written in place, so both names show it.
+  struct stat after;
+  ASSERT_EQ(::stat("hard.txt", &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(readFile("real/other-name.txt"), "today");
+  EXPECT_EQ(readFile(longName), "today");
+  EXPECT_EQ(entries().size(), 4u);  // no temporary file left anywhere
+  EXPECT_EQ(std::distance(fs::directory_iterator("real"), fs::directory_iterator()), 2);
+}
+
+TEST_F(FileSystemTest, ReportInADirectoryWithoutWriteAccessIsWrittenInPlace) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root may write in any directory";
+  fs::create_directory("locked");
+  writeFile("locked/report.txt", "yesterday, longer than today");
+  fs::permissions("locked", fs::perms::owner_read | fs::perms::owner_exec);
+  std::unique_ptr<ByteSink> report = files_.openReport("locked/report.txt");
+  report->write("today");
+  report->close();
+  EXPECT_EQ(readFile("locked/report.txt"), "today");
 }
 
 TEST_F(FileSystemTest, MissingFilesAndDirectories) {
@@ -281,10 +372,14 @@ TEST_F(FileSystemTest, DeviceReports) {
   } catch (const RunError& error) {
     number = error.number();
   }
-  std::_Exit(number == kDiskFull && fs::file_size("big.txt") == 1000 ? 0 : 1);
+  // The failure gave the sink up: the old report is as it was.
+  std::ifstream in("big.txt", std::ios::binary);
+  const std::string old(std::istreambuf_iterator<char>(in), {});
+  std::_Exit(number == kDiskFull && old == "old" && entries().size() == 1 ? 0 : 1);
 }
 
 TEST_F(FileSystemTest, FileSizeLimitIsDiskFull) {
+  writeFile("big.txt", "old");
   EXPECT_EXIT(writePastFileSizeLimit(files_), ::testing::ExitedWithCode(0), "");
 }
 
@@ -298,6 +393,29 @@ TEST_F(FileSystemTest, RefusedAccess) {
   fs::permissions("locked", fs::perms::owner_read | fs::perms::owner_exec);
   EXPECT_EQ(reportError("locked/out.txt"), kPermissionDenied);
   EXPECT_EQ(reportError("secret.log"), kPermissionDenied);
+}
+
+// Runs in a child process: standard input is a terminal (a new pseudo
+// terminal), which cannot be the callers log.
+[[noreturn]] void openLogFromTerminal() {
+  const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+  if (terminal < 0 || ::grantpt(terminal) != 0 || ::unlockpt(terminal) != 0) std::_Exit(2);
+  const int follower = ::open(::ptsname(terminal), O_RDWR | O_NOCTTY);
+  if (follower < 0 || ::dup2(follower, STDIN_FILENO) < 0) std::_Exit(2);
+  PosixFileSystem files;
+  try {
+    files.openLog("-");
+  } catch (const RunError& error) {
+    std::_Exit(error.number() == kBadFileNameOrNumber &&
+                       error.detail().find("terminal") != std::string::npos
+                   ? 0
+                   : 1);
+  }
+  std::_Exit(1);
+}
+
+TEST(StandardInputLogTest, TerminalIsRefused) {
+  EXPECT_EXIT(openLogFromTerminal(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(OpenErrorNumberTest, MapsErrno) {

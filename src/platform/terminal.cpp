@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/signals.h"
 #include "textio/cp437.h"
 #include "textio/line_editor.h"
 #include "textio/screen.h"
@@ -44,14 +45,6 @@ constexpr int kControlD = 4;
 constexpr int kControlU = 21;
 constexpr int kDelete = 127;
 
-// The signals after which the terminal must not be left in curses' modes.
-// Each is caught, the terminal restored, and the signal raised again with
-// its default action, so the process still ends by it (the shell reports
-// 130 for Ctrl-C, a core dump still happens for a crash).
-constexpr int kRestoredSignals[] = {SIGINT, SIGTERM, SIGHUP,  SIGQUIT, SIGSEGV,
-                                    SIGBUS, SIGFPE,  SIGILL,  SIGABRT};
-constexpr std::size_t kSignalCount = std::size(kRestoredSignals);
-
 // ---------------------------------------------------------------------------
 // What a signal handler needs, prepared beforehand: a handler may not call
 // curses (nothing in it is async-signal-safe), so it writes a reset
@@ -70,8 +63,6 @@ struct SignalRestore {
   std::array<std::size_t, 2> resetLength{};
   volatile std::sig_atomic_t current = 0;
   volatile std::sig_atomic_t active = 0;  // 1 while curses owns the terminal
-  struct sigaction previous[kSignalCount] = {};
-  bool installed[kSignalCount] = {};
 };
 
 SignalRestore gRestore;
@@ -97,44 +88,12 @@ void restoreTerminalForSignal() {
   if (gRestore.haveInputModes) tcsetattr(STDIN_FILENO, TCSADRAIN, &gRestore.inputModes);
 }
 
-extern "C" void onRestoredSignal(int signalNumber) {
-  const int savedErrno = errno;
-  restoreTerminalForSignal();
-  // SA_RESETHAND has put the default action back; raise the signal again
-  // and let it through, so the process ends by it as if never caught.
-  std::signal(signalNumber, SIG_DFL);
-  std::raise(signalNumber);
-  sigset_t unblock;
-  sigemptyset(&unblock);
-  sigaddset(&unblock, signalNumber);
-  sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
-  errno = savedErrno;
-}
-
-void installSignalHandlers() {
-  for (std::size_t i = 0; i < kSignalCount; ++i) {
-    struct sigaction current;
-    if (sigaction(kRestoredSignals[i], nullptr, &current) != 0) continue;
-    // A signal the caller ignores (nohup, a background job) stays ignored.
-    if (current.sa_handler == SIG_IGN) continue;
-    struct sigaction action;
-    std::memset(&action, 0, sizeof action);
-    action.sa_handler = onRestoredSignal;
-    sigfillset(&action.sa_mask);
-    action.sa_flags = SA_RESETHAND;
-    if (sigaction(kRestoredSignals[i], &action, &gRestore.previous[i]) == 0) {
-      gRestore.installed[i] = true;
-    }
-  }
-}
-
-void removeSignalHandlers() {
-  for (std::size_t i = 0; i < kSignalCount; ++i) {
-    if (!gRestore.installed[i]) continue;
-    sigaction(kRestoredSignals[i], &gRestore.previous[i], nullptr);
-    gRestore.installed[i] = false;
-  }
-}
+// The signals that end the process (Ctrl-C, SIGTERM, SIGHUP, SIGQUIT, a
+// crash) must not leave the terminal in curses' modes: while curses owns it,
+// the one signal path of platform/signals restores it before the process
+// ends by the signal.
+void restoreTerminalOnSignal(void*) { restoreTerminalForSignal(); }
+std::optional<SignalCleanUp> gSignalCleanUp;
 
 // ---------------------------------------------------------------------------
 // Terminal capabilities as bytes, for output written past curses (after it
@@ -216,6 +175,7 @@ class CursesTerminal final : public LiveTerminal, public Display, public Keyboar
   }
 
   // Display
+  bool frameDue() override;
   void update(const Screen& screen) override;
   void finish(const Screen& screen) override;
 
@@ -271,13 +231,13 @@ std::unique_ptr<CursesTerminal> CursesTerminal::open() {
   // Installed before curses starts, so that curses leaves these signals to
   // us (it takes only those still at their default action).
   gRestore.active = 1;
-  installSignalHandlers();
+  gSignalCleanUp.emplace(restoreTerminalOnSignal, nullptr);
 
   std::unique_ptr<CursesTerminal> terminal(new CursesTerminal());
   terminal->curses_ = newterm(nullptr, stdout, stdin);
   if (terminal->curses_ == nullptr) {
     gRestore.active = 0;
-    removeSignalHandlers();
+    gSignalCleanUp.reset();
     return nullptr;
   }
   terminal->active_ = true;
@@ -371,9 +331,12 @@ void CursesTerminal::setUpGlyphs() {
   }
 }
 
+bool CursesTerminal::frameDue() {
+  return active_ && (!drawnOnce_ || monotonicNanoseconds() - lastFrame_ >= kFrameNanoseconds);
+}
+
 void CursesTerminal::update(const Screen& screen) {
   if (!active_ || (drawnOnce_ && screen.generation() == drawnGeneration_)) return;
-  if (monotonicNanoseconds() - lastFrame_ < kFrameNanoseconds && drawnOnce_) return;
   drawFrame(screen);
   // Timed from the end of the frame, so a terminal that is slow to take the
   // output still leaves the run most of the time.
@@ -465,7 +428,7 @@ void CursesTerminal::leave() {
   if (gOpenTerminal == this) gOpenTerminal = nullptr;
   endwin();
   gRestore.active = 0;
-  removeSignalHandlers();
+  gSignalCleanUp.reset();
   // curses leaves the cursor on the terminal's last row; put it below the
   // final screen instead, where the shell and any message go on.
   std::string move;

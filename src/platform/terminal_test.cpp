@@ -234,18 +234,24 @@ TEST(TerminalTest, FinishLeavesTheFinalScreenOnTheNormalScreenAndTheCursorBelowI
   EXPECT_TRUE(modesRestored(run));
 }
 
-TEST(TerminalTest, UpdatesAreThrottledAndFinishDrawsTheLastState) {
+TEST(TerminalTest, FramesAreThrottledAndFinishDrawsTheLastState) {
   const PtyRun run = runInPty(80, 25, kXterm, [](int) {
     std::unique_ptr<LiveTerminal> terminal = openLiveTerminal();
     if (!terminal) return 1;
     Screen screen;
-    // A counter changing 20000 times in a few milliseconds: drawn every
-    // time, it would send well over 100000 bytes.
+    // A counter changing 20000 times in a few milliseconds, offered to the
+    // display as the console does: drawn every time, it would send well
+    // over 100000 bytes.
+    int frames = 0;
     for (int i = 0; i < 20000; ++i) {
       screen.moveCursor(3, 28);
       for (char c : std::to_string(100000 + i)) screen.putChar(static_cast<std::uint8_t>(c));
-      terminal->display().update(screen);
+      if (terminal->display().frameDue()) {
+        terminal->display().update(screen);
+        ++frames;
+      }
     }
+    if (frames == 0 || frames > 1000) return 2;
     put(screen, 4, 1, 15, "LAST");
     terminal->display().finish(screen);
     terminal->close();

@@ -222,6 +222,7 @@ class PieceSink final : public ByteSink {
     total += bytes.size();
   }
   void close() override {}
+  void abandon() override {}
   std::vector<std::size_t> pieces;
   std::size_t total = 0;
 };
@@ -240,6 +241,7 @@ class FullSink final : public ByteSink {
  public:
   void write(std::string_view) override { throw RunError(61); }
   void close() override {}
+  void abandon() override {}
 };
 
 TEST(JsonReportTest, AFailedWriteIsTheSinksRunError) {

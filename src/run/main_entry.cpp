@@ -19,21 +19,40 @@ namespace talwik {
 namespace {
 
 // Without a terminal nothing is drawn while the log is read; the final
-// screen is printed as text when the run ends.
+// screen is printed as text on standard output when the run ends.
 class FinalScreenPrinter final : public Display {
  public:
-  explicit FinalScreenPrinter(std::ostream& out) : out_(out) {}
+  bool frameDue() override { return false; }
   void update(const Screen&) override {}
   void finish(const Screen& screen) override {
     if (printed_) return;
     printed_ = true;
-    out_ << screen.dump();
-    out_.flush();
+    failure_ = writeToStandardOutput(screen.dump());
+  }
+  // Why the screen could not be printed, or "".
+  const std::string& failure() const { return failure_; }
+
+ private:
+  bool printed_ = false;
+  std::string failure_;
+};
+
+// The display the run began with, until the report takes standard output
+// over: then nothing more is shown.
+class SwitchableDisplay final : public Display {
+ public:
+  explicit SwitchableDisplay(Display& display) : display_(&display) {}
+  void switchOff() { display_ = nullptr; }
+  bool frameDue() override { return display_ != nullptr && display_->frameDue(); }
+  void update(const Screen& screen) override {
+    if (display_ != nullptr) display_->update(screen);
+  }
+  void finish(const Screen& screen) override {
+    if (display_ != nullptr) display_->finish(screen);
   }
 
  private:
-  std::ostream& out_;
-  bool printed_ = false;
+  Display* display_;
 };
 
 // Answers typed at a terminal while the screen is not drawn there (it goes
@@ -109,13 +128,13 @@ int runFromMain(const std::vector<std::string>& arguments) {
   // drawn and no screen is printed.
   const bool drawNothing = parsed.options.quiet || takesStandardOutput(parsed);
   std::unique_ptr<LiveTerminal> terminal = drawNothing ? nullptr : openLiveTerminal();
-  FinalScreenPrinter printer(std::cout);
+  FinalScreenPrinter printer;
   NullDisplay nothing;
   LineInput lines(std::cin);
   PromptEcho echo(lines, std::cerr);
-  Display& display = terminal      ? terminal->display()
-                     : drawNothing ? static_cast<Display&>(nothing)
-                                   : printer;
+  SwitchableDisplay display(terminal      ? terminal->display()
+                            : drawNothing ? static_cast<Display&>(nothing)
+                                          : printer);
   KeyboardInput& keyboard = terminal                    ? terminal->keyboard()
                             : standardInputIsTerminal() ? static_cast<KeyboardInput&>(echo)
                                                         : lines;
@@ -126,11 +145,26 @@ int runFromMain(const std::vector<std::string>& arguments) {
   SystemClock clock;
   RunEnvironment environment{files, console, clock, errors};
   environment.options = parsed.options;
-  const int status = runTalwik(parsed.tailWords, environment);
+  std::string note;
+  // The report turns out to go to standard output (a "-" answered at the
+  // prompt, a name that is the file standard output is): the terminal is
+  // given back as it was (the prompts are answered by then) and no screen
+  // follows.
+  environment.standardOutputTaken = [&] {
+    display.switchOff();
+    if (terminal) note = terminal->close();
+  };
+  int status = runTalwik(parsed.tailWords, environment);
 
   if (terminal) {
-    std::string note = terminal->close();
+    const std::string last = terminal->close();
+    if (!last.empty()) note = last;
     if (!note.empty()) errors << "talwik: " << note << '\n';
+  }
+  if (!printer.failure().empty()) {
+    errors << "talwik: the screen could not be written to standard output: " << printer.failure()
+           << '\n';
+    if (status == kExitCompleted) status = kExitTrapped;
   }
   errors.flush();
   return status;

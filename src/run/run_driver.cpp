@@ -12,6 +12,7 @@
 #include "report/performance_index.h"
 #include "report/report_writer.h"
 #include "run/command_line.h"
+#include "textio/gzip_source.h"
 #include "textio/cp437.h"
 #include "textio/log_reader.h"
 #include "textio/number_picture.h"
@@ -83,7 +84,9 @@ class Run {
   std::string takeExtraOutputs();
   void openExtraOutputs();
   void writeExtraOutputs();
+  void closeExtraOutputs();
   void closeAllFiles();
+  void abandonReport();
   int trap(int errorNumber, const char* internalProblem);
   void explainFieldProblems();
   void noteInexactCounts();
@@ -91,7 +94,10 @@ class Run {
   const std::vector<std::string>& arguments_;
   RunEnvironment& env_;
   Console& console_;
-  ProgressPanel panel_{console_};
+  // The plain engine paints the panel at every close-out; the fast one
+  // only what can be seen.
+  ProgressPanel panel_{console_, env_.engine == Engine::kPlain ? PanelPainting::kEveryCloseOut
+                                                               : PanelPainting::kWhenSeen};
   BlockPhraseSearch blockSearch_;
   const bool blockSearchAvailable_ = BlockPhraseSearch::available();
   std::uint64_t searchedBlock_ = 0;  // the reader's block it holds the places of
@@ -179,13 +185,20 @@ int Run::proceed() {
   }
 
   phase_ = RunPhase::OpeningLog;
-  logFile_ = env_.files.openLog(inputOpened_);
+  if (switches.manual > 0 && inputOpened_ == kStandardStreamName) {
+    throw RunError(
+        kBadFileNameOrNumber,
+        "standard input holds the answers to the prompts, so it cannot be the callers log");
+  }
+  logFile_ = openPossiblyCompressed(env_.files.openLog(inputOpened_));
   logCounter_ = std::make_unique<CountingSource>(*logFile_);
   reader_ = std::make_unique<LogReader>(*logCounter_);
 
   phase_ = RunPhase::OpeningReport;
   reportFile_ = env_.files.openReport(outputOpened_);
   report_ = std::make_unique<ReportSink>(*reportFile_);
+  // The screen must not end up in the report, nor the report in the screen.
+  if (reportFile_->isStandardOutput() && env_.standardOutputTaken) env_.standardOutputTaken();
   openExtraOutputs();
   console_.clearScreen();
   console_.moveCursor(22, 40);
@@ -200,19 +213,24 @@ int Run::proceed() {
 
   activity_ = Activity::Scanning;
   scanLog();
+  panel_.flush();
   noteInexactCounts();
   showEndOfScan();
 
   activity_ = Activity::Reporting;
   assignPerformanceIndices(store_);
   writeReport(store_, *report_, console_, env_.clock);
-  // Every output must be on the disk before the screen says it is complete.
   report_->flush();
   writeExtraOutputs();
+  // Every output must be on the disk, closed and in place before the screen
+  // says it is complete. All are written before any is put in place, so a
+  // failure while writing leaves every old file as it was.
+  activity_ = Activity::Closing;
+  reportFile_->close();
+  closeExtraOutputs();
 
   console_.setColour(14, 0);
   console_.text("Your BBS System Report is Completed!").lineEnd();
-  activity_ = Activity::Closing;
   closeAllFiles();
   return kExitCompleted;
 }
@@ -355,6 +373,7 @@ void Run::openExtraOutputs() {
   for (ExtraOutput& output : extraOutputs_) {
     writing_ = &output;
     output.file = env_.files.openReport(output.name);
+    if (output.file->isStandardOutput() && env_.standardOutputTaken) env_.standardOutputTaken();
   }
   writing_ = nullptr;
 }
@@ -370,11 +389,33 @@ void Run::writeExtraOutputs() {
   writing_ = nullptr;
 }
 
+// Puts each output in place, after the report.
+void Run::closeExtraOutputs() {
+  for (ExtraOutput& output : extraOutputs_) {
+    writing_ = &output;
+    output.file->close();
+  }
+  writing_ = nullptr;
+}
+
 void Run::closeAllFiles() {
   if (report_) report_->flush();
   if (reportFile_) reportFile_->close();
+  reader_.reset();
+  logFile_.reset();
+}
+
+// After a failure: a report written in place keeps what was written to it
+// (a second failure while writing it out changes nothing about the
+// message); one written aside is removed, and yesterday's report stays.
+void Run::abandonReport() {
+  try {
+    if (report_) report_->flush();
+  } catch (const RunError&) {
+  }
+  if (reportFile_) reportFile_->abandon();
   for (ExtraOutput& output : extraOutputs_) {
-    if (output.file) output.file->close();
+    if (output.file) output.file->abandon();
   }
   reader_.reset();
   logFile_.reset();
@@ -393,16 +434,7 @@ int Run::trap(int errorNumber, const char* internalProblem) {
       console_.tab(10).text("Unrecognized Error!").lineEnd();
       break;
   }
-  // What was written stays in the report file; a second failure while
-  // closing changes nothing about the message.
-  try {
-    closeAllFiles();
-  } catch (const RunError&) {
-    if (reportFile_) reportFile_->close();
-    for (ExtraOutput& output : extraOutputs_) {
-      if (output.file) output.file->close();
-    }
-  }
+  abandonReport();
 
   std::string& line = explanation_;
   line = "talwik: ";

@@ -4,6 +4,7 @@
 #ifndef TALWIK_RUN_RUN_DRIVER_H_
 #define TALWIK_RUN_RUN_DRIVER_H_
 
+#include <functional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -38,6 +39,10 @@ struct RunEnvironment {
   Clock& clock;
   std::ostream& errors;  // the one-line explanations after the screen
   Engine engine = Engine::kFast;
+  // Called when the report turns out to go to standard output ("-", or the
+  // file standard output is): from then on nothing may be drawn or printed
+  // there. May be empty.
+  std::function<void()> standardOutputTaken = nullptr;
   RunOptions options = {};  // what the options of the command line ask
 };
 

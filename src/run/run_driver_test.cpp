@@ -12,25 +12,35 @@
 namespace talwik {
 namespace {
 
-// A sink that writes into a string the test can read afterwards, and fails
-// like a full disk once `capacity` bytes have been written.
+// A report written aside, as the real file system does: the bytes reach
+// `report` only when the sink is closed; a sink that is abandoned leaves it
+// as it was. It fails like a full disk once `capacity` bytes have been
+// written, and its close fails with `closeError` when that is not 0.
 class StringFileSink final : public ByteSink {
  public:
-  StringFileSink(std::string& bytes, std::size_t capacity) : bytes_(bytes), capacity_(capacity) {}
+  StringFileSink(std::string& report, std::size_t capacity, int closeError)
+      : report_(report), capacity_(capacity), closeError_(closeError) {}
   void write(std::string_view data) override {
     if (closed_) return;
-    if (bytes_.size() + data.size() > capacity_) {
-      bytes_.append(data.substr(0, capacity_ - bytes_.size()));
+    if (aside_.size() + data.size() > capacity_) {
       closed_ = true;
       throw RunError(kDiskFull);
     }
-    bytes_.append(data);
+    aside_.append(data);
   }
-  void close() override { closed_ = true; }
+  void close() override {
+    if (closed_) return;
+    closed_ = true;
+    if (closeError_ != 0) throw RunError(closeError_);
+    report_ = aside_;
+  }
+  void abandon() override { closed_ = true; }
 
  private:
-  std::string& bytes_;
+  std::string& report_;
+  std::string aside_;
   std::size_t capacity_;
+  int closeError_;
   bool closed_ = false;
 };
 
@@ -39,6 +49,7 @@ class FakeFileSystem final : public FileSystem {
  public:
   std::map<std::string, std::string> files;
   std::size_t diskCapacity = std::string::npos;
+  int closeError = 0;
 
   std::unique_ptr<ByteSource> openLog(std::string_view name) override {
     if (name.empty()) throw RunError(kBadFileNameOrNumber);
@@ -51,9 +62,7 @@ class FakeFileSystem final : public FileSystem {
     if (name.empty()) throw RunError(kBadFileNameOrNumber);
     if (name == logName_) throw RunError(kFileAlreadyOpen, "the report would overwrite the callers log");
     if (name.find('/') != std::string_view::npos) throw RunError(kPathNotFound);
-    std::string& bytes = files[std::string(name)];
-    bytes.clear();
-    return std::make_unique<StringFileSink>(bytes, diskCapacity);
+    return std::make_unique<StringFileSink>(files[std::string(name)], diskCapacity, closeError);
   }
 
  private:
@@ -206,18 +215,49 @@ TEST_F(RunDriverTest, LogsThatEndEarlyStillGiveACompleteRun) {
   EXPECT_EQ(row(1), "    WARNING: The Start Time and Date are MISSING from A.LOG !!");
 }
 
-TEST_F(RunDriverTest, FailedReportWriteEndsInTheTrap) {
-  files_.files["a.log"] = kSmallLog;
-  files_.diskCapacity = 100;
-  EXPECT_EQ(run({"/I", "a.log", "/O", "r.txt"}), kExitTrapped);
-  // The report is written out before the completion line, which the
-  // failure therefore never shows.
-  EXPECT_EQ(row(21).substr(0, 32), "Doing Misc. and Exception Report");
-  EXPECT_EQ(row(23), "         Unrecognized Error!");
-  EXPECT_EQ(screen_.dump().find("Completed"), std::string::npos);
-  EXPECT_EQ(files_.files["r.txt"].size(), 100u);
-  EXPECT_NE(errors_.str().find("run error 61 (Disk full) writing the report file \"r.txt\""),
-            std::string::npos);
+TEST_F(RunDriverTest, ReportThatCannotBeCompletedEndsInTheTrapAndKeepsTheOldOne) {
+  const struct {
+    const char* what;
+    std::size_t capacity;
+    int closeError;
+    const char* said;
+  } cases[] = {
+      {"full disk", 100, 0, "run error 61 (Disk full) writing the report file \"r.txt\""},
+      {"close finds the disk full", std::string::npos, kDiskFull,
+       "run error 61 (Disk full) writing the report file \"r.txt\""},
+      {"close refused", std::string::npos, kPathFileAccessError,
+       "run error 75 (Path/File access error) writing the report file \"r.txt\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    screen_ = Screen();
+    errors_.str("");
+    files_.files["a.log"] = kSmallLog;
+    files_.files["r.txt"] = "yesterday";
+    files_.diskCapacity = c.capacity;
+    files_.closeError = c.closeError;
+    EXPECT_EQ(run({"/I", "a.log", "/O", "r.txt"}), kExitTrapped);
+    // The whole report was written before the failure, which the
+    // completion line therefore never follows.
+    EXPECT_EQ(row(21).substr(0, 32), "Doing Misc. and Exception Report");
+    EXPECT_EQ(row(23), "         Unrecognized Error!");
+    EXPECT_EQ(screen_.dump().find("Completed"), std::string::npos);
+    EXPECT_EQ(files_.files["r.txt"], "yesterday");
+    EXPECT_NE(errors_.str().find(c.said), std::string::npos) << errors_.str();
+  }
+}
+
+TEST_F(RunDriverTest, StandardInputCannotBeBothTheLogAndTheAnswers) {
+  files_.files["-"] = kSmallLog;
+  EXPECT_EQ(run({"/M"}, "-\nr.txt\n"), kExitTrapped);
+  EXPECT_NE(screen_.dump().find("         Input Filename Error!"), std::string::npos)
+      << screen_.dump();
+  EXPECT_NE(
+      errors_.str().find("run error 52 (Bad file name or number) opening the callers log \"-\": "
+                         "standard input holds the answers to the prompts"),
+      std::string::npos)
+      << errors_.str();
+  EXPECT_EQ(files_.files.count("r.txt"), 0u);
 }
 
 TEST_F(RunDriverTest, PromptsTakeTheNamesWithEntryErrorsAndRedo) {

@@ -18,16 +18,28 @@ class ByteSource {
   virtual std::size_t read(char* buffer, std::size_t size) = 0;
 };
 
-// Where the report file's bytes go.
+// Where the report file's bytes go. A sink may write straight into the
+// report, or aside into a new file that close() puts in the report's place,
+// so that a run that fails leaves the old report as it was.
 class ByteSink {
  public:
   virtual ~ByteSink() = default;
   // Writes all of `bytes` or throws RunError: 61 when the disk took fewer
   // bytes, 70 or 75 when the write was refused. After a failed write the
-  // sink is closed and later writes are ignored.
+  // sink is abandoned (see abandon()) and later writes are ignored.
   virtual void write(std::string_view bytes) = 0;
-  // Closes the file; later writes are ignored. Closing twice is harmless.
+  // Completes the file: every byte on the disk, the file closed and, when
+  // written aside, in the report's place. Throws RunError (61, 70 or 75)
+  // when that fails, and the sink is then abandoned. Later writes are
+  // ignored; closing twice is harmless.
   virtual void close() = 0;
+  // Gives the file up after a failed run: a report written in place keeps
+  // what was written to it; one written aside is removed, and the old
+  // report stays as it was. Never throws; harmless after close().
+  virtual void abandon() = 0;
+  // Whether the bytes go to the process's standard output: the report was
+  // named "-", or is the very file standard output is.
+  virtual bool isStandardOutput() const { return false; }
 };
 
 // A source over bytes held in memory. The bytes must outlive the source.
@@ -45,6 +57,7 @@ class MemorySink final : public ByteSink {
  public:
   void write(std::string_view bytes) override;
   void close() override { closed_ = true; }
+  void abandon() override { closed_ = true; }
   const std::string& bytes() const { return bytes_; }
   bool closed() const { return closed_; }
 

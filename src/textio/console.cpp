@@ -2,9 +2,8 @@
 
 #include <cassert>
 #include <istream>
-#include <iterator>
-#include <span>
 
+#include "textio/cp437.h"
 #include "textio/run_error.h"
 #include "textio/text_primitives.h"
 
@@ -15,8 +14,6 @@ namespace {
 constexpr int kZoneWidth = 14;
 // A text this long never fits on a row, whatever the column.
 constexpr std::size_t kAlwaysTooLong = 256;
-
-void putText(Screen& screen, std::string_view text) { screen.putText(text); }
 
 bool isBlankOrTab(char c) { return c == ' ' || c == '\t'; }
 
@@ -32,23 +29,22 @@ bool onlyBlanksAndTabs(std::string_view text) {
 Console::Console(Screen& screen, KeyboardInput& keyboard, Display& display)
     : screen_(screen), keyboard_(keyboard), display_(display) {}
 
+void Console::paintHeldBack() const {
+  // Cleared first: the paint writes through this console.
+  HeldBackPaint* paint = heldBack_;
+  heldBack_ = nullptr;
+  paint->paintHeldBack();
+}
+
 TextSink& Console::text(std::string_view text) {
+  settle();
   if (text.empty()) return *this;
   // The fit rule: an item that does not fit on the rest of the row starts
   // on the next one, unless it already starts a row.
   const int left = Screen::kColumns + 1 - screen_.column();
-  const bool tooLong =
-      text.size() >= kAlwaysTooLong || static_cast<int>(text.size()) > left;
+  const bool tooLong = text.size() >= kAlwaysTooLong || static_cast<int>(text.size()) > left;
   if (tooLong && screen_.column() != 1) screen_.lineEnd();
-  putText(screen_, text);
-  return *this;
-}
-
-Console& Console::cellsTooLongForTheRow(std::span<const Cell> cells) {
-  assert(cells.front().foreground == screen_.foreground() &&
-         cells.front().background == screen_.background());
-  if (screen_.column() != 1) screen_.lineEnd();
-  screen_.putCells(cells);
+  screen_.putText(text);
   return *this;
 }
 
@@ -58,6 +54,7 @@ TextSink& Console::number(float value) {
 }
 
 TextSink& Console::number(float value, const NumberPicture& picture) {
+  settle();
   item_.clear();
   appendPicture(item_, picture, value);
   screen_.putText(item_);
@@ -65,6 +62,7 @@ TextSink& Console::number(float value, const NumberPicture& picture) {
 }
 
 TextSink& Console::tab(double column) {
+  settle();
   const int n = toWhole(column);
   const int target = (n >= 1 ? n - 1 : 0) % Screen::kColumns;
   const int current = screen_.column() - 1;
@@ -78,6 +76,7 @@ TextSink& Console::tab(double column) {
 }
 
 TextSink& Console::zone() {
+  settle();
   const int blanks = kZoneWidth - (screen_.column() - 1) % kZoneWidth;
   const int left = Screen::kColumns + 1 - screen_.column();
   if (left >= blanks + kZoneWidth) {
@@ -89,26 +88,39 @@ TextSink& Console::zone() {
 }
 
 TextSink& Console::lineEnd() {
+  settle();
   screen_.lineEnd();
-  display_.update(screen_);
+  present();
   return *this;
 }
 
+int Console::column() const {
+  settle();
+  return screen_.column();
+}
+
+void Console::present() {
+  if (!display_.frameDue()) return;
+  settle();
+  display_.update(screen_);
+}
+
 std::string Console::ask(std::string_view prompt) {
+  settle();
   for (;;) {
-    putText(screen_, prompt);
-    putText(screen_, "? ");
-    display_.update(screen_);
+    screen_.putText(prompt);
+    screen_.putText("? ");
+    present();
     std::optional<std::string> line = keyboard_.readLine(screen_);
     if (!line) throw RunError(kInputPastEndOfFile);
     screen_.lineEnd();
     std::optional<std::string> answer = parseAnswer(*line);
     if (answer) {
-      display_.update(screen_);
+      present();
       return *std::move(answer);
     }
     screen_.lineEnd();
-    putText(screen_, "Redo from start");
+    screen_.putText("Redo from start");
     screen_.lineEnd();
   }
 }
@@ -167,7 +179,9 @@ std::optional<std::string> LineInput::readLine(Screen& screen) {
   // A line longer than the limit lost its carriage return with its tail.
   if (ended && last == '\r' && length <= kMaxLine) line.pop_back();
 
-  putText(screen, line);
+  // Echoed as a terminal would show the typed UTF-8: each character as its
+  // code page 437 glyph; the answer keeps the bytes as typed.
+  screen.putText(cp437FromUtf8(line));
   return line;
 }
 

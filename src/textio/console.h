@@ -3,11 +3,11 @@
 #ifndef TALWIK_TEXTIO_CONSOLE_H_
 #define TALWIK_TEXTIO_CONSOLE_H_
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -34,15 +34,13 @@ class KeyboardInput {
 class Display {
  public:
   virtual ~Display() = default;
-  // Whether update() would draw a frame now (a live terminal throttles its
-  // drawing; without a terminal nothing is drawn until the end). What the
-  // console holds back for the screen is put on it only when this says
-  // yes, right before update().
+  // Whether a frame is to be drawn now: a live terminal draws at most a few
+  // dozen a second, and without a terminal nothing is drawn until the end.
+  // The console asks once each time it would show the screen and calls
+  // update() only when the answer is yes.
   virtual bool frameDue() { return true; }
-  // The screen may have changed; a display may draw it now or later
-  // (live drawing is throttled). The console calls it at a line end, when
-  // it asks for a typed line and when it is told to present the screen, not
-  // for every item it writes.
+  // Draws the screen as it now stands (nothing when it has not changed
+  // since the last frame).
   virtual void update(const Screen& screen) = 0;
   // The run is over: draw the final state.
   virtual void finish(const Screen& screen) = 0;
@@ -51,19 +49,37 @@ class Display {
 // A display that shows nothing (tests, and the scan without a terminal).
 class NullDisplay final : public Display {
  public:
+  bool frameDue() override { return false; }
   void update(const Screen&) override {}
   void finish(const Screen&) override {}
+};
+
+// A paint that its owner holds back from the screen until the screen is
+// next shown or used (see Console::holdBack).
+class HeldBackPaint {
+ public:
+  // Paints what is held back, through the console.
+  virtual void paintHeldBack() = 0;
+
+ protected:
+  ~HeldBackPaint() = default;
 };
 
 // The console sink: output statements on the screen with the fit rule, the
 // 80-column tab and zone rules, plus the screen's own operations and the
 // ask of a prompt.
 //
-// Items write to the screen at once but reach the display only at the next
-// line end, ask or present(): the progress panel is repainted at every call
-// of a log, and handing each of its items to a live terminal would cost more
-// than painting them. A writer that leaves text on a row without a line end
-// calls present() when the screen should be shown.
+// Items write to the screen at once but reach the display only at a line
+// end, an ask or present(), and then only when the display has a frame
+// due. A writer that leaves text on a row without a line end calls
+// present() when the screen may be shown.
+//
+// A writer may also hold a paint back (holdBack): the progress panel
+// changes at every call of a log, and only its latest state can ever be
+// seen. What is held back is painted before anything else the console is
+// asked to do, whether it writes, moves the cursor, sets or reads the
+// cursor or colours, shows the screen or hands it out, so none of them can
+// tell that it was held back.
 class Console final : public TextSink {
  public:
   // All three must outlive the console.
@@ -72,29 +88,26 @@ class Console final : public TextSink {
   Console& operator=(const Console&) = delete;
 
   TextSink& text(std::string_view text) override;
-  // A text item made up beforehand as cells, as text() would write it in
-  // the colours of the cells: the fit rule, then the cells. REQUIRES: the
-  // cells are in the current colours (the fit rule's line end scrolls in
-  // a row of them).
-  Console& cells(std::span<const Cell> cells) {
-    // The fit rule as text() applies it; every row is shorter than the 256
-    // characters that never fit.
-    if (cells.size() > static_cast<std::size_t>(Screen::kColumns + 1 - screen_.column()))
-      return cellsTooLongForTheRow(cells);
-    screen_.putCells(cells);
-    return *this;
-  }
   TextSink& number(float value) override;
   TextSink& number(float value, const NumberPicture& picture) override;
   TextSink& tab(double column) override;
   TextSink& zone() override;
   TextSink& lineEnd() override;
-  int column() const override { return screen_.column(); }
+  int column() const override;
 
-  void clearScreen() { screen_.clear(); }
+  void clearScreen() {
+    settle();
+    screen_.clear();
+  }
   // Throws RunError(5) when out of range (see Screen).
-  void moveCursor(int row, int column) { screen_.moveCursor(row, column); }
-  void setColour(int foreground, int background) { screen_.setColour(foreground, background); }
+  void moveCursor(int row, int column) {
+    settle();
+    screen_.moveCursor(row, column);
+  }
+  void setColour(int foreground, int background) {
+    settle();
+    screen_.setColour(foreground, background);
+  }
 
   // Writes `prompt`, "? ", reads a typed line, writes a line end and returns
   // the answer: leading blanks and tabs dropped; a quoted answer up to its
@@ -104,19 +117,48 @@ class Console final : public TextSink {
   // the whole ask again. Throws RunError(62) when the input has ended.
   std::string ask(std::string_view prompt);
 
-  // Hands the screen to the display (throttled when live).
-  void present() { display_.update(screen_); }
-  void finish() { display_.finish(screen_); }
+  // Hands the screen to the display when it has a frame due.
+  void present();
+  void finish() {
+    settle();
+    display_.finish(screen_);
+  }
 
-  Screen& screen() { return screen_; }
-  const Screen& screen() const { return screen_; }
+  // Holds `paint` back until the console is next used (see above); it
+  // takes the place of anything `paint` held back before. REQUIRES:
+  // nothing else is held back; `paint` stays alive while it is held, or is
+  // dropped first.
+  void holdBack(HeldBackPaint& paint) {
+    assert(heldBack_ == nullptr || heldBack_ == &paint);
+    heldBack_ = &paint;
+  }
+  // Forgets `paint` without painting it, when it is what is held back.
+  void dropHeldBack(const HeldBackPaint& paint) {
+    if (heldBack_ == &paint) heldBack_ = nullptr;
+  }
+  // Paints what is held back, if anything. Const, as reading the cursor
+  // column must settle too: what is held back belongs on the screen
+  // already, as far as anyone but its owner can tell.
+  void settle() const {
+    if (heldBack_ != nullptr) paintHeldBack();
+  }
+
+  Screen& screen() {
+    settle();
+    return screen_;
+  }
+  // The screen as it stands, without painting what is held back: for the
+  // owner of a held-back paint, which must tell whether a later paint of
+  // its own would cover it.
+  const Screen& screenUnderHeldBack() const { return screen_; }
 
  private:
-  Console& cellsTooLongForTheRow(std::span<const Cell> cells);
+  void paintHeldBack() const;
 
   Screen& screen_;
   KeyboardInput& keyboard_;
   Display& display_;
+  mutable HeldBackPaint* heldBack_ = nullptr;
   std::string item_;  // a number's rendering, kept for its capacity
 };
 

@@ -1,5 +1,6 @@
 #include "textio/console.h"
 
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -11,13 +12,34 @@
 namespace talwik {
 namespace {
 
-// Counts the times the console hands the screen over.
+// Counts the times the console asks for a frame and hands the screen over.
 class CountingDisplay final : public Display {
  public:
+  bool frameDue() override {
+    ++asked;
+    return due;
+  }
   void update(const Screen&) override { ++updates; }
   void finish(const Screen&) override { ++finishes; }
+  bool due = true;
+  int asked = 0;
   int updates = 0;
   int finishes = 0;
+};
+
+// A held-back paint that writes a mark at row 20 and counts its paints.
+class MarkPaint final : public HeldBackPaint {
+ public:
+  explicit MarkPaint(Console& console) : console_(console) {}
+  void paintHeldBack() override {
+    ++paints;
+    console_.moveCursor(20, 1);
+    console_.text("MARK");
+  }
+  int paints = 0;
+
+ private:
+  Console& console_;
 };
 
 // A keyboard that hands out fixed lines and notes what the screen showed
@@ -234,6 +256,67 @@ TEST_F(ConsoleTest, TheDisplayIsHandedTheScreenAtLineEndsAndPresent) {
   EXPECT_EQ(display.finishes, 1);
 }
 
+TEST_F(ConsoleTest, TheDisplayIsAskedForAFrameOnceAndUpdatedOnlyWhenOneIsDue) {
+  display.due = false;
+  console.present();
+  console.text("a").lineEnd();
+  EXPECT_EQ(display.asked, 2);
+  EXPECT_EQ(display.updates, 0);
+  display.due = true;
+  console.present();
+  console.lineEnd();
+  EXPECT_EQ(display.asked, 4);
+  EXPECT_EQ(display.updates, 2);
+}
+
+// Whatever the console is asked to do, what is held back is on the screen
+// first, painted once; asking for a frame that is not due paints nothing.
+TEST_F(ConsoleTest, WhatIsHeldBackIsPaintedBeforeAnythingElse) {
+  struct Operation {
+    const char* name;
+    std::function<void(Console&)> run;
+  };
+  const Operation operations[] = {
+      {"text", [](Console& c) { c.text("x"); }},
+      {"empty text", [](Console& c) { c.text(""); }},
+      {"number", [](Console& c) { c.number(1.0f); }},
+      {"picture", [](Console& c) { c.number(1.0f, PIC_3); }},
+      {"tab", [](Console& c) { c.tab(3); }},
+      {"zone", [](Console& c) { c.zone(); }},
+      {"line end", [](Console& c) { c.lineEnd(); }},
+      {"column", [](Console& c) { EXPECT_EQ(c.column(), 5); }},
+      {"clear", [](Console& c) { c.clearScreen(); }},
+      {"move", [](Console& c) { c.moveCursor(2, 2); }},
+      {"colour", [](Console& c) { c.setColour(3, 4); }},
+      {"present", [](Console& c) { c.present(); }},
+      {"finish", [](Console& c) { c.finish(); }},
+      {"screen", [](Console& c) { EXPECT_EQ(c.screen().rowText(20), "MARK"); }},
+      {"settle", [](Console& c) { c.settle(); }},
+  };
+  for (const Operation& operation : operations) {
+    SCOPED_TRACE(operation.name);
+    MarkPaint mark(console);
+    screen.clear();
+    console.holdBack(mark);
+    console.holdBack(mark);  // once more: still one paint
+    display.due = false;
+    console.present();
+    EXPECT_EQ(mark.paints, 0);
+    display.due = true;
+    operation.run(console);
+    EXPECT_EQ(mark.paints, 1);
+    operation.run(console);
+    EXPECT_EQ(mark.paints, 1);
+  }
+  MarkPaint dropped(console);
+  screen.clear();
+  console.holdBack(dropped);
+  console.dropHeldBack(dropped);
+  console.text("x");
+  EXPECT_EQ(dropped.paints, 0);
+  EXPECT_EQ(screen.rowText(20), "");
+}
+
 // A number written again at the same place renders as its picture makes
 // it, whatever was written there before.
 TEST_F(ConsoleTest, NumbersWrittenAgainRenderAsBefore) {
@@ -307,39 +390,6 @@ TEST_F(ConsoleTest, NumbersWrittenAgainAndAgainAlwaysShowTheirRendering) {
         random = random * 1664525u + 1013904223u;
         const int move = static_cast<int>(random >> 24) % 16;
         value = move < 11 ? value + static_cast<float>(move % 10) : move < 14 ? value + 0.25f : value - 3;
-      }
-    }
-  }
-}
-
-// Prepared cells are a text item like any other: the fit rule applies.
-TEST_F(ConsoleTest, CellsAreWrittenAsTheirText) {
-  for (int column : {1, 2, 60, 71, 72, 80}) {
-    for (std::size_t length : {0, 1, 9, 10, 11, 80, 81, 300}) {
-      SCOPED_TRACE("column " + std::to_string(column) + " length " + std::to_string(length));
-      Screen expected;
-      std::istringstream none;
-      LineInput noKeys(none);
-      Console reference(expected, noKeys, display);
-      std::vector<Cell> cells;
-      std::string text;
-      for (std::size_t i = 0; i < length; ++i) {
-        text += static_cast<char>('a' + i % 26);
-        cells.push_back(Cell{static_cast<std::uint8_t>(text.back()), 13, 2});
-      }
-      for (Screen* s : {&screen, &expected}) {
-        s->setColour(7, 0);
-        s->clear();
-        s->moveCursor(24, column);
-        s->setColour(13, 2);
-      }
-      console.cells(cells);
-      reference.text(text);
-      ASSERT_EQ(screen.row(), expected.row());
-      ASSERT_EQ(screen.column(), expected.column());
-      for (int r = 1; r <= Screen::kRows; ++r) {
-        for (int c = 1; c <= Screen::kColumns; ++c)
-          ASSERT_EQ(screen.cell(r, c), expected.cell(r, c)) << r << "," << c;
       }
     }
   }
@@ -423,6 +473,19 @@ TEST(LineInputTest, LinesAndTheirEcho) {
   EXPECT_EQ(keyboard.readLine(screen), std::nullopt);
   EXPECT_EQ(keyboard.readLine(screen), std::nullopt);
   EXPECT_EQ(screen.dump(), "plain\nwindows\n\ntwo cr♪\n  last\n");
+}
+
+// A UTF-8 answer is echoed as its code page 437 glyphs ("?" where there is
+// none) and kept as typed.
+TEST(LineInputTest, Utf8AnswersEchoAsTheirGlyphs) {
+  std::istringstream in("nosuch\xC3\xA9.log\n\xE2\x82\xAC\n");
+  LineInput keyboard(in);
+  Screen screen;
+  EXPECT_EQ(keyboard.readLine(screen), "nosuch\xC3\xA9.log");
+  screen.lineEnd();
+  EXPECT_EQ(keyboard.readLine(screen), "\xE2\x82\xAC");
+  EXPECT_EQ(screen.rowText(1), "nosuch\x82.log");
+  EXPECT_EQ(screen.rowText(2), "?");
 }
 
 TEST(LineInputTest, EmptyInputHasNoLine) {

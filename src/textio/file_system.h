@@ -17,14 +17,18 @@ inline constexpr std::string_view kStandardStreamName = "-";
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
-  // Opens the callers log for reading. Throws RunError: 52 empty name,
+  // Opens the callers log for reading, or standard input for "-". Throws
+  // RunError: 52 empty name (or standard input that cannot be the log),
   // 64 a name with refused characters, 53 no such file, 76 no such
   // directory, 70/75 access refused or not a readable file, 67 too many
   // open files.
   virtual std::unique_ptr<ByteSource> openLog(std::string_view name) = 0;
-  // Creates the report file, or empties it when it exists. Throws the same
-  // errors, and 55 when the name denotes the open callers log however it is
-  // spelt (the log is then left untouched).
+  // Opens the report file for writing, or standard output for "-". Where
+  // it can, a real file system writes the new report aside, and an
+  // existing one stays as it was until the sink is closed; otherwise the
+  // report is emptied here and written in place. Throws the same errors,
+  // and 55 when the name denotes the open callers log however it is spelt,
+  // or the file that standard error is (the log is then left untouched).
   virtual std::unique_ptr<ByteSink> openReport(std::string_view name) = 0;
 };
 

@@ -1,10 +1,8 @@
 #include "textio/screen.h"
 
 #include <algorithm>
-#include <bit>
 #include <cassert>
 #include <cstddef>
-#include <cstring>
 
 #include "textio/cp437.h"
 #include "textio/run_error.h"
@@ -31,100 +29,23 @@ void Screen::clear() {
 
 void Screen::failIllegalFunctionCall() { throw RunError(kIllegalFunctionCall); }
 
-namespace {
-
-// A row of blanks, for putBlanks.
-constexpr std::array<char, Screen::kColumns> kBlankRow = [] {
-  std::array<char, Screen::kColumns> row{};
-  row.fill(' ');
-  return row;
-}();
-
-}  // namespace
-
-// The panel repaints a few hundred cells at every call of a log, so cells
-// are written eight at a time: eight cells are 24 bytes, three 64-bit words
-// in which the characters stand between the colour bytes at fixed places,
-//   c f b c f b c f | b c f b c f b c | f b c f b c f b
-// (c character, f foreground, b background). The colour bytes of the three
-// words are made once per colour change.
-void Screen::makeColourWords() {
-  static_assert(sizeof(Cell) == 3 && offsetof(Cell, ch) == 0 && offsetof(Cell, foreground) == 1 &&
-                offsetof(Cell, background) == 2);
-  // A colour times one of these puts it into the byte places named by the
-  // 01 bytes; the places never overlap, so nothing carries.
-  constexpr std::uint64_t kPlaces1_4_7 = 0x0100000100000100;
-  constexpr std::uint64_t kPlaces2_5 = 0x0000010000010000;
-  constexpr std::uint64_t kPlaces0_3_6 = 0x0001000001000001;
-  const std::uint64_t f = static_cast<std::uint8_t>(foreground_);
-  const std::uint64_t b = static_cast<std::uint8_t>(background_);
-  colourWords_[0] = f * kPlaces1_4_7 + b * kPlaces2_5;
-  colourWords_[1] = f * kPlaces2_5 + b * kPlaces0_3_6;
-  colourWords_[2] = f * kPlaces0_3_6 + b * kPlaces1_4_7;
-  colourWordsStale_ = false;
-}
-
-// Eight cells from the characters in bytes 0..7 of `x`.
-void Screen::putEight(Cell* cells, std::uint64_t x) const {
-  const std::uint64_t word0 =
-      colourWords_[0] | (x & 0xFF) | (x & 0xFF00) << 16 | (x & 0xFF0000) << 32;
-  const std::uint64_t word1 =
-      colourWords_[1] | (x >> 16 & 0xFF00) | (x & 0xFF00000000) | (x & 0xFF0000000000) << 16;
-  const std::uint64_t word2 = colourWords_[2] | (x >> 32 & 0xFF0000) | (x >> 16 & 0xFF0000000000);
-  auto* out = reinterpret_cast<unsigned char*>(cells);
-  std::memcpy(out, &word0, 8);
-  std::memcpy(out + 8, &word1, 8);
-  std::memcpy(out + 16, &word2, 8);
-}
-
-std::size_t Screen::putRun(const char* bytes, std::size_t count) {
-  if (column_ > kColumns) lineEnd();
-  const std::size_t room = static_cast<std::size_t>(kColumns + 1 - column_);
-  const std::size_t n = count < room ? count : room;
-  Cell* cells = &cells_[row_ - 1][column_ - 1];
-  std::size_t i = 0;
-  if constexpr (std::endian::native == std::endian::little) {
-    if (colourWordsStale_) makeColourWords();
-    std::uint64_t x;
-    for (; i + 8 <= n; i += 8) {
-      std::memcpy(&x, bytes + i, 8);
-      putEight(cells + i, x);
-    }
-    // The last few cells of a run of eight or more: the last eight again,
-    // overlapping cells already written with the same values.
-    if (i < n && n >= 8) {
-      std::memcpy(&x, bytes + n - 8, 8);
-      putEight(cells + n - 8, x);
-      i = n;
-    }
-  }
-  const auto foreground = static_cast<std::uint8_t>(foreground_);
-  const auto background = static_cast<std::uint8_t>(background_);
-  for (; i < n; ++i) cells[i] = Cell{static_cast<std::uint8_t>(bytes[i]), foreground, background};
-  column_ += static_cast<int>(n);
-  ++generation_;
-  return n;
-}
-
 void Screen::putText(std::string_view text) {
-  while (!text.empty()) text.remove_prefix(putRun(text.data(), text.size()));
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (row_ == kPrintRows && column_ > kColumns) {
+      // The last row of the print area is full, so each further 80
+      // characters scroll one row in. Of the rows the rest of the text
+      // brings in, only the last kPrintRows stay on the screen, in the
+      // same cells and colours, whatever the earlier ones held: those
+      // are skipped.
+      const std::size_t rowsIn = (text.size() - i + kColumns - 1) / kColumns;
+      if (rowsIn > kPrintRows) i += (rowsIn - kPrintRows) * kColumns;
+    }
+    putChar(static_cast<std::uint8_t>(text[i]));
+  }
 }
 
 void Screen::putBlanks(int count) {
-  std::size_t left = count > 0 ? static_cast<std::size_t>(count) : 0;
-  while (left > 0) left -= putRun(kBlankRow.data(), left);
-}
-
-void Screen::putCellsAcrossRows(std::span<const Cell> cells) {
-  while (!cells.empty()) {
-    if (column_ > kColumns) lineEnd();
-    const std::size_t room = static_cast<std::size_t>(kColumns + 1 - column_);
-    const std::size_t n = cells.size() < room ? cells.size() : room;
-    copyCells(&cells_[row_ - 1][column_ - 1], cells.data(), n);
-    column_ += static_cast<int>(n);
-    ++generation_;
-    cells = cells.subspan(n);
-  }
+  for (int i = 0; i < count; ++i) putChar(' ');
 }
 
 void Screen::lineEnd() {

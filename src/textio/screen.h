@@ -6,11 +6,8 @@
 #define TALWIK_TEXTIO_SCREEN_H_
 
 #include <array>
-#include <cassert>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -54,7 +51,6 @@ class Screen {
       failIllegalFunctionCall();
     foreground_ = foreground;
     background_ = background;
-    colourWordsStale_ = true;
   }
 
   // Writes one byte at the cursor in the current colours and advances the
@@ -67,32 +63,12 @@ class Screen {
     ++column_;
     ++generation_;
   }
-  // Writes one byte at a place in the current colours, leaving the cursor
-  // where it is. REQUIRES: 1 <= row <= 25, 1 <= column <= 80.
-  void putCharAt(int row, int column, std::uint8_t ch) {
-    assert(row >= 1 && row <= kRows && column >= 1 && column <= kColumns);
-    cells_[row - 1][column - 1] = Cell{ch, static_cast<std::uint8_t>(foreground_),
-                                       static_cast<std::uint8_t>(background_)};
-    ++generation_;
-  }
-  // Writes every byte of `text` as putChar does, a row's run at a time.
+  // Writes every byte of `text` as putChar does. Its cost is that of what
+  // stays on the screen: the rows of a long text that would scroll away
+  // are never written.
   void putText(std::string_view text);
   // Writes `count` blanks as putChar does.
   void putBlanks(int count);
-  // Writes the cells at the cursor as putChar would write their characters,
-  // but each in its own colours; the current colours stay as they are. For
-  // a text made up once in its colours, such as a label painted again and
-  // again.
-  void putCells(std::span<const Cell> cells) {
-    if (cells.empty()) return;
-    if (cells.size() <= static_cast<std::size_t>(kColumns + 1 - column_)) {
-      copyCells(&cells_[row_ - 1][column_ - 1], cells.data(), cells.size());
-      column_ += static_cast<int>(cells.size());
-      ++generation_;
-      return;
-    }
-    putCellsAcrossRows(cells);
-  }
   // Cursor to column 1 of the next row; from row 24 or 25 rows 1..24 scroll
   // up, the new row 24 is blank in the current colours and the cursor ends
   // on row 24.
@@ -122,43 +98,13 @@ class Screen {
 
  private:
   void scroll();
-  // Writes up to `count` bytes of `bytes`, as far as the cursor row goes;
-  // returns how many it took.
-  std::size_t putRun(const char* bytes, std::size_t count);
-  void makeColourWords();
-  void putCellsAcrossRows(std::span<const Cell> cells);
-  // Copies `count` cells in moves of fixed size, the last overlapping the
-  // one before: the compiler makes each a single instruction, where a call
-  // of memcpy costs more than the short copies of the panel.
-  static void copyCells(Cell* to, const Cell* from, std::size_t count) {
-    auto* out = reinterpret_cast<unsigned char*>(to);
-    const auto* in = reinterpret_cast<const unsigned char*>(from);
-    const std::size_t n = count * sizeof(Cell);
-    if (n >= 16) {
-      for (std::size_t k = 0; k + 16 < n; k += 16) std::memcpy(out + k, in + k, 16);
-      std::memcpy(out + n - 16, in + n - 16, 16);
-    } else if (n >= 8) {
-      std::memcpy(out, in, 8);
-      std::memcpy(out + n - 8, in + n - 8, 8);
-    } else if (n >= 4) {
-      std::memcpy(out, in, 4);
-      std::memcpy(out + n - 4, in + n - 4, 4);
-    } else if (n == 3) {
-      *to = *from;
-    }
-  }
   [[noreturn]] static void failIllegalFunctionCall();
-  void putEight(Cell* cells, std::uint64_t characters) const;
 
   std::array<std::array<Cell, kColumns>, kRows> cells_;
   int row_ = 1;
   int column_ = 1;
   int foreground_ = 7;
   int background_ = 0;
-  // The colour bytes of eight cells in the current colours, as putEight
-  // lays them out.
-  std::array<std::uint64_t, 3> colourWords_{};
-  bool colourWordsStale_ = true;
   std::uint64_t generation_ = 0;
 };
 

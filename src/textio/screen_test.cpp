@@ -288,37 +288,36 @@ TEST(ScreenTest, BulkWritesMatchCharacterWrites) {
   }
 }
 
-// Prepared cells go where putChar would put their characters, in their own
-// colours, wrapping and scrolling the same way; the current colours stay.
-TEST(ScreenTest, PutCellsWritesCellsAsPutCharWouldTheirCharacters) {
-  std::vector<Cell> cells;
-  for (int i = 0; i < 100; ++i)
-    cells.push_back(Cell{static_cast<std::uint8_t>('A' + i % 26), static_cast<std::uint8_t>(i % 32),
-                         static_cast<std::uint8_t>(i % 8)});
-  for (int row : {3, 24, 25}) {
-    for (int column : {1, 2, 40, 74, 80}) {
-      for (std::size_t length : {0, 1, 2, 3, 5, 6, 7, 8, 11, 16, 17, 33, 80, 81, 100}) {
+// A text longer than the screen leaves only its last screenful: writing
+// it must leave every cell, colour and the cursor as writing it byte by
+// byte does, from every row, at the start, middle and end of a row and
+// with the row just filled, for lengths around whole screens and rows.
+TEST(ScreenTest, LongTextsLeaveWhatWritingThemByteByByteLeaves) {
+  std::string bytes;
+  for (int i = 0; i < 100003; ++i) bytes += static_cast<char>('!' + (i * 7 + i / 80) % 90);
+  const std::size_t lengths[] = {0,    1,    79,   80,   81,   1599, 1600, 1601, 1839, 1840, 1841,
+                                 1919, 1920, 1921, 1999, 2000, 2001, 3840, 3841, 4001, 100003};
+  for (int row = 1; row <= Screen::kRows; ++row) {
+    for (int column : {1, 2, 41, 80, 81}) {
+      for (std::size_t length : lengths) {
+        // The longest only from a few places: the byte-by-byte writing
+        // takes its time.
+        if (length > 5000 && row % 8 != 1) continue;
         SCOPED_TRACE("row " + std::to_string(row) + " column " + std::to_string(column) +
                      " length " + std::to_string(length));
         Screen bulk;
         Screen single;
         for (Screen* screen : {&bulk, &single}) {
           labelRows(*screen);
-          screen->setColour(9, 1);
-          screen->moveCursor(row, column);
+          screen->setColour(13, 2);
+          screen->moveCursor(row, column > Screen::kColumns ? Screen::kColumns : column);
+          if (column > Screen::kColumns) screen->putChar('>');
         }
-        bulk.putCells(std::span<const Cell>(cells.data(), length));
-        for (std::size_t i = 0; i < length; ++i) {
-          // A row scrolled in is blank in the current colours.
-          if (single.column() > Screen::kColumns) single.lineEnd();
-          single.setColour(cells[i].foreground, cells[i].background);
-          single.putChar(cells[i].ch);
-          single.setColour(9, 1);
-        }
+        const std::string_view text(bytes.data(), length);
+        bulk.putText(text);
+        put(single, text);
         ASSERT_EQ(bulk.row(), single.row());
         ASSERT_EQ(bulk.column(), single.column());
-        ASSERT_EQ(bulk.foreground(), 9);
-        ASSERT_EQ(bulk.background(), 1);
         for (int r = 1; r <= Screen::kRows; ++r) {
           for (int c = 1; c <= Screen::kColumns; ++c)
             ASSERT_EQ(bulk.cell(r, c), single.cell(r, c)) << "cell " << r << "," << c;

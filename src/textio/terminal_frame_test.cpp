@@ -219,9 +219,11 @@ TEST(TerminalFrameTest, AScreenFitsWhenNothingButBlanksOnBlackLiesBeyondTheTermi
   put(run, 23, 1, "Your BBS System Report is Completed!");
   Screen coloured;  // a blank on blue in the last cell
   coloured.setColour(7, 1);
-  coloured.putCharAt(25, 80, ' ');
+  coloured.moveCursor(25, 80);
+  coloured.putChar(' ');
   Screen nuls;  // byte 0 shows as a blank
-  nuls.putCharAt(25, 80, 0);
+  nuls.moveCursor(25, 80);
+  nuls.putChar(0);
   const struct {
     const char* what;
     const Screen& screen;

@@ -18,6 +18,7 @@ class FailingSink final : public ByteSink {
     throw RunError(kDiskFull);
   }
   void close() override {}
+  void abandon() override {}
 
   int writes = 0;
   std::size_t attempted = 0;

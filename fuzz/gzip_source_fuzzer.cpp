@@ -1,0 +1,52 @@
+// Fuzzes the reading of possibly compressed callers logs: whatever the
+// bytes, reads end, give the bytes unchanged when they are no gzip stream,
+// and a damaged stream is run error 75 with words on what is wrong.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "textio/byte_stream.h"
+#include "textio/gzip_source.h"
+#include "textio/run_error.h"
+
+namespace {
+
+using namespace talwik;
+
+[[noreturn]] void finding(const char* what, const std::string& detail) {
+  std::fprintf(stderr, "gzip_source_fuzzer: %s\n%s\n", what, detail.c_str());
+  std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  // The first byte picks how much each read asks for, so that member ends
+  // and headers fall at every place of a read.
+  const std::size_t request = 1 + data[0] % 97;
+  const std::string_view bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
+  std::unique_ptr<ByteSource> source =
+      openPossiblyCompressed(std::make_unique<MemorySource>(bytes));
+  std::string out;
+  char buffer[97];
+  try {
+    while (std::size_t got = source->read(buffer, request)) {
+      if (got > request) finding("a read gave more than asked", std::to_string(got));
+      out.append(buffer, got);
+      // zlib's largest expansion is about 1032:1; more is a loop.
+      if (out.size() > 1100 * bytes.size() + 1024) finding("output without end", "");
+    }
+  } catch (const RunError& error) {
+    if (error.number() != kPathFileAccessError || error.detail().empty())
+      finding("a damaged stream without run error 75 and its words", error.detail());
+    return 0;
+  }
+  const bool compressed = bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0x1f &&
+                          static_cast<unsigned char>(bytes[1]) == 0x8b;
+  if (!compressed && out != bytes) finding("a plain log changed", "");
+  return 0;
+}

@@ -1,0 +1,386 @@
+// The report is never lost or damaged, and logs come from anywhere, through
+// the built binary: a run that fails in any way leaves yesterday's report
+// byte for byte and no temporary file; the report never shares a file with
+// the screen or the messages; the log may be standard input and may be
+// gzip-compressed.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e_support.h"
+
+namespace talwik::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+using std::chrono::steady_clock;
+
+constexpr std::chrono::seconds kHangLimit{kHangLimitSeconds};
+
+// Runs talwik with `arguments` and the given standard streams.
+Outcome launch(const TempDir& dir, std::vector<std::string> arguments, Stream in = {},
+               Stream out = {}, Stream err = {}) {
+  Launch how;
+  how.arguments = std::move(arguments);
+  how.in = std::move(in);
+  how.out = std::move(out);
+  how.err = std::move(err);
+  return launch(dir.path(), how);
+}
+
+std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+// The example log with CR LF line ends, and the report it gives.
+std::string exampleLog() {
+  return replaceAll(replaceAll(readSourceFile("examples/callers.log"), "\r\n", "\n"), "\n", "\r\n");
+}
+std::string goldenReport() { return readSourceFile("tests/golden/callers_report.txt"); }
+
+// A log whose report is large: 250 users with a call each.
+std::string manyUsersLog() {
+  std::string log = "This callers log was started 12/01/94 at 08:00:13. <<<\r\n";
+  for (int i = 0; i < 250; ++i) {
+    const std::string name = "USER NUMBER " + std::to_string(1000 + i);
+    log += "CALLER #  " + std::to_string(i + 1) + "\r\n" + name +
+           " called at 08:12 on 12/01/94\r\n" + name + " logged off at 08:31\r\n";
+  }
+  return log + "This callers log was ended 12/02/94 23:59:02!<<<<<<<<<<<<\r\n";
+}
+
+// `bytes` as one gzip member.
+std::string gzipped(const std::string& bytes) {
+  z_stream stream{};
+  if (deflateInit2(&stream, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    throw std::runtime_error("deflateInit2");
+  std::string out(deflateBound(&stream, bytes.size()) + 64, '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+  stream.avail_in = static_cast<uInt>(bytes.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  if (deflate(&stream, Z_FINISH) != Z_STREAM_END) throw std::runtime_error("deflate");
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return out;
+}
+
+// Names in the folder that look like a temporary report.
+std::vector<std::string> temporaryFiles(const std::string& folder) {
+  std::vector<std::string> found;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find(".talwik-tmp-") != std::string::npos) found.push_back(name);
+  }
+  return found;
+}
+
+// The state letter of /proc/PID/stat: 'S' while blocked in a read.
+char processState(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), {});
+  const std::size_t close = text.rfind(')');
+  return close == std::string::npos || close + 2 >= text.size() ? '?' : text[close + 2];
+}
+
+// Feeds `bytes` into a pipe that stays open, waits until talwik has taken
+// them, has its report open aside and is blocked reading for more, and
+// sends `signalNumber`. Reports whether it got there.
+bool signalWhileReading(pid_t pid, int pipeEnd, const std::string& bytes, int signalNumber,
+                        const std::string& folder) {
+  if (write(pipeEnd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+    return false;
+  const auto deadline = steady_clock::now() + kHangLimit;
+  while (steady_clock::now() < deadline) {
+    int unread = -1;
+    if (ioctl(pipeEnd, FIONREAD, &unread) == 0 && unread == 0 && !temporaryFiles(folder).empty() &&
+        processState(pid) == 'S') {
+      kill(pid, signalNumber);
+      return true;
+    }
+    siginfo_t ended{};
+    if (waitid(P_PID, pid, &ended, WEXITED | WNOHANG | WNOWAIT) != 0 || ended.si_pid != 0)
+      return false;
+    std::this_thread::sleep_for(milliseconds(1));
+  }
+  return false;
+}
+
+bool hasText(const std::string& haystack, const std::string& needle) {
+  return haystack.find(needle) != std::string::npos;
+}
+
+constexpr const char kYesterday[] = "yesterday's report\r\n";
+
+TEST(SafeReportEndToEnd, FailedRunLeavesYesterdaysReportAndNoTemporaryFile) {
+  const std::string log = exampleLog();
+  std::string damaged = gzipped(log);
+  damaged[damaged.size() / 2] = static_cast<char>(damaged[damaged.size() / 2] ^ 0x5a);
+  const std::string cutShort = gzipped(log).substr(0, 600);
+  const struct {
+    const char* what;
+    std::string log;
+    long long fileSizeLimit;  // -1 for none
+    int signalNumber;         // sent while talwik waits on a pipe for more of the log
+    int exitStatus;
+    const char* said;
+  } cases[] = {
+      {"a damaged compressed log", damaged, -1, 0, 1, "compressed log: "},
+      {"a compressed log cut short", cutShort, -1, 0, 1, "unexpected end"},
+      {"a full disk", manyUsersLog(), 8192, 0, 1,
+       "run error 61 (Disk full) writing the report file"},
+      {"Ctrl-C", log.substr(0, 1500), -1, SIGINT, 128 + SIGINT, ""},
+      {"SIGTERM", log.substr(0, 1500), -1, SIGTERM, 128 + SIGTERM, ""},
+      {"SIGHUP", log.substr(0, 1500), -1, SIGHUP, 128 + SIGHUP, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.write("report.txt", kYesterday);
+    Launch how;
+    int pipeEnds[2] = {-1, -1};
+    bool signalled = false;
+    if (c.signalNumber != 0) {
+      ASSERT_EQ(pipe2(pipeEnds, O_CLOEXEC), 0);
+      how.arguments = {"/I", "-", "/O", "report.txt"};
+      how.in.fd = pipeEnds[0];
+      how.whileRunning = [&](int pid) {
+        close(pipeEnds[0]);
+        signalled = signalWhileReading(pid, pipeEnds[1], c.log, c.signalNumber, dir.path());
+      };
+    } else {
+      dir.write("callers.log", c.log);
+      how.arguments = {"/I", "callers.log", "/O", "report.txt"};
+    }
+    how.fileSizeLimit = c.fileSizeLimit;
+    const Outcome outcome = launch(dir.path(), how);
+    if (pipeEnds[1] >= 0) close(pipeEnds[1]);
+    if (c.signalNumber != 0) {
+      EXPECT_TRUE(signalled) << "talwik never waited on the pipe";
+    }
+    EXPECT_FALSE(outcome.hung);
+    EXPECT_EQ(outcome.exitStatus, c.exitStatus) << outcome.errors;
+    EXPECT_TRUE(hasText(outcome.errors, c.said)) << outcome.errors;
+    EXPECT_FALSE(hasText(outcome.screen, "Completed")) << outcome.screen;
+    EXPECT_EQ(dir.read("report.txt"), kYesterday);
+    EXPECT_EQ(temporaryFiles(dir.path()), std::vector<std::string>{});
+  }
+}
+
+TEST(SafeReportEndToEnd, ReplacedReportKeepsItsBitsItsLinksTargetAndItsOtherNames) {
+  TempDir dir;
+  dir.write("callers.log", exampleLog());
+  dir.write("kept.txt", kYesterday);
+  ASSERT_EQ(chmod(dir.file("kept.txt").c_str(), 0604), 0);
+  ASSERT_EQ(mkdir(dir.file("real").c_str(), 0755), 0);
+  dir.write("real/target.txt", kYesterday);
+  ASSERT_EQ(symlink("real/target.txt", dir.file("soft.txt").c_str()), 0);
+  dir.write("hard.txt", kYesterday);
+  ASSERT_EQ(link(dir.file("hard.txt").c_str(), dir.file("real/second-name.txt").c_str()), 0);
+  struct stat hardBefore;
+  ASSERT_EQ(stat(dir.file("hard.txt").c_str(), &hardBefore), 0);
+
+  for (const char* report : {"kept.txt", "soft.txt", "hard.txt", "fresh.txt"}) {
+    const Outcome outcome = launch(dir, {"/I", "callers.log", "/O", report});
+    EXPECT_EQ(outcome.exitStatus, 0) << report << ": " << outcome.errors;
+  }
+  struct stat kept;
+  ASSERT_EQ(stat(dir.file("kept.txt").c_str(), &kept), 0);
+  EXPECT_EQ(kept.st_mode & 07777, 0604u);
+  EXPECT_EQ(dir.read("kept.txt"), goldenReport());
+  EXPECT_TRUE(fs::is_symlink(dir.file("soft.txt")));
+  EXPECT_EQ(dir.read("real/target.txt"), goldenReport());
+  struct stat hardAfter;
+  ASSERT_EQ(stat(dir.file("hard.txt").c_str(), &hardAfter), 0);
+  EXPECT_EQ(hardAfter.st_ino, hardBefore.st_ino);
+  EXPECT_EQ(dir.read("real/second-name.txt"), goldenReport());
+  EXPECT_EQ(dir.read("fresh.txt"), goldenReport());
+  EXPECT_EQ(temporaryFiles(dir.path()), std::vector<std::string>{});
+}
+
+TEST(SafeReportEndToEnd, ReportNeverSharesAFileWithTheScreenOrTheMessages) {
+  const std::string log = exampleLog();
+  const struct {
+    const char* what;
+    std::vector<std::string> arguments;
+    Stream in, out, err;
+    int exitStatus;
+    const char* reportIn;  // the file that must hold exactly the report, or ""
+    const char* said;      // on standard error (as captured, or in err.txt)
+  } cases[] = {
+      {"> same.txt",
+       {"/I", "callers.log", "/O", "same.txt"},
+       {},
+       {-1, "same.txt"},
+       {},
+       0,
+       "same.txt",
+       ""},
+      {"/O /dev/stdout > out.txt",
+       {"/I", "callers.log", "/O", "/dev/stdout"},
+       {},
+       {-1, "out.txt"},
+       {},
+       0,
+       "out.txt",
+       ""},
+      {"/O -", {"/I", "callers.log", "/O", "-"}, {}, {}, {}, 0, "", ""},
+      {"2> err.txt",
+       {"/I", "callers.log", "/O", "err.txt"},
+       {},
+       {},
+       {-1, "err.txt"},
+       1,
+       "",
+       "run error 55 (File already open)"},
+      {"/O /dev/stderr 2> err.txt",
+       {"/I", "callers.log", "/O", "/dev/stderr"},
+       {},
+       {},
+       {-1, "err.txt"},
+       1,
+       "",
+       "run error 55 (File already open)"},
+      {"/O /dev/null 2>/dev/null",
+       {"/I", "callers.log", "/O", "/dev/null"},
+       {},
+       {},
+       {-1, "/dev/null"},
+       0,
+       "",
+       ""},
+      {"/I - /O /dev/stdin < callers.log",
+       {"/I", "-", "/O", "/dev/stdin"},
+       {-1, "callers.log"},
+       {},
+       {},
+       1,
+       "",
+       "run error 55 (File already open)"},
+      {"/M with the log on standard input",
+       {"/M"},
+       {-1, "answers.txt"},
+       {},
+       {},
+       1,
+       "",
+       "run error 52 (Bad file name or number) opening the callers log \"-\": standard input "
+       "holds"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.write("callers.log", log);
+    dir.write("answers.txt", "-\nr.txt\n");
+    const Outcome outcome = launch(dir, c.arguments, c.in, c.out, c.err);
+    const std::string errors = c.err.path == "err.txt" ? dir.read("err.txt") : outcome.errors;
+    EXPECT_EQ(outcome.exitStatus, c.exitStatus) << errors;
+    EXPECT_TRUE(hasText(errors, c.said)) << errors;
+    EXPECT_FALSE(hasText(errors, "Tallwick Report")) << errors;
+    if (std::string(c.reportIn) != "") {
+      EXPECT_EQ(dir.read(c.reportIn), goldenReport());
+    }
+    if (std::string(c.what) == "/O -") {
+      EXPECT_EQ(outcome.screen, goldenReport());
+      EXPECT_EQ(outcome.errors, "");
+    }
+    EXPECT_EQ(dir.read("callers.log"), log);
+    EXPECT_FALSE(dir.exists("r.txt"));
+    EXPECT_EQ(temporaryFiles(dir.path()), std::vector<std::string>{});
+  }
+}
+
+TEST(SafeReportEndToEnd, ScreenThatCannotBeWrittenIsAFailureButTheReportStays) {
+  int closedPipe[2];
+  ASSERT_EQ(pipe2(closedPipe, O_CLOEXEC), 0);
+  close(closedPipe[0]);
+  for (const Stream& out : {Stream{-1, "/dev/full"}, Stream{closedPipe[1], ""}}) {
+    SCOPED_TRACE(out.path.empty() ? "a closed pipe" : out.path);
+    TempDir dir;
+    dir.write("callers.log", exampleLog());
+    const Outcome outcome = launch(dir, {"/I", "callers.log", "/O", "report.txt"}, {}, out);
+    EXPECT_EQ(outcome.exitStatus, 1);
+    EXPECT_TRUE(
+        hasText(outcome.errors, "talwik: the screen could not be written to standard output: "))
+        << outcome.errors;
+    EXPECT_EQ(std::count(outcome.errors.begin(), outcome.errors.end(), '\n'), 1) << outcome.errors;
+    EXPECT_EQ(dir.read("report.txt"), goldenReport());
+  }
+  close(closedPipe[1]);
+}
+
+TEST(SafeReportEndToEnd, LogsFromStandardInputAndCompressedLogsGiveThePlainReport) {
+  const std::string log = exampleLog();
+  const std::size_t half = log.find("CALLER #", log.size() / 2);
+  const struct {
+    const char* what;
+    std::string file;  // callers.log holds this
+    bool throughPipe;  // fed through a pipe instead of named
+    bool onStandardInput;
+  } cases[] = {
+      {"/I - < callers.log", log, false, true},
+      {"/I - from a pipe", log, true, true},
+      {"a compressed log named", gzipped(log), false, false},
+      {"a compressed log on standard input", gzipped(log), false, true},
+      {"a compressed log through a pipe", gzipped(log), true, true},
+      {"two members", gzipped(log.substr(0, half)) + gzipped(log.substr(half)), false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.write("callers.log", c.file);
+    Launch how;
+    how.arguments = {"/I", c.onStandardInput ? "-" : "callers.log", "/O", "report.txt"};
+    int pipeEnds[2] = {-1, -1};
+    if (c.throughPipe) {
+      ASSERT_EQ(pipe2(pipeEnds, O_CLOEXEC), 0);
+      how.in.fd = pipeEnds[0];
+      how.whileRunning = [&](int) {
+        close(pipeEnds[0]);
+        // A few bytes at a time, as a slow producer gives them.
+        for (std::size_t at = 0; at < c.file.size(); at += 97) {
+          const std::string piece = c.file.substr(at, 97);
+          if (write(pipeEnds[1], piece.data(), piece.size()) < 0) break;
+        }
+        close(pipeEnds[1]);
+      };
+    } else if (c.onStandardInput) {
+      how.in.path = "callers.log";
+    }
+    const Outcome outcome = launch(dir.path(), how);
+    EXPECT_EQ(outcome.exitStatus, 0) << outcome.errors;
+    EXPECT_EQ(dir.read("report.txt"), goldenReport());
+    EXPECT_TRUE(hasText(outcome.screen, "Your BBS System Report is Completed!"));
+  }
+
+  // Members in sequence are the logs in sequence, as `cat` would join them.
+  TempDir dir;
+  dir.write("plain.log", log + log);
+  dir.write("packed.log", gzipped(log) + gzipped(log));
+  ASSERT_EQ(launch(dir, {"/I", "plain.log", "/O", "plain.txt"}).exitStatus, 0);
+  ASSERT_EQ(launch(dir, {"/I", "packed.log", "/O", "packed.txt"}).exitStatus, 0);
+  EXPECT_EQ(dir.read("packed.txt"), dir.read("plain.txt"));
+  EXPECT_NE(dir.read("plain.txt"), goldenReport());
+}
+
+}  // namespace
+}  // namespace talwik::e2e
