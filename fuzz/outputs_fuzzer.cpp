@@ -96,9 +96,10 @@ Outcome run(std::string_view log, bool withOutputs) {
 // The tags the page writes; any other "<" would be the log's.
 bool isOwnTag(std::string_view page, std::size_t at) {
   static constexpr std::string_view kTags[] = {
-      "!DOCTYPE", "html", "head", "meta", "title", "style", "body", "main", "header", "h1", "h2",
-      "p", "code", "span", "section", "dl", "div", "dt", "dd", "table", "caption", "thead",
-      "tbody", "tr", "th", "td", "figure", "figcaption", "svg", "desc", "line", "text", "rect"};
+      "!DOCTYPE",   "html",  "head",    "meta",  "title", "style",   "body", "main", "header",
+      "h1",         "h2",    "p",       "code",  "span",  "section", "dl",   "div",  "dt",
+      "dd",         "table", "caption", "thead", "tbody", "tr",      "th",   "td",   "figure",
+      "figcaption", "svg",   "desc",    "line",  "text",  "rect"};
   std::size_t from = at + 1;
   if (from < page.size() && page[from] == '/') ++from;
   for (std::string_view tag : kTags) {
@@ -124,15 +125,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   rapidjson::Document doc;
   doc.Parse<rapidjson::kParseValidateEncodingFlag>(json.c_str(), json.size());
   if (doc.HasParseError() || !doc.IsObject()) finding("a JSON document that does not parse", json);
-  for (const char* member : {"schema", "log", "summary", "callNumbers", "users", "conferences",
-                             "messages", "bulletins", "doors", "downloads", "connectRates",
-                             "exceptions", "callsByHour"})
+  for (const char* member :
+       {"schema", "log", "summary", "callNumbers", "users", "conferences", "messages", "bulletins",
+        "doors", "downloads", "connectRates", "exceptions", "callsByHour"})
     if (!doc.HasMember(member)) finding("a JSON document without a member", member);
 
   const std::string& page = both.files.at("h");
   for (std::size_t at = page.find('<'); at != std::string::npos; at = page.find('<', at + 1))
-    if (!isOwnTag(page, at)) finding("markup in the page that the page did not write",
-                                     page.substr(at, 80));
+    if (!isOwnTag(page, at))
+      finding("markup in the page that the page did not write", page.substr(at, 80));
   for (std::size_t at = page.find('&'); at != std::string::npos; at = page.find('&', at + 1)) {
     const std::string_view rest = std::string_view(page).substr(at);
     if (!rest.starts_with("&amp;") && !rest.starts_with("&lt;") && !rest.starts_with("&gt;") &&

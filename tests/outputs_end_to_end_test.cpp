@@ -28,7 +28,8 @@ TEST(OutputsEndToEnd, TheReportIsTheSameWithAndWithoutTheOutputs) {
   };
   const Case cases[] = {
       {{"/I", "callers.log", "/O", "report.txt"}, false, false},
-      {{"--json", "r.json", "--html", "r.html", "/I", "callers.log", "/O", "report.txt"}, true,
+      {{"--json", "r.json", "--html", "r.html", "/I", "callers.log", "/O", "report.txt"},
+       true,
        true},
       {{"/I", "callers.log", "--html=r.html", "/O", "report.txt", "--json", "r.json"}, true, true},
       {{"--json", "r.json", "--", "/I", "callers.log", "/O", "report.txt"}, true, false},
@@ -107,8 +108,8 @@ TEST(OutputsEndToEnd, AFailedOutputLeavesYesterdaysFilesAsTheyWere) {
   dir.write("callers.log", readSourceFile("examples/callers.log"));
   dir.write("report.txt", "yesterday's report");
   dir.write("r.json", "yesterday's JSON");
-  const RunResult result = runTalwik(
-      dir.path(), {"--json", "r.json", "--html", "/dev/full", "/I", "callers.log", "/O", "report.txt"});
+  const RunResult result = runTalwik(dir.path(), {"--json", "r.json", "--html", "/dev/full", "/I",
+                                                  "callers.log", "/O", "report.txt"});
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_NE(result.errors.find("writing the HTML file \"/dev/full\""), std::string::npos)
       << result.errors;

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <vector>
 
@@ -71,12 +71,18 @@ tbody th[scope=rowgroup]{background:var(--head);text-align:left}
 // or nullptr. The five ASCII characters are the same byte in code page 437.
 const char* referenceOf(char c) {
   switch (c) {
-    case '&': return "&amp;";
-    case '<': return "&lt;";
-    case '>': return "&gt;";
-    case '"': return "&quot;";
-    case '\'': return "&#39;";
-    default: return nullptr;
+    case '&':
+      return "&amp;";
+    case '<':
+      return "&lt;";
+    case '>':
+      return "&gt;";
+    case '"':
+      return "&quot;";
+    case '\'':
+      return "&#39;";
+    default:
+      return nullptr;
   }
 }
 
@@ -380,7 +386,8 @@ void writeCharts(Page& page, const TallyStore& store, const std::vector<int>& ra
   for (int h = 0; h < 24; ++h) {
     const float calls = store.callsByHour[static_cast<std::size_t>(h)];
     const std::string label = std::to_string(h);
-    hours.push_back({label, calls, 0, spokenCount(label + ":00 to " + label + ":59", calls, "calls")});
+    hours.push_back(
+        {label, calls, 0, spokenCount(label + ":00 to " + label + ":59", calls, "calls")});
   }
   std::string hourSummary = "Closed-out calls by the hour of their logon, 0 to 23.";
   if (store.callsAtOtherHours > 0)

@@ -72,8 +72,8 @@ TEST(HtmlReportTest, TextsOfTheLogAreEscapedEverywhere) {
   EXPECT_EQ(countOf(page, "&lt;img src=x onerror=alert(2)&gt;"), 3u);
   EXPECT_EQ(countOf(page, "&lt;b&gt;12/01/94&lt;/b&gt;"), 2u);
   EXPECT_EQ(countOf(page, "&lt;log&gt;"), 1u);
-  for (const char* absent : {"<script", "<img", "<b>", "<log>", "http:", "https:", "src=\"",
-                             "href=", "url("})
+  for (const char* absent :
+       {"<script", "<img", "<b>", "<log>", "http:", "https:", "src=\"", "href=", "url("})
     EXPECT_EQ(page.find(absent), std::string::npos) << absent;
 }
 
@@ -104,8 +104,8 @@ TEST(HtmlReportTest, RosterIsGroupedByIndexHighestFirst) {
   addUser(store, "CAT", 1, 0);
   addUser(store, "DAN", 1, 7);
   const std::string page = writePage(store);
-  const std::vector<std::string> order = {
-      "Index 7: 2 users", ">BOB<", ">DAN<", "Index 0: 2 users", ">ANN<", ">CAT<"};
+  const std::vector<std::string> order = {"Index 7: 2 users", ">BOB<", ">DAN<",
+                                          "Index 0: 2 users", ">ANN<", ">CAT<"};
   std::size_t at = page.find("id=\"roster-table\"");
   ASSERT_NE(at, std::string::npos);
   for (const std::string& piece : order) {

@@ -107,8 +107,8 @@ TEST(JsonReportTest, HoldsEveryFigureAsAValueInReportOrder) {
   EXPECT_STREQ(users[2]["name"].GetString(), "JOHN DOE");
   EXPECT_EQ(floatAt(users[1]["hours"]), 0.1f);
   EXPECT_EQ(floatAt(users[0]["index"]), 7);
-  for (const char* column : {"calls", "hours", "messages", "uploads", "downloads", "bulletins",
-                             "doors", "index"})
+  for (const char* column :
+       {"calls", "hours", "messages", "uploads", "downloads", "bulletins", "doors", "index"})
     EXPECT_TRUE(users[2][column].IsNumber()) << column;
 
   const rapidjson::Value& conferences = doc["conferences"];
@@ -192,8 +192,7 @@ TEST(JsonReportTest, NumbersAreTheShortestTextOfTheirFloat) {
     EXPECT_NE(parsed.bytes.find(needle), std::string::npos) << c.text;
     // What is written reads back bit for bit.
     const float back = std::strtof(c.text, nullptr);
-    EXPECT_EQ(std::bit_cast<std::uint32_t>(back), std::bit_cast<std::uint32_t>(c.value))
-        << c.text;
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(back), std::bit_cast<std::uint32_t>(c.value)) << c.text;
   }
 }
 

@@ -17,7 +17,7 @@ namespace talwik {
 
 // The facts of a scan that the TallyStore does not hold.
 struct ScanFacts {
-  std::string logName;         // the callers log's name as typed
+  std::string logName;  // the callers log's name as typed
   std::int64_t recordsRead = 0;
   std::uint64_t bytesRead = 0;
 };

@@ -12,8 +12,8 @@
 #include "report/performance_index.h"
 #include "report/report_writer.h"
 #include "run/command_line.h"
-#include "textio/gzip_source.h"
 #include "textio/cp437.h"
+#include "textio/gzip_source.h"
 #include "textio/log_reader.h"
 #include "textio/number_picture.h"
 #include "textio/run_error.h"
@@ -352,8 +352,10 @@ void Run::showEndOfScan() {
 // refused apart).
 std::string Run::takeExtraOutputs() {
   const RunOptions& options = env_.options;
-  if (options.jsonFile) extraOutputs_.push_back({"the JSON file", *options.jsonFile, writeJsonReport});
-  if (options.htmlFile) extraOutputs_.push_back({"the HTML file", *options.htmlFile, writeHtmlReport});
+  if (options.jsonFile)
+    extraOutputs_.push_back({"the JSON file", *options.jsonFile, writeJsonReport});
+  if (options.htmlFile)
+    extraOutputs_.push_back({"the HTML file", *options.htmlFile, writeHtmlReport});
   for (std::size_t i = 0; i < extraOutputs_.size(); ++i) {
     const std::string& name = extraOutputs_[i].name;
     if (name == kStandardStreamName) continue;
