@@ -427,6 +427,12 @@ def command_screenshots(args):
                 chromium(page, work, "--hide-scrollbars", f"--window-size={width},{height}",
                          f"--screenshot={picture}")
                 print(f"outputs_check: wrote {picture}")
+        # The same page as a browser set to a dark theme shows it.
+        picture = os.path.join(os.path.abspath(args.out), "html-callers-dark.png")
+        chromium(os.path.join(work, "callers.html"), work, "--hide-scrollbars",
+                 "--force-dark-mode", "--blink-settings=preferredColorScheme=0",
+                 "--window-size=1280,1100", f"--screenshot={picture}")
+        print(f"outputs_check: wrote {picture}")
     return 0
 
 
