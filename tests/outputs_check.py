@@ -97,39 +97,53 @@ def add_hostile_calls(path):
 
 # ---- The text report, read back --------------------------------------------
 
+NUMBER = re.compile(r"-?%?[\d,]*\.?\d+")
+
+
 def picture_number(text):
-    text = text.strip().replace(",", "")
-    check("%" not in text, f"a value too wide for its picture: {text!r}")
-    return float(text)
+    """A number through a picture; one too wide for it has a "%" before it."""
+    return float(text.strip().replace(",", "").lstrip("%"))
 
 
 def read_report(text):
     """The figures of a text report, keyed as in the JSON document."""
     lines = text.split("\r\n")
     figures = {}
-    summary = re.search(r"TALWIK found that\s*([\d,]+) users called\s*([\d,]+) times", text)
+    summary = re.search(r"TALWIK found that\s*([\d,%]+) users called\s*([\d,%]+) times", text)
     figures["users"] = picture_number(summary.group(1))
     figures["calls"] = picture_number(summary.group(2))
-    figures["hours"] = picture_number(re.search(r"Total logon time was\s*([\d.]+) hours", text).group(1))
+    figures["hours"] = picture_number(
+        re.search(r"Total logon time was\s*(%?[\d.]+) hours", text).group(1))
     start = lines.index(next(l for l in lines if l.startswith("------------------ -----"))) + 1
     users = []
+    pending = None  # a long name whose numbers follow on the next line
     for line in lines[start:]:
         if line == " ":
             break
-        check(len(line) >= 77, f"a roster row that is not one line: {line!r}")
-        cells = [line[21:24], line[25:31], line[36:39], line[44:47], line[52:55], line[59:62],
-                 line[68:71], line[74:77]]
-        users.append((line[:21].rstrip(), [picture_number(c) for c in cells]))
+        # A value too wide for its picture moves the rest of its row to the
+        # right, so a row is read as the name and eight numbers; a name of
+        # 22 characters or more stands alone, its numbers on the next line.
+        words = line.split()
+        numbers = len(words) >= 8 and all(NUMBER.fullmatch(w) for w in words[-8:])
+        if not numbers:
+            check(pending is None, f"two roster lines without numbers: {line!r}")
+            pending = line
+            continue
+        name = " ".join(words[:-8])
+        if pending is not None:
+            check(name == "", f"a roster row after a name alone: {line!r}")
+            name, pending = " ".join(pending.split()), None
+        users.append((name, [picture_number(w) for w in words[-8:]]))
     figures["users_rows"] = users
     numbers = re.search(r"Report For System Call Numbers\s+(\S+) Through\s+(\S+)", text)
     figures["callNumbers"] = (numbers.group(1), numbers.group(2))
     figures["conferences"] = [
         tuple(int(x) for x in m.groups())
-        for m in re.finditer(r"Conference:\s*(\d+)\s+Total New Messages:\s*\d+\s+Public:\s*(\d+)"
-                             r"\s+Non-Public:\s*(\d+)", text)]
+        for m in re.finditer(r"Conference:\s*(\d+)\s+Total New Messages:\s*[\d,%]+\s+"
+                             r"Public:\s*%?(\d+)\s+Non-Public:\s*%?(\d+)", text)]
 
     def count(label):
-        m = re.search(re.escape(label) + r"\s*(\d+)", text)
+        m = re.search(re.escape(label) + r"\s*%?(\d+)", text)
         check(m is not None, f"no {label!r} in the report")
         return int(m.group(1))
 
@@ -137,12 +151,12 @@ def read_report(text):
         ("deleted", "Messages Deleted:"), ("sysopComments", "Comments to the Sysop:"),
         ("netMail", "Net-Mail Messages:"), ("chatRequests", "Chat Requests:")]}
     figures["bulletins"] = [(int(a), int(b)) for a, b in
-                            re.findall(r"Bulletin No\.\s*(\d+):\s*(\d+)", text)]
+                            re.findall(r"Bulletin No\.\s*(\d+):\s*%?(\d+)", text)]
     figures["overFifty"] = count("Read Count For Bulletins Numbered Over 50:")
-    figures["doors"] = [(a, int(b)) for a, b in re.findall(r"Door ([A-Z]):\s*(\d+)", text)]
+    figures["doors"] = [(a, int(b)) for a, b in re.findall(r"Door ([A-Z]):\s*%?(\d+)", text)]
     figures["menuExtensions"] = count("Menu Extension Selections:")
     section = text[text.index("Top File Downloads Report"):text.index("Batch File Transfers")]
-    figures["files"] = [(a, int(b)) for a, b in re.findall(r" (\S*):\s*(\d+)", section)]
+    figures["files"] = [(a, int(b)) for a, b in re.findall(r" (\S*):\s*%?(\d+)", section)]
     figures["batchTransfers"] = count("Batch File Transfers Invoked:")
     figures["externalTransfers"] = count("External File Transfers:")
     figures["connectRates"] = {k: count(v) for k, v in [
@@ -176,7 +190,8 @@ def check_agreement(doc, report, where):
           f"{len(doc['users'])} users")
     columns = ["calls", "hours", "messages", "uploads", "downloads", "bulletins", "doors", "index"]
     for (name, values), user in zip(rows, doc["users"]):
-        check(name == user["name"][:21].rstrip(), f"{where}: roster {name!r} vs {user['name']!r}")
+        check(name == " ".join(user["name"].split()),
+              f"{where}: roster {name!r} vs {user['name']!r}")
         for column, value in zip(columns, values):
             expected = hundredths(user[column]) if column == "hours" else user[column]
             check(abs(expected - value) < 1e-9, f"{where}: {name} {column}")
@@ -225,7 +240,10 @@ def command_schema(args):
                                          "report_just_started.log"),
             "malformed": os.path.join(args.source, "tests", "fixtures", "malformed_records.log"),
         }
+        # The busy log's totals and busiest users cross the widths of their
+        # pictures ("%2656.41", "%1157").
         for name, options in {"generated": ["--size", "400K", "--seed", "7"],
+                              "generated, busy": ["--size", "2M", "--seed", "5"],
                               "generated, no start": ["--size", "60K", "--seed", "8",
                                                       "--no-start", "--no-end", "--commas"]}.items():
             path = os.path.join(work, name.replace(" ", "_").replace(",", "") + ".log")
