@@ -20,11 +20,12 @@ constexpr std::string_view kCompleted = "Your BBS System Report is Completed!";
 TEST(OutputsEndToEnd, TheReportIsTheSameWithAndWithoutTheOutputs) {
   const std::string golden = readSourceFile("tests/golden/callers_report.txt");
   // The options stand anywhere: before the switches, between them, after
-  // them; "--" ends them.
+  // them; "--" ends them. With /M the names are the answers to the prompts.
   struct Case {
     std::vector<std::string> command;
     bool json;
     bool html;
+    std::string answers = "";
   };
   const Case cases[] = {
       {{"/I", "callers.log", "/O", "report.txt"}, false, false},
@@ -33,16 +34,21 @@ TEST(OutputsEndToEnd, TheReportIsTheSameWithAndWithoutTheOutputs) {
        true},
       {{"/I", "callers.log", "--html=r.html", "/O", "report.txt", "--json", "r.json"}, true, true},
       {{"--json", "r.json", "--", "/I", "callers.log", "/O", "report.txt"}, true, false},
+      {{"/M", "--html", "r.html"}, false, true, "callers.log\nreport.txt\n"},
   };
-  for (const auto& [command, json, html] : cases) {
+  for (const auto& [command, json, html, answers] : cases) {
     TempDir dir;
     dir.write("callers.log", readSourceFile("examples/callers.log"));
-    const RunResult result = runTalwik(dir.path(), command);
+    const RunResult result = runTalwik(dir.path(), command, answers);
     const std::string shown = ::testing::PrintToString(command);
     EXPECT_EQ(result.exitStatus, 0) << shown << result.errors;
     EXPECT_EQ(result.errors, "") << shown;
     EXPECT_EQ(dir.read("report.txt"), golden) << shown;
-    EXPECT_EQ(result.screen, readSourceFile("tests/golden/callers_screen.txt")) << shown;
+    if (answers.empty()) {
+      EXPECT_EQ(result.screen, readSourceFile("tests/golden/callers_screen.txt")) << shown;
+    } else {
+      EXPECT_NE(result.screen.find(kCompleted), std::string::npos) << shown;
+    }
     ASSERT_EQ(dir.exists("r.json"), json) << shown;
     ASSERT_EQ(dir.exists("r.html"), html) << shown;
     if (json) {
