@@ -257,7 +257,7 @@ void beginChart(Page& page, std::string_view id, std::string_view style, std::st
   page.coordinate(kChartWidth).raw(" ");
   page.coordinate(height).raw("\" role=\"img\" aria-labelledby=\"").raw(id).raw("-title ");
   page.raw(id).raw("-desc\">\n<title id=\"").raw(id).raw("-title\">").text(title);
-  page.raw("</title>\n<desc id=\"").raw(id).raw("-desc\">").raw(summary).raw("</desc>\n");
+  page.raw("</title>\n<desc id=\"").raw(id).raw("-desc\">").text(summary).raw("</desc>\n");
 }
 
 void endChart(Page& page, std::string_view key = {}) {
