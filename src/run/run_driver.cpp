@@ -8,11 +8,13 @@
 
 #include "analysis/line_recognizer.h"
 #include "analysis/tally_store.h"
+#include "report/html_report.h"
+#include "report/json_report.h"
 #include "report/performance_index.h"
 #include "report/report_writer.h"
 #include "run/command_line.h"
-#include "textio/gzip_source.h"
 #include "textio/cp437.h"
+#include "textio/gzip_source.h"
 #include "textio/log_reader.h"
 #include "textio/number_picture.h"
 #include "textio/run_error.h"
@@ -50,6 +52,14 @@ std::vector<std::string> logWarnings(const LogReader::Statistics& log, bool call
   return warnings;
 }
 
+// An output besides the report: the JSON document or the HTML page.
+struct ExtraOutput {
+  std::string_view what;  // for the explanation of a run error
+  std::string name;
+  void (*write)(const TallyStore&, const ScanFacts&, ByteSink&);
+  std::unique_ptr<ByteSink> file = nullptr;
+};
+
 // "/?" alone asks for the usage screen, as it does of a DOS program.
 bool isUsageRequest(const std::vector<std::string>& arguments) {
   return arguments.size() == 1 && arguments[0] == "/?";
@@ -76,6 +86,10 @@ class Run {
   void scanLog();
   void showMissingStartWarning();
   void showEndOfScan();
+  std::string takeExtraOutputs();
+  void openExtraOutputs();
+  void writeExtraOutputs();
+  void closeExtraOutputs();
   void closeAllFiles();
   void abandonReport();
   int trap(int errorNumber, const char* internalProblem);
@@ -105,6 +119,8 @@ class Run {
   std::unique_ptr<LogReader> reader_;
   std::unique_ptr<ByteSink> reportFile_;
   std::unique_ptr<ReportSink> report_;
+  std::vector<ExtraOutput> extraOutputs_;
+  const ExtraOutput* writing_ = nullptr;  // the extra output being written
   std::string explanation_;  // the run error, said after the screen
   std::string errorDetail_;  // what the run error's thrower said of it
   std::vector<std::string> warnings_;  // said after the screen, status unchanged
@@ -171,6 +187,10 @@ int Run::proceed() {
     explanation_ = "talwik: " + clash + std::string(kSeeHelp);
     return kExitUsage;
   }
+  if (std::string clash = takeExtraOutputs(); !clash.empty()) {
+    explanation_ = "talwik: " + clash + std::string(kSeeHelp);
+    return kExitUsage;
+  }
 
   phase_ = RunPhase::OpeningLog;
   if (switches.manual > 0 && inputOpened_ == kStandardStreamName) {
@@ -188,6 +208,7 @@ int Run::proceed() {
   report_ = std::make_unique<ReportSink>(*reportFile_);
   // The screen must not end up in the report, nor the report in the screen.
   if (reportFile_->isStandardOutput() && env_.standardOutputTaken) env_.standardOutputTaken();
+  openExtraOutputs();
   console_.clearScreen();
   console_.moveCursor(22, 40);
   console_.setColour(2, 0);
@@ -210,11 +231,14 @@ int Run::proceed() {
   activity_ = Activity::Reporting;
   assignPerformanceIndices(store_);
   writeReport(store_, *report_, console_, env_.clock);
-  // The report must be on the disk, closed and in place before the screen
-  // says it is complete.
   report_->flush();
+  writeExtraOutputs();
+  // Every output must be on the disk, closed and in place before the screen
+  // says it is complete. All are written before any is put in place, so a
+  // failure while writing leaves every old file as it was.
   activity_ = Activity::Closing;
   reportFile_->close();
+  closeExtraOutputs();
 
   console_.setColour(14, 0);
   console_.text("Your BBS System Report is Completed!").lineEnd();
@@ -333,6 +357,60 @@ void Run::showEndOfScan() {
   console_.present();
 }
 
+// The outputs the options ask for besides the report, or the line that
+// says why two of them would be one file (as typed; standard output is
+// refused apart).
+std::string Run::takeExtraOutputs() {
+  const RunOptions& options = env_.options;
+  if (options.jsonFile)
+    extraOutputs_.push_back({"the JSON file", *options.jsonFile, writeJsonReport});
+  if (options.htmlFile)
+    extraOutputs_.push_back({"the HTML file", *options.htmlFile, writeHtmlReport});
+  for (std::size_t i = 0; i < extraOutputs_.size(); ++i) {
+    const std::string& name = extraOutputs_[i].name;
+    if (name == kStandardStreamName) continue;
+    if (name == outputOpened_)
+      return std::string(extraOutputs_[i].what) + " would be the report file \"" + name + "\"";
+    for (std::size_t j = 0; j < i; ++j) {
+      if (name == extraOutputs_[j].name)
+        return "the JSON file and the HTML file are both \"" + name + "\"";
+    }
+  }
+  return {};
+}
+
+// Each output is opened with the report, so that a name that cannot be
+// written is refused before the log is read.
+void Run::openExtraOutputs() {
+  for (ExtraOutput& output : extraOutputs_) {
+    writing_ = &output;
+    output.file = env_.files.openReport(output.name);
+    if (output.file->isStandardOutput() && env_.standardOutputTaken) env_.standardOutputTaken();
+  }
+  writing_ = nullptr;
+}
+
+void Run::writeExtraOutputs() {
+  const ScanFacts facts{inputOpened_, store_.recordNumber,
+                        static_cast<std::uint64_t>(logStatistics_ ? logStatistics_->bytesRead : 0)};
+  // The scan is over: its buffers make room for the outputs' own.
+  reader_.reset();
+  for (ExtraOutput& output : extraOutputs_) {
+    writing_ = &output;
+    output.write(store_, facts, *output.file);
+  }
+  writing_ = nullptr;
+}
+
+// Puts each output in place, after the report.
+void Run::closeExtraOutputs() {
+  for (ExtraOutput& output : extraOutputs_) {
+    writing_ = &output;
+    output.file->close();
+  }
+  writing_ = nullptr;
+}
+
 void Run::closeAllFiles() {
   if (report_) report_->flush();
   if (reportFile_) reportFile_->close();
@@ -349,6 +427,9 @@ void Run::abandonReport() {
   } catch (const RunError&) {
   }
   if (reportFile_) reportFile_->abandon();
+  for (ExtraOutput& output : extraOutputs_) {
+    if (output.file) output.file->abandon();
+  }
   reader_.reset();
   logFile_.reset();
 }
@@ -383,7 +464,11 @@ int Run::trap(int errorNumber, const char* internalProblem) {
         line += " opening the callers log \"" + inputOpened_ + "\"";
         break;
       case RunPhase::OpeningReport:
-        line += " opening the report file \"" + outputOpened_ + "\"";
+        if (writing_ != nullptr) {
+          line += " opening " + std::string(writing_->what) + " \"" + writing_->name + "\"";
+        } else {
+          line += " opening the report file \"" + outputOpened_ + "\"";
+        }
         break;
       case RunPhase::Other:
         switch (activity_) {
@@ -396,7 +481,11 @@ int Run::trap(int errorNumber, const char* internalProblem) {
             break;
           case Activity::Reporting:
           case Activity::Closing:
-            line += " writing the report file \"" + outputOpened_ + "\"";
+            if (writing_ != nullptr) {
+              line += " writing " + std::string(writing_->what) + " \"" + writing_->name + "\"";
+            } else {
+              line += " writing the report file \"" + outputOpened_ + "\"";
+            }
             break;
           case Activity::Starting:
             break;
