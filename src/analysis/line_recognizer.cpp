@@ -195,7 +195,7 @@ void takeCallerLineAt(TallyStore& store, std::int64_t calledAt) {
   const std::string_view record = store.logLine;
   bool clipped = false;
   CallInProgress& call = store.callInProgress;
-  call.callerName.assign(firstCharacters(record, calledAt - kCallerNameGap, &clipped));
+  call.takeCallerName(firstCharacters(record, calledAt - kCallerNameGap, &clipped));
   takeTime(store, phraseField(record, kCalledPhrase, calledAt, &clipped), call.logonHour,
            call.logonMinute, "logon time");
   if (clipped) {
