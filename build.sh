@@ -26,9 +26,12 @@ case "$action" in
   *) usage ;;
 esac
 
-packages=(cmake ninja-build g++ pkg-config libgtest-dev libncurses-dev zlib1g-dev)
+packages=(cmake ninja-build g++ pkg-config libgtest-dev libncurses-dev zlib1g-dev rapidjson-dev)
 if [ "$action" = test ]; then
   packages+=(tmux)  # the live-terminal tests drive talwik inside tmux
+  # The JSON document is validated against its schema, and the HTML page
+  # rendered in headless Chromium.
+  packages+=(python3-jsonschema chromium)
   # The fuzz targets need clang and its libFuzzer and sanitizer runtimes.
   # Without root they are optional: the fuzzing is then skipped.
   fuzz_packages=(clang libclang-rt-14-dev)
@@ -140,7 +143,9 @@ run_fuzzers() {
     for seed in fuzz/seeds/$name fuzz/regressions/$name; do
       if [ -d "$seed" ]; then corpus+=("$seed"); fi
     done
-    if [ "$name" = scan_fuzzer ]; then corpus+=(examples tests/fixtures); fi
+    case "$name" in
+      scan_fuzzer | outputs_fuzzer) corpus+=(examples tests/fixtures) ;;
+    esac
     "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 \
       -print_final_stats=1 -artifact_prefix="$findings/$name-" "${corpus[@]}" \
       >"build/fuzz/$name.log" 2>&1 &

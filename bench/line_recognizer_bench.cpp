@@ -75,8 +75,8 @@ BENCHMARK(BM_RecognizeRecord)->Unit(benchmark::kMillisecond);
 // The phrase search of one record alone, by each way the processor can
 // run.
 void BM_FindMarkerPhrases(benchmark::State& state) {
-  const auto scan = static_cast<talwik::PhraseScan>(state.range(0));
-  if (scan == talwik::PhraseScan::kShuffles && !talwik::phraseShufflesAvailable()) {
+  const auto kernel = static_cast<talwik::PhraseSearch::Kernel>(state.range(0));
+  if (!talwik::PhraseSearch::available(kernel)) {
     state.SkipWithError("not available on this processor");
     return;
   }
@@ -85,7 +85,7 @@ void BM_FindMarkerPhrases(benchmark::State& state) {
   std::uint64_t found = 0;
   for (auto _ : state) {
     for (const std::string& record : records) {
-      talwik::findMarkerPhrases(record, positions, scan);
+      talwik::findMarkerPhrases(record, positions, kernel);
       found += positions.found();
     }
   }
@@ -95,8 +95,9 @@ void BM_FindMarkerPhrases(benchmark::State& state) {
       benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_FindMarkerPhrases)
-    ->Arg(static_cast<int>(talwik::PhraseScan::kShuffles))
-    ->Arg(static_cast<int>(talwik::PhraseScan::kPortable))
+    ->Arg(static_cast<int>(talwik::PhraseSearch::Kernel::kShuffles32))
+    ->Arg(static_cast<int>(talwik::PhraseSearch::Kernel::kShuffles16))
+    ->Arg(static_cast<int>(talwik::PhraseSearch::Kernel::kPlain))
     ->Unit(benchmark::kMillisecond);
 
 // The read loop's scan without the driver: read each record into logLine

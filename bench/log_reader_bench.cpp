@@ -49,6 +49,12 @@ void BM_LogReader_Records(benchmark::State& state) { readAll(state, sampleLog(fa
 BENCHMARK(BM_LogReader_Records)->Unit(benchmark::kMillisecond);
 
 // The same with the scan every x86-64 processor can run.
+void BM_LogReader_RecordsSse2Scan(benchmark::State& state) {
+  readAll(state, sampleLog(false), talwik::LogReader::ByteScan::kSse2);
+}
+BENCHMARK(BM_LogReader_RecordsSse2Scan)->Unit(benchmark::kMillisecond);
+
+// The same one byte at a time, the plain engine's scan.
 void BM_LogReader_RecordsPlainScan(benchmark::State& state) {
   readAll(state, sampleLog(false), talwik::LogReader::ByteScan::kPlain);
 }

@@ -46,13 +46,13 @@ TEST(MalformedRecordsEndToEnd, ReportIsCompleteAndEachRecordIsNamed) {
   EXPECT_EQ(screenRow(result.screen, 23), "Your BBS System Report is Completed!");
 
   const char* const problems[] = {
-      "record 1: start record without \". <<<\"",
-      "record 5: download record of 16 characters, too short for a file name",
-      "record 8: caller line without \"called\"",
-      "record 9: connect rate beyond the number range",
-      "record 11: call number beyond the number range",
-      "record 12: caller line with \"called\" at position 1",
-      "record 14: end record without \"!<<<<<<<<<<<<\"",
+      "record 1 (line 1): start record without \". <<<\"",
+      "record 5 (line 5): download record of 16 characters, too short for a file name",
+      "record 8 (line 8): caller line without \"called\"",
+      "record 9 (line 9): connect rate beyond the number range",
+      "record 11 (line 11): call number beyond the number range",
+      "record 12 (line 12): caller line with \"called\" at position 1",
+      "record 14 (line 14): end record without \"!<<<<<<<<<<<<\"",
   };
   for (const char* problem : problems)
     EXPECT_EQ(countOf(result.errors, std::string("callers.log: ") + problem + "\n"), 1)
@@ -68,19 +68,21 @@ TEST(MalformedRecordsEndToEnd, AfterTwentyRecordsTheRestAreCounted) {
       "This callers log was started 12/01/94 at 08:00:13. <<<\r\n"
       "CALLER #  1021\r\n"
       "JOHN DOE called at 08:12 on 12/01/94\r\n";
-  // Records 4 to 28: downloads too short to hold a name.
-  for (int i = 0; i < 25; ++i) log += "Downloaded X" + std::to_string(i) + "\r\n";
+  // Records 4 to 28: downloads too short to hold a name, two to a line
+  // from line 4 on.
+  for (int i = 0; i < 25; ++i) log += "Downloaded X" + std::to_string(i) + (i % 2 == 0 ? "," : "\r\n");
+  log += "\r\n";
   log += "JOHN DOE logged off at 08:31\r\n";
 
   TempDir dir;
   RunResult result = runOnLog(dir, log);
   EXPECT_EQ(result.exitStatus, 0) << result.errors;
   EXPECT_EQ(countOf(result.errors, "too short for a file name\n"), 20) << result.errors;
-  EXPECT_EQ(countOf(result.errors, "callers.log: record 4: download record of 13 characters"), 1)
+  EXPECT_EQ(countOf(result.errors, "callers.log: record 4 (line 4): download record of 13 characters"), 1)
       << result.errors;
-  EXPECT_EQ(countOf(result.errors, "callers.log: record 23: download record of 14 characters"), 1)
+  EXPECT_EQ(countOf(result.errors, "callers.log: record 23 (line 13): download record of 14 characters"), 1)
       << result.errors;
-  EXPECT_EQ(countOf(result.errors, "record 24:"), 0) << result.errors;
+  EXPECT_EQ(countOf(result.errors, "record 24 "), 0) << result.errors;
   EXPECT_EQ(countOf(result.errors, "callers.log: 5 more records with problems\n"), 1)
       << result.errors;
   EXPECT_NE(dir.read("report.txt").find(" TALWIK found that    1 users called     1 times from"),

@@ -9,15 +9,23 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace talwik {
 
 // The values of the call being read, waiting for its close-out.
 struct CallInProgress {
+  // The caller's name, from the caller line; set through takeCallerName.
   std::string callerName;
+  // The UserTable slot holding callerName once a close-out has found or
+  // added it, 0 before: a log of logoffs without caller lines in between
+  // looks a name up once, not at every close-out, so a long name costs
+  // what the log holds (a 1 MB name before 10,000 logoffs took 20 s).
+  int callerSlot = 0;
   float logonHour = 0;
   float logonMinute = 0;
   float logoffHour = 0;
@@ -28,55 +36,47 @@ struct CallInProgress {
   float downloads = 0;
   float bulletins = 0;
   float doors = 0;
+
+  void takeCallerName(std::string_view name) {
+    callerName.assign(name);
+    callerSlot = 0;
+  }
 };
 
-// Table slots by exact name (same length, same bytes): an open-addressing
-// hash table, because every close-out looks up its caller and every
-// download its file name, millions of times in a large log.
+// Table slots by exact name (same length, same bytes), looked up without
+// making a string of the name. A hand-made table measured about 2% fewer
+// instructions on a whole run, so the standard one serves.
 class NameIndex {
  public:
   // The slot stored for `name`, or nullptr.
-  const int* find(std::string_view name) const;
+  const int* find(std::string_view name) const {
+    const auto it = slots_.find(name);
+    return it == slots_.end() ? nullptr : &it->second;
+  }
   // The slot stored for `name`; a new name is added with slot 0. The
-  // reference holds until the next name is added.
-  int& operator[](std::string_view name);
+  // reference holds until the index is destroyed.
+  int& operator[](std::string_view name) {
+    const auto it = slots_.find(name);
+    return it != slots_.end() ? it->second : slots_.emplace(std::string(name), 0).first->second;
+  }
   // The slot stored for `name`; a new name is added with `newSlot`, which
-  // is then returned. One look-up either way.
-  int findOrAdd(std::string_view name, int newSlot);
-  std::size_t size() const { return count_; }
+  // is then returned.
+  int findOrAdd(std::string_view name, int newSlot) {
+    const auto it = slots_.find(name);
+    if (it != slots_.end()) return it->second;
+    slots_.emplace(std::string(name), newSlot);
+    return newSlot;
+  }
+  std::size_t size() const { return slots_.size(); }
 
  private:
-  // A name of up to 15 bytes as two words that tell it from every other
-  // name: its bytes, NUL-padded, and its length + 1 in the top byte. A
-  // longer name has its first 8 bytes, its hash and kLongName in the top
-  // byte, and compares its bytes as well. A top byte of 0 marks a free
-  // place.
-  struct Key {
-    std::uint64_t low = 0;
-    std::uint64_t high = 0;
+  struct TransparentHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const {
+      return std::hash<std::string_view>{}(name);
+    }
   };
-  static constexpr std::size_t kLongFrom = 15 + 1;
-  static constexpr std::uint64_t kLongName = 0xFF;
-
-  static Key keyOf(std::string_view name);
-  // Where the search for the key starts, before the mask.
-  static std::uint64_t spreadOf(const Key& key);
-  static bool isLong(const Key& key) { return key.high >> 56 == kLongName; }
-  // The place of the name, or the free one where it would go.
-  std::size_t place(std::string_view name, const Key& key) const;
-  // Takes the free place for the name, growing the places first if they
-  // are full, and returns the place.
-  std::size_t add(std::string_view name, const Key& key);
-
-  // A power of two of places, at most half used, in parallel arrays. A
-  // look-up reads a key of 16 bytes, or a few side by side, and its slot.
-  std::vector<Key> keys_;
-  std::vector<int> slots_;
-  // Of a long name: where its bytes begin in longNames_, and how many.
-  std::vector<std::size_t> nameAt_;
-  std::vector<std::size_t> nameSize_;
-  std::string longNames_;
-  std::size_t count_ = 0;
+  std::unordered_map<std::string, int, TransparentHash, std::equal_to<>> slots_;
 };
 
 // One slot per distinct caller name, in the order their first call was
@@ -138,6 +138,7 @@ struct DownloadTable {
 struct FieldProblem {
   std::int64_t recordNumber = 0;
   std::string what;
+  std::int64_t lineNumber = 0;  // of the log, where the reader knows it; else 0
 };
 
 struct TallyStore {

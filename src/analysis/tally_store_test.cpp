@@ -70,9 +70,8 @@ TEST(NameIndexTest, FindsExactlyTheNamesGiven) {
   EXPECT_EQ(index.size(), expected.size());
 }
 
-// A short name is compared by two words and its length, a long one also by
-// its bytes: a name that differs from another in any single byte, or only
-// in length, must still be told apart, whatever its length.
+// A name that differs from another in any single byte, or only in length,
+// must be told apart, whatever its length.
 TEST(NameIndexTest, EveryByteOfANameCounts) {
   NameIndex index;
   std::vector<std::string> names;

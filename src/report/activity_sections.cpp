@@ -135,6 +135,20 @@ constexpr float kSecondDownloadColumn = 18;
 
 }  // namespace
 
+std::vector<int> rankDownloads(const DownloadTable& table) {
+  // Counts only ever grow by 1 from 0, so they are whole numbers, and a
+  // stable sort by count gives the same order as looking for each count
+  // from the highest down to 1 in turn.
+  const int end = static_cast<int>(std::min(table.fileName.size(), table.count.size()));
+  std::vector<int> ranked;
+  for (int s = 1; s < end; ++s) {
+    if (table.count[s] >= 1) ranked.push_back(s);
+  }
+  std::stable_sort(ranked.begin(), ranked.end(),
+                   [&table](int a, int b) { return table.count[a] > table.count[b]; });
+  return ranked;
+}
+
 void writeConferenceSection(const TallyStore& store, TextSink& report) {
   report.tab(kConferenceTitle.column).text(" ").text(kConferenceTitle.text).lineEnd();
   writeBlankLine(report);
@@ -208,21 +222,9 @@ void writeDoorSection(const TallyStore& store, TextSink& report) {
 void writeDownloadSection(const TallyStore& store, TextSink& report) {
   writeTitle(report, kDownloadTitle);
 
-  // The most downloaded file first; files with equal counts in the order of
-  // their first download. Counts only ever grow by 1 from 0, so they are
-  // whole numbers, and a stable sort by count gives the same order as
-  // looking for each count from the highest down to 1 in turn.
   const DownloadTable& table = store.downloadTable;
-  const int end = static_cast<int>(std::min(table.fileName.size(), table.count.size()));
-  std::vector<int> ranked;
-  for (int s = 1; s < end; ++s) {
-    if (table.count[s] >= 1) ranked.push_back(s);
-  }
-  std::stable_sort(ranked.begin(), ranked.end(),
-                   [&table](int a, int b) { return table.count[a] > table.count[b]; });
-
   FlowingList list(report, kDownloadFlow);
-  for (int s : ranked) {
+  for (int s : rankDownloads(table)) {
     const std::string& name = table.fileName[s];
     float nameOffset = static_cast<float>(static_cast<double>(kDownloadNameWidth) -
                                           static_cast<double>(name.size()));

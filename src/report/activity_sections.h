@@ -3,10 +3,17 @@
 #ifndef TALWIK_REPORT_ACTIVITY_SECTIONS_H_
 #define TALWIK_REPORT_ACTIVITY_SECTIONS_H_
 
+#include <vector>
+
 #include "analysis/tally_store.h"
 #include "textio/text_sink.h"
 
 namespace talwik {
+
+// The download slots listed in the top downloads: every slot with a count,
+// the most downloaded first, equal counts in the order of their first
+// download.
+std::vector<int> rankDownloads(const DownloadTable& table);
 
 void writeConferenceSection(const TallyStore& store, TextSink& report);
 void writeBulletinSection(const TallyStore& store, TextSink& report);

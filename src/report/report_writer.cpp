@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "report/activity_sections.h"
+#include "report/output_values.h"
 #include "textio/number_picture.h"
 
 namespace talwik {
@@ -55,8 +56,6 @@ constexpr RosterCell kRosterCells[] = {
     {53, &UserTable::downloads, &PIC_3}, {60, &UserTable::bulletins, &PIC_3},
     {69, &UserTable::doors, &PIC_3},     {75, &UserTable::index, &PIC_3},
 };
-
-constexpr int kHighestIndex = 7;
 
 // The six sections, each announced on the console before it is written.
 struct Section {
@@ -109,13 +108,7 @@ void writeRosterRow(const UserTable& table, int slot, TextSink& report) {
 // Highest index first; users with equal indices in the order they were
 // added to the table.
 void writeRoster(const TallyStore& store, TextSink& report) {
-  const UserTable& table = store.userTable;
-  const int bound = std::min(static_cast<int>(store.userCount), table.size() - 1);
-  for (int v = kHighestIndex; v >= 0; --v) {
-    for (int slot = 1; slot <= bound; ++slot) {
-      if (table.index[slot] == static_cast<float>(v)) writeRosterRow(table, slot, report);
-    }
-  }
+  forEachRosterSlot(store, [&](int slot) { writeRosterRow(store.userTable, slot, report); });
 }
 
 }  // namespace

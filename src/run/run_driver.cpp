@@ -2,16 +2,19 @@
 
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "analysis/line_recognizer.h"
 #include "analysis/tally_store.h"
+#include "report/html_report.h"
+#include "report/json_report.h"
 #include "report/performance_index.h"
 #include "report/report_writer.h"
 #include "run/command_line.h"
-#include "textio/gzip_source.h"
 #include "textio/cp437.h"
+#include "textio/gzip_source.h"
 #include "textio/log_reader.h"
 #include "textio/number_picture.h"
 #include "textio/run_error.h"
@@ -28,6 +31,34 @@ enum class RunPhase { OpeningLog, OpeningReport, Other };
 enum class Activity { Starting, AskingNames, Scanning, Reporting, Closing };
 
 constexpr std::string_view kStartPhrase = "This callers log was started";
+
+// What a completed run says about a log that was probably not meant to
+// read as it did.
+std::vector<std::string> logWarnings(const LogReader::Statistics& log, bool callFound) {
+  std::vector<std::string> warnings;
+  if (log.bareLineFeeds > 0) {
+    warnings.push_back(std::to_string(log.bareLineFeeds) +
+                       " line ends are a line feed without a carriage return, so its lines run "
+                       "together into few records; convert it with unix2dos, or with "
+                       "sed 's/$/\\r/'");
+  }
+  if (log.bytesAfterCtrlZ) {
+    warnings.push_back("the log ended at the Ctrl-Z at byte offset " +
+                       std::to_string(log.ctrlZOffset) + "; the " +
+                       std::to_string(log.bytesNotRead) + " bytes after it were not read");
+  }
+  if (log.bytesRead > 0 && !callFound)
+    warnings.push_back("no call was found (no \"logged off at\" record)");
+  return warnings;
+}
+
+// An output besides the report: the JSON document or the HTML page.
+struct ExtraOutput {
+  std::string_view what;  // for the explanation of a run error
+  std::string name;
+  void (*write)(const TallyStore&, const ScanFacts&, ByteSink&);
+  std::unique_ptr<ByteSink> file = nullptr;
+};
 
 // "/?" alone asks for the usage screen, as it does of a DOS program.
 bool isUsageRequest(const std::vector<std::string>& arguments) {
@@ -55,11 +86,17 @@ class Run {
   void scanLog();
   void showMissingStartWarning();
   void showEndOfScan();
+  std::string takeExtraOutputs();
+  void openExtraOutputs();
+  void writeExtraOutputs();
+  void closeExtraOutputs();
   void closeAllFiles();
   void abandonReport();
   int trap(int errorNumber, const char* internalProblem);
   void explainFieldProblems();
   void noteInexactCounts();
+  void noteProblemLines();
+  void warnAboutTheLog();
 
   const std::vector<std::string>& arguments_;
   RunEnvironment& env_;
@@ -68,10 +105,11 @@ class Run {
   // only what can be seen.
   ProgressPanel panel_{console_, env_.engine == Engine::kPlain ? PanelPainting::kEveryCloseOut
                                                                : PanelPainting::kWhenSeen};
-  BlockPhraseSearch blockSearch_;
-  const bool blockSearchAvailable_ = BlockPhraseSearch::available();
-  std::uint64_t searchedBlock_ = 0;  // the reader's block it holds the places of
-  PhrasePositions phrases_;          // of the record just read
+  const PhraseSearch& phraseSearch_ = markerPhraseSearch();
+  PhrasePositions phrases_;                             // of the record just read
+  std::string copiedRecord_;                            // the plain engine's copy of it
+  std::int64_t linedProblems_ = 0;                      // field problems given their line
+  std::optional<LogReader::Statistics> logStatistics_;  // once the scan is over
   TallyStore store_;
   RunPhase phase_ = RunPhase::Other;
   Activity activity_ = Activity::Starting;
@@ -81,6 +119,8 @@ class Run {
   std::unique_ptr<LogReader> reader_;
   std::unique_ptr<ByteSink> reportFile_;
   std::unique_ptr<ReportSink> report_;
+  std::vector<ExtraOutput> extraOutputs_;
+  const ExtraOutput* writing_ = nullptr;  // the extra output being written
   std::string explanation_;  // the run error, said after the screen
   std::string errorDetail_;  // what the run error's thrower said of it
   std::vector<std::string> warnings_;  // said after the screen, status unchanged
@@ -108,6 +148,7 @@ int Run::execute() {
   if (!explanation_.empty()) env_.errors << explanation_ << '\n';
   explainFieldProblems();
   for (const std::string& warning : warnings_) env_.errors << warning << '\n';
+  if (status == kExitCompleted) warnAboutTheLog();
   env_.errors.flush();
   return status;
 }
@@ -146,6 +187,10 @@ int Run::proceed() {
     explanation_ = "talwik: " + clash + std::string(kSeeHelp);
     return kExitUsage;
   }
+  if (std::string clash = takeExtraOutputs(); !clash.empty()) {
+    explanation_ = "talwik: " + clash + std::string(kSeeHelp);
+    return kExitUsage;
+  }
 
   phase_ = RunPhase::OpeningLog;
   if (switches.manual > 0 && inputOpened_ == kStandardStreamName) {
@@ -154,13 +199,16 @@ int Run::proceed() {
         "standard input holds the answers to the prompts, so it cannot be the callers log");
   }
   logFile_ = openPossiblyCompressed(env_.files.openLog(inputOpened_));
-  reader_ = std::make_unique<LogReader>(*logFile_);
+  reader_ = std::make_unique<LogReader>(*logFile_, env_.engine == Engine::kPlain
+                                                       ? LogReader::ByteScan::kPlain
+                                                       : LogReader::ByteScan::kBest);
 
   phase_ = RunPhase::OpeningReport;
   reportFile_ = env_.files.openReport(outputOpened_);
   report_ = std::make_unique<ReportSink>(*reportFile_);
   // The screen must not end up in the report, nor the report in the screen.
   if (reportFile_->isStandardOutput() && env_.standardOutputTaken) env_.standardOutputTaken();
+  openExtraOutputs();
   console_.clearScreen();
   console_.moveCursor(22, 40);
   console_.setColour(2, 0);
@@ -175,17 +223,22 @@ int Run::proceed() {
   activity_ = Activity::Scanning;
   scanLog();
   panel_.flush();
+  noteProblemLines();
+  logStatistics_ = reader_->finish();
   noteInexactCounts();
   showEndOfScan();
 
   activity_ = Activity::Reporting;
   assignPerformanceIndices(store_);
   writeReport(store_, *report_, console_, env_.clock);
-  // The report must be on the disk, closed and in place before the screen
-  // says it is complete.
   report_->flush();
+  writeExtraOutputs();
+  // Every output must be on the disk, closed and in place before the screen
+  // says it is complete. All are written before any is put in place, so a
+  // failure while writing leaves every old file as it was.
   activity_ = Activity::Closing;
   reportFile_->close();
+  closeExtraOutputs();
 
   console_.setColour(14, 0);
   console_.text("Your BBS System Report is Completed!").lineEnd();
@@ -232,29 +285,28 @@ void Run::showEntryError() {
 }
 
 // A read that finds no record (only blanks before the end of the log) ends
-// the scan like the end of the log does, wherever it happens.
+// the scan like the end of the log does, wherever it happens. The fast
+// engine searches the record where the reader holds it; the plain one
+// copies it out and searches for each phrase in turn.
 bool Run::readRecord() {
-  if (!reader_->readRecord(store_.logLine)) return false;
+  noteProblemLines();
+  if (env_.engine == Engine::kPlain) {
+    if (!reader_->readRecord(copiedRecord_)) return false;
+    store_.logLine = copiedRecord_;
+  } else {
+    if (!reader_->readRecord(store_.logLine)) return false;
+  }
   ++store_.recordNumber;
   findPhrases();
   return true;
 }
 
-// The marker phrases of the record just read. Where the record stands as
-// it is in the block the reader cut it from, they come from the places of
-// the block, picked out once for all its records.
 void Run::findPhrases() {
-  static_assert(LogReader::kBlockSlack >= BlockPhraseSearch::kBlockSlack);
-  const std::size_t offset = reader_->recordOffset();
-  if (offset == LogReader::kNotInBlock || !blockSearchAvailable_) {
-    findMarkerPhrases(store_.logLine, phrases_);
-    return;
+  if (env_.engine == Engine::kPlain) {
+    phraseSearch_.find(store_.logLine, phrases_, PhraseSearch::Kernel::kPlain);
+  } else {
+    phraseSearch_.find(store_.logLine, phrases_);
   }
-  if (reader_->blockNumber() != searchedBlock_) {
-    blockSearch_.scan(reader_->block());
-    searchedBlock_ = reader_->blockNumber();
-  }
-  blockSearch_.find(offset, store_.logLine.size(), phrases_);
 }
 
 void Run::scanLog() {
@@ -305,6 +357,60 @@ void Run::showEndOfScan() {
   console_.present();
 }
 
+// The outputs the options ask for besides the report, or the line that
+// says why two of them would be one file (as typed; standard output is
+// refused apart).
+std::string Run::takeExtraOutputs() {
+  const RunOptions& options = env_.options;
+  if (options.jsonFile)
+    extraOutputs_.push_back({"the JSON file", *options.jsonFile, writeJsonReport});
+  if (options.htmlFile)
+    extraOutputs_.push_back({"the HTML file", *options.htmlFile, writeHtmlReport});
+  for (std::size_t i = 0; i < extraOutputs_.size(); ++i) {
+    const std::string& name = extraOutputs_[i].name;
+    if (name == kStandardStreamName) continue;
+    if (name == outputOpened_)
+      return std::string(extraOutputs_[i].what) + " would be the report file \"" + name + "\"";
+    for (std::size_t j = 0; j < i; ++j) {
+      if (name == extraOutputs_[j].name)
+        return "the JSON file and the HTML file are both \"" + name + "\"";
+    }
+  }
+  return {};
+}
+
+// Each output is opened with the report, so that a name that cannot be
+// written is refused before the log is read.
+void Run::openExtraOutputs() {
+  for (ExtraOutput& output : extraOutputs_) {
+    writing_ = &output;
+    output.file = env_.files.openReport(output.name);
+    if (output.file->isStandardOutput() && env_.standardOutputTaken) env_.standardOutputTaken();
+  }
+  writing_ = nullptr;
+}
+
+void Run::writeExtraOutputs() {
+  const ScanFacts facts{inputOpened_, store_.recordNumber,
+                        static_cast<std::uint64_t>(logStatistics_ ? logStatistics_->bytesRead : 0)};
+  // The scan is over: its buffers make room for the outputs' own.
+  reader_.reset();
+  for (ExtraOutput& output : extraOutputs_) {
+    writing_ = &output;
+    output.write(store_, facts, *output.file);
+  }
+  writing_ = nullptr;
+}
+
+// Puts each output in place, after the report.
+void Run::closeExtraOutputs() {
+  for (ExtraOutput& output : extraOutputs_) {
+    writing_ = &output;
+    output.file->close();
+  }
+  writing_ = nullptr;
+}
+
 void Run::closeAllFiles() {
   if (report_) report_->flush();
   if (reportFile_) reportFile_->close();
@@ -321,6 +427,9 @@ void Run::abandonReport() {
   } catch (const RunError&) {
   }
   if (reportFile_) reportFile_->abandon();
+  for (ExtraOutput& output : extraOutputs_) {
+    if (output.file) output.file->abandon();
+  }
   reader_.reset();
   logFile_.reset();
 }
@@ -338,6 +447,8 @@ int Run::trap(int errorNumber, const char* internalProblem) {
       console_.tab(10).text("Unrecognized Error!").lineEnd();
       break;
   }
+  // The reader goes with the files; the line it had come to is kept.
+  const std::int64_t recordLine = reader_ ? reader_->lineOfRecord() : 0;
   abandonReport();
 
   std::string& line = explanation_;
@@ -353,7 +464,11 @@ int Run::trap(int errorNumber, const char* internalProblem) {
         line += " opening the callers log \"" + inputOpened_ + "\"";
         break;
       case RunPhase::OpeningReport:
-        line += " opening the report file \"" + outputOpened_ + "\"";
+        if (writing_ != nullptr) {
+          line += " opening " + std::string(writing_->what) + " \"" + writing_->name + "\"";
+        } else {
+          line += " opening the report file \"" + outputOpened_ + "\"";
+        }
         break;
       case RunPhase::Other:
         switch (activity_) {
@@ -361,12 +476,16 @@ int Run::trap(int errorNumber, const char* internalProblem) {
             line += " reading the file names";
             break;
           case Activity::Scanning:
-            line += " at record " + std::to_string(store_.recordNumber) + " of the callers log \"" +
-                    inputOpened_ + "\"";
+            line += " at record " + std::to_string(store_.recordNumber) + " (line " +
+                    std::to_string(recordLine) + ") of the callers log \"" + inputOpened_ + "\"";
             break;
           case Activity::Reporting:
           case Activity::Closing:
-            line += " writing the report file \"" + outputOpened_ + "\"";
+            if (writing_ != nullptr) {
+              line += " writing " + std::string(writing_->what) + " \"" + writing_->name + "\"";
+            } else {
+              line += " writing the report file \"" + outputOpened_ + "\"";
+            }
             break;
           case Activity::Starting:
             break;
@@ -395,12 +514,27 @@ void Run::noteInexactCounts() {
 
 void Run::explainFieldProblems() {
   for (const FieldProblem& problem : store_.fieldProblems)
-    env_.errors << "talwik: " << inputOpened_ << ": record " << problem.recordNumber << ": "
-                << problem.what << '\n';
+    env_.errors << "talwik: " << inputOpened_ << ": record " << problem.recordNumber << " (line "
+                << problem.lineNumber << "): " << problem.what << '\n';
   const auto rest =
       store_.fieldProblemCount - static_cast<std::int64_t>(store_.fieldProblems.size());
   if (rest > 0)
     env_.errors << "talwik: " << inputOpened_ << ": " << rest << " more records with problems\n";
+}
+
+// A field problem noted since the last record belongs to that record, and
+// a record makes one problem at most.
+void Run::noteProblemLines() {
+  if (store_.fieldProblemCount == linedProblems_) return;
+  linedProblems_ = store_.fieldProblemCount;
+  if (!store_.fieldProblems.empty() && store_.fieldProblems.back().lineNumber == 0)
+    store_.fieldProblems.back().lineNumber = reader_->lineOfRecord();
+}
+
+void Run::warnAboutTheLog() {
+  if (!logStatistics_) return;
+  for (const std::string& warning : logWarnings(*logStatistics_, store_.callsProcessed > 0))
+    env_.errors << "talwik: warning: " << inputOpened_ << ": " << warning << '\n';
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -44,18 +45,40 @@ class StringFileSink final : public ByteSink {
   bool closed_ = false;
 };
 
+// A log whose reads fail once `readable` bytes have been given.
+class FailingSource final : public ByteSource {
+ public:
+  FailingSource(std::string_view bytes, std::size_t readable)
+      : bytes_(bytes), readable_(readable) {}
+  std::size_t read(char* buffer, std::size_t size) override {
+    if (given_ >= readable_) throw RunError(kPathFileAccessError);
+    const std::size_t n = std::min({size, readable_ - given_, bytes_.size() - given_});
+    bytes_.copy(buffer, n, given_);
+    given_ += n;
+    return n;
+  }
+
+ private:
+  std::string_view bytes_;
+  std::size_t readable_;
+  std::size_t given_ = 0;
+};
+
 // Files held in memory under their exact names.
 class FakeFileSystem final : public FileSystem {
  public:
   std::map<std::string, std::string> files;
   std::size_t diskCapacity = std::string::npos;
   int closeError = 0;
+  std::size_t logReadable = std::string::npos;  // bytes the log gives before failing
 
   std::unique_ptr<ByteSource> openLog(std::string_view name) override {
     if (name.empty()) throw RunError(kBadFileNameOrNumber);
     auto it = files.find(std::string(name));
     if (it == files.end()) throw RunError(kFileNotFound);
     logName_ = std::string(name);
+    if (logReadable != std::string::npos)
+      return std::make_unique<FailingSource>(it->second, logReadable);
     return std::make_unique<MemorySource>(it->second);
   }
   std::unique_ptr<ByteSink> openReport(std::string_view name) override {
@@ -153,9 +176,10 @@ TEST_F(RunDriverTest, MissingLogIsAnInputFilenameError) {
 
 TEST_F(RunDriverTest, UnopenableReportIsAnOutputFilenameError) {
   files_.files["a.log"] = kSmallLog;
-  for (const auto& tail : std::vector<std::vector<std::string>>{
-           {"/I", "a.log", "/O", "missing/out.txt"}, {"/I", "a.log", "/O", ""},
-           {"/I", "a.log", "/O", "a.log"}}) {
+  for (const auto& tail :
+       std::vector<std::vector<std::string>>{{"/I", "a.log", "/O", "missing/out.txt"},
+                                             {"/I", "a.log", "/O", ""},
+                                             {"/I", "a.log", "/O", "a.log"}}) {
     screen_ = Screen();
     EXPECT_EQ(run(tail), kExitTrapped);
     EXPECT_EQ(row(1), "         Output Filename Error!");
@@ -187,8 +211,7 @@ TEST_F(RunDriverTest, CompleteRunPaintsTheStartScreenAndTheEndLines) {
 }
 
 TEST_F(RunDriverTest, FirstRecordWithoutStartPhraseIsWarnedAndCounted) {
-  files_.files["a.log"] =
-      "CALLER #  7\r\nANN called at 10:00\r\nANN logged off at 10:30\r\n";
+  files_.files["a.log"] = "CALLER #  7\r\nANN called at 10:00\r\nANN logged off at 10:30\r\n";
   EXPECT_EQ(run({"/I", "a.log", "/O", "r.txt"}), kExitCompleted);
   EXPECT_EQ(row(1), "    WARNING: The Start Time and Date are MISSING from A.LOG !!");
   EXPECT_EQ(screen_.cell(1, 5).foreground, 20);
@@ -197,8 +220,8 @@ TEST_F(RunDriverTest, FirstRecordWithoutStartPhraseIsWarnedAndCounted) {
 
 TEST_F(RunDriverTest, LogsThatEndEarlyStillGiveACompleteRun) {
   const char* logs[] = {
-      "",                                                           // empty
-      "   ",                                                        // blanks only
+      "",                                                            // empty
+      "   ",                                                         // blanks only
       "This callers log was started 12/01/94 at 08:00:13. <<<\r\n",  // start only
       "This callers log was started 12/01/94 at 08:00:13. <<<\r\nCALLER #  5\r\n",
   };
@@ -213,6 +236,87 @@ TEST_F(RunDriverTest, LogsThatEndEarlyStillGiveACompleteRun) {
   screen_ = Screen();
   run({"/I", "a.log", "/O", "r.txt"});
   EXPECT_EQ(row(1), "    WARNING: The Start Time and Date are MISSING from A.LOG !!");
+}
+
+// After a complete run, standard error warns about the usual mistakes
+// with a log: line ends without carriage returns, bytes after a Ctrl-Z,
+// and a log in which no call was found.
+TEST_F(RunDriverTest, WarningsAboutTheLogAfterACompleteRun) {
+  const std::string small = kSmallLog;
+  struct Case {
+    std::string log;
+    std::string errors;
+  };
+  const Case cases[] = {
+      {small, ""},
+      {"", ""},
+      {small + "\x1a", ""},
+      {small + "\x1a"
+               "12345\r\n",
+       "talwik: warning: a.log: the log ended at the Ctrl-Z at byte offset " +
+           std::to_string(small.size()) + "; the 7 bytes after it were not read\n"},
+      {"This callers log was started 12/01/94 at 08:00:13. <<<\nCALLER #  1021\n"
+       "JOHN DOE called at 08:12 on 12/01/94\nJOHN DOE logged off at 08:31\n",
+       "talwik: warning: a.log: 4 line ends are a line feed without a carriage return, so its "
+       "lines run together into few records; convert it with unix2dos, or with sed 's/$/\\r/'\n"
+       "talwik: warning: a.log: no call was found (no \"logged off at\" record)\n"},
+      {"This callers log was started 12/01/94 at 08:00:13. <<<\r\n",
+       "talwik: warning: a.log: no call was found (no \"logged off at\" record)\n"},
+  };
+  for (const Case& c : cases) {
+    files_.files["a.log"] = c.log;
+    errors_.str("");
+    EXPECT_EQ(run({"/I", "a.log", "/O", "r.txt"}), kExitCompleted);
+    EXPECT_EQ(errors_.str(), c.errors) << c.log;
+  }
+}
+
+// A log that cannot be read to its end ends in the trap, which names the
+// record and the line the scan had come to.
+TEST_F(RunDriverTest, FailedLogReadNamesTheRecordAndItsLine) {
+  const std::string log = std::string(kSmallLog) + "A, B\r\n" + std::string(70000, 'x') + "\r\n";
+  files_.files["a.log"] = log;
+  files_.logReadable = log.size() - 100;
+  EXPECT_EQ(run({"/I", "a.log", "/O", "r.txt"}), kExitTrapped);
+  EXPECT_EQ(errors_.str(),
+            "talwik: run error 75 (Path/File access error) at record 8 (line 7) of the callers "
+            "log \"a.log\"\n");
+}
+
+// The plain engine, the reference, gives what the fast one gives: screen,
+// report and standard error, for logs of every kind of record.
+TEST_F(RunDriverTest, ThePlainEngineGivesWhatTheFastOneGives) {
+  std::string log = kSmallLog;
+  log += "CALLER # 7\r\n\"QUOTED, NAME\" called at 09:00\r\nDownloaded C:\\A\\B.ZIP via X.\r\n";
+  log += "  Read Bulletin No. 75  ,msg entered Non-Public Conference #12\r\n";
+  log += "QUOTED, NAME logged off at 09:45\r\nCALLER # 8\nLF ONLY called at 10:00\n";
+  log +=
+      "LF ONLY logged off at 11:00\r\n\x1a"
+      "never read";
+  files_.files["a.log"] = log;
+  struct Seen {
+    int status;
+    std::string screen;
+    std::string report;
+    std::string errors;
+  };
+  std::vector<Seen> seen;
+  for (Engine engine : {Engine::kFast, Engine::kPlain}) {
+    screen_ = Screen();
+    errors_.str("");
+    environment_.engine = engine;
+    Seen s{run({"/I", "a.log", "/O", "r.txt"}), "", "", ""};
+    for (int r = 1; r <= 25; ++r) s.screen += row(r) + "\n";
+    s.report = files_.files["r.txt"];
+    s.errors = errors_.str();
+    seen.push_back(s);
+  }
+  EXPECT_EQ(seen[0].status, kExitCompleted);
+  EXPECT_NE(seen[0].errors.find("warning"), std::string::npos) << seen[0].errors;
+  EXPECT_EQ(seen[1].status, seen[0].status);
+  EXPECT_EQ(seen[1].screen, seen[0].screen);
+  EXPECT_EQ(seen[1].report, seen[0].report);
+  EXPECT_EQ(seen[1].errors, seen[0].errors);
 }
 
 TEST_F(RunDriverTest, ReportThatCannotBeCompletedEndsInTheTrapAndKeepsTheOldOne) {

@@ -88,37 +88,43 @@ std::uint8_t cp437FromUnicode(char32_t code) {
   return '?';
 }
 
+std::size_t utf8CharacterAt(std::string_view text, std::size_t at, char32_t& code) {
+  const auto lead = static_cast<unsigned char>(text[at]);
+  if (lead < 0x80) {
+    code = lead;
+    return 1;
+  }
+  // The length and smallest value of a sequence by its lead byte.
+  std::size_t length = 0;
+  char32_t smallest = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2, code = lead & 0x1F, smallest = 0x80;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3, code = lead & 0x0F, smallest = 0x800;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4, code = lead & 0x07, smallest = 0x10000;
+  } else {
+    return 0;
+  }
+  std::size_t taken = 1;
+  while (taken < length && at + taken < text.size() &&
+         (static_cast<unsigned char>(text[at + taken]) & 0xC0) == 0x80) {
+    code = (code << 6) | (static_cast<unsigned char>(text[at + taken]) & 0x3F);
+    ++taken;
+  }
+  const bool wellFormed = taken == length && code >= smallest && code <= 0x10FFFF &&
+                          !(code >= 0xD800 && code <= 0xDFFF);
+  return wellFormed ? length : 0;
+}
+
 std::string cp437FromUtf8(std::string_view utf8) {
   std::string out;
   out.reserve(utf8.size());
   std::size_t i = 0;
   while (i < utf8.size()) {
-    const auto lead = static_cast<unsigned char>(utf8[i]);
-    if (lead < 0x80) {
-      out += static_cast<char>(lead);
-      ++i;
-      continue;
-    }
-    // The length and smallest value of a sequence by its lead byte.
-    std::size_t length = 0;
     char32_t code = 0;
-    char32_t smallest = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2, code = lead & 0x1F, smallest = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3, code = lead & 0x0F, smallest = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4, code = lead & 0x07, smallest = 0x10000;
-    }
-    std::size_t taken = 1;
-    while (length > 0 && taken < length && i + taken < utf8.size() &&
-           (static_cast<unsigned char>(utf8[i + taken]) & 0xC0) == 0x80) {
-      code = (code << 6) | (static_cast<unsigned char>(utf8[i + taken]) & 0x3F);
-      ++taken;
-    }
-    const bool wellFormed = length > 0 && taken == length && code >= smallest &&
-                            code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF);
-    if (wellFormed) {
+    const std::size_t length = utf8CharacterAt(utf8, i, code);
+    if (length > 0) {
       out += static_cast<char>(cp437FromUnicode(code));
       i += length;
     } else {

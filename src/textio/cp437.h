@@ -2,6 +2,7 @@
 #ifndef TALWIK_TEXTIO_CP437_H_
 #define TALWIK_TEXTIO_CP437_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -16,6 +17,12 @@ void appendCp437AsUtf8(std::string& out, std::uint8_t ch);
 // The byte whose glyph is `code`; ASCII (0..127) is itself. Returns '?'
 // for a character that code page 437 cannot show.
 std::uint8_t cp437FromUnicode(char32_t code);
+
+// The length of the well-formed UTF-8 character at `at` of `text`, with
+// its code point in `code`; 0 when the bytes there are not one (an overlong
+// form, a surrogate, a cut sequence, a value above U+10FFFF).
+// REQUIRES: at < text.size().
+std::size_t utf8CharacterAt(std::string_view text, std::size_t at, char32_t& code);
 
 // A UTF-8 text as the screen shows it: each character as the byte of its
 // code page 437 glyph, or '?' where there is none, and '?' for each byte

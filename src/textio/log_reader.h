@@ -19,10 +19,10 @@ namespace talwik {
 class LogReader {
  public:
   // How the reader looks for the bytes that end a record: with the widest
-  // vector instructions the processor has (AVX2 where it has them), or
-  // with those every x86-64 processor has. Both cut the same records;
-  // tests run both.
-  enum class ByteScan { kBest, kPlain };
+  // vector instructions the processor has (AVX2 where it has them, else
+  // SSE2), with SSE2, which every x86-64 processor has, or one byte at a
+  // time, the plain twin. All cut the same records; tests run each.
+  enum class ByteScan { kBest, kSse2, kPlain };
   // Whether kBest uses AVX2 on this processor.
   static bool wideScanAvailable();
 
@@ -44,20 +44,27 @@ class LogReader {
   // character is Ctrl-Z. The character stays for the next read.
   bool atEnd() { return begin_ >= end_ && !fill(); }
 
-  // The bytes the reader last took from the log in one piece (up to
-  // 64 KiB), from which it cuts the records. They stay until it reads from
-  // the log again, which only readRecord and atEnd do, and kBlockSlack
-  // further bytes after them can be read (what those hold says nothing).
-  std::string_view block() const { return {buffer_.get(), end_}; }
-  static constexpr std::size_t kBlockSlack = 64;
-  // Grows each time block() holds new bytes.
-  std::uint64_t blockNumber() const { return blockNumber_; }
-  // Where the record readRecord gave last stands in block(), byte for byte,
-  // followed there by the comma or carriage return that ended it; or
-  // kNotInBlock when it was put together otherwise (trimmed, unquoted, or
-  // from more than one block).
-  static constexpr std::size_t kNotInBlock = static_cast<std::size_t>(-1);
-  std::size_t recordOffset() const { return recordOffset_; }
+  // The 1-based line (lines end at a line feed) on which the record last
+  // read begins, at its first byte that is not a blank. REQUIRES: a
+  // record was read.
+  std::int64_t lineOfRecord() const;
+
+  // What the reader saw of the log, for the warnings after the run.
+  struct Statistics {
+    // Line feeds that no carriage return ended a record before: the line
+    // ends of a log whose lines end in a line feed alone.
+    std::int64_t bareLineFeeds = 0;
+    // Whether the log ended at a Ctrl-Z with bytes after it, the byte
+    // offset of that Ctrl-Z (from 0) and how many bytes followed it.
+    bool bytesAfterCtrlZ = false;
+    std::int64_t ctrlZOffset = 0;
+    std::int64_t bytesNotRead = 0;
+    // Bytes of the log up to its end (a Ctrl-Z or the physical end).
+    std::int64_t bytesRead = 0;
+  };
+  // Once the log is at its end: reads what is left of the source after a
+  // Ctrl-Z, to count it, and gives the statistics.
+  Statistics finish();
 
  private:
   // Any record, as readRecord: the path for what is not an ordinary line.
@@ -78,10 +85,18 @@ class LogReader {
   std::size_t begin_ = 0;  // next unread byte
   std::size_t end_ = 0;    // one past the last byte read from the source
   bool ended_ = false;     // the source is exhausted or a Ctrl-Z was met
-  bool wide_ = false;      // the stops are looked for with AVX2
-  std::uint64_t blockNumber_ = 0;
-  std::size_t recordOffset_ = kNotInBlock;
-  std::string assembled_;  // a record that is not in the block as it is
+  ByteScan scan_;          // kBest only where that is AVX2
+  std::string assembled_;  // a record that is not in the buffer as it is
+
+  // For the statistics and the line numbers. Every line feed before a
+  // record has been consumed when the record begins, so counting them as
+  // they are consumed gives its line without looking at a byte again.
+  std::int64_t bytesBefore_ = 0;            // of the source, before the buffer
+  std::int64_t lineFeeds_ = 0;              // consumed so far
+  std::int64_t bareLineFeeds_ = 0;          // of those, not after a carriage return
+  std::int64_t lineFeedsBeforeRecord_ = 0;  // of the record last read
+  std::int64_t ctrlZOffset_ = -1;
+  std::int64_t bytesAfterCtrlZ_ = 0;  // in the buffer that held the Ctrl-Z
 };
 
 }  // namespace talwik

@@ -91,9 +91,13 @@ TEST(LogReaderTest, CutsRecords) {
       {"A\r\n   ", {"A"}},
       {"A\r\nB", {"A", "B"}},
       {"", {}},
-      {"\x1a" "A\r\n", {}},
+      {"\x1a"
+       "A\r\n",
+       {}},
       {"  \x1a", {}},
-      {"A\r\n\x1a" "B\r\n", {"A"}},
+      {"A\r\n\x1a"
+       "B\r\n",
+       {"A"}},
       {"A\rB\x1a\r\n", {"A", "B"}},
       {"X\r\n\r\n", {"X", ""}},
       {"\n", {""}},
@@ -192,7 +196,10 @@ TEST(LogReaderTest, FailedReadLeavesRecordEmptyAndStaysAtEnd) {
 TEST(LogReaderTest, NothingAfterCtrlZIsRead) {
   // The source would hand out more after the Ctrl-Z block; the reader must
   // not ask for it, not even to test for the end.
-  ChunkedSource source("A\r\n\x1a" "B\r\nC\r\n", 4);
+  ChunkedSource source(
+      "A\r\n\x1a"
+      "B\r\nC\r\n",
+      4);
   LogReader reader(source);
   std::string record;
   ASSERT_TRUE(reader.readRecord(record));
@@ -215,7 +222,8 @@ TEST(LogReaderTest, RecordsLongerThanTheBuffer) {
     if (i % 100003 == 0) quoted += ",\r\n";
   }
   std::string log = unquoted;
-  for (std::size_t i = 0; i < unquoted.size(); i += 99991) log.insert(i + 1, 1, i % 2 ? '\0' : '\n');
+  for (std::size_t i = 0; i < unquoted.size(); i += 99991)
+    log.insert(i + 1, 1, i % 2 ? '\0' : '\n');
   log += ",\"" + quoted + "\"\r\nend";
   for (std::size_t chunk : {std::size_t{1}, std::size_t{4093}, kWhole}) {
     SCOPED_TRACE(chunkName(chunk));
@@ -299,8 +307,8 @@ std::vector<std::string> referenceRecords(std::string log) {
         record.clear();
       } else if (record[start] == '"') {
         const std::size_t close = record.find('"', start + 1);
-        record = record.substr(start + 1, close == std::string::npos ? std::string::npos
-                                                                      : close - start - 1);
+        record = record.substr(start + 1,
+                               close == std::string::npos ? std::string::npos : close - start - 1);
       } else {
         record = record.substr(start, record.find_last_not_of(' ') + 1 - start);
       }
@@ -312,7 +320,7 @@ std::vector<std::string> referenceRecords(std::string log) {
 
 // The ways of looking for stops this processor can run.
 std::vector<LogReader::ByteScan> byteScans() {
-  std::vector<LogReader::ByteScan> all = {LogReader::ByteScan::kPlain};
+  std::vector<LogReader::ByteScan> all = {LogReader::ByteScan::kPlain, LogReader::ByteScan::kSse2};
   if (LogReader::wideScanAvailable()) all.push_back(LogReader::ByteScan::kBest);
   return all;
 }
@@ -345,17 +353,103 @@ TEST(LogReaderTest, AgreesWithTheRecordRuleByteForByte) {
       }
       log += round % 5 == 0 ? "\n" : "\r\n";
     }
-    if (round % 7 == 0) log += "\x1a" "after\r\n";
+    if (round % 7 == 0)
+      log +=
+          "\x1a"
+          "after\r\n";
     const std::vector<std::string> expected = referenceRecords(log);
     for (LogReader::ByteScan scan : byteScans()) {
-      for (std::size_t chunk : {std::size_t{1}, std::size_t{5}, std::size_t{31}, std::size_t{32},
-                                std::size_t{63}, std::size_t{64}, std::size_t{65},
-                                std::size_t{1000}, kWhole}) {
+      for (std::size_t chunk :
+           {std::size_t{1}, std::size_t{5}, std::size_t{31}, std::size_t{32}, std::size_t{63},
+            std::size_t{64}, std::size_t{65}, std::size_t{1000}, kWhole}) {
         SCOPED_TRACE("round " + std::to_string(round) + ", " + chunkName(chunk) +
-                     (scan == LogReader::ByteScan::kPlain ? ", plain scan" : ", best scan"));
+                     (scan == LogReader::ByteScan::kPlain  ? ", plain scan"
+                      : scan == LogReader::ByteScan::kSse2 ? ", SSE2 scan"
+                                                           : ", best scan"));
         ASSERT_EQ(readAll(log, chunk, scan), expected) << show(log);
       }
     }
+  }
+}
+
+// Each record's line (where its first byte that is not a blank stands)
+// and what the reader tells of the log, however the source hands out its
+// bytes, so records begin and end at every edge of the buffer.
+TEST(LogReaderTest, LinesOfRecordsAndStatisticsOfTheLog) {
+  struct Case {
+    std::string log;
+    std::vector<std::int64_t> lines;  // of each record
+    std::int64_t bareLineFeeds;
+    std::int64_t ctrlZOffset;  // -1 for none with bytes after it
+    std::int64_t bytesNotRead;
+  };
+  const Case cases[] = {
+      {"A\r\nB, C\r\n\r\nD", {1, 2, 2, 3, 4}, 0, -1, 0},
+      // Line feeds alone: one record, whose line is where it begins.
+      {"A\nB\nC\n", {1}, 3, -1, 0},
+      {"A\r\n  \n \nB\r\n", {1, 2}, 2, -1, 0},
+      // A quoted record across lines; the next begins on its closing line.
+      {"\"x\r\ny\"\r\nZ\r\n", {1, 3}, 0, -1, 0},
+      // A carriage return after a line feed ends no record: its line feed
+      // is not taken along by it.
+      {"A\n\r\nB\r\n", {1}, 2, -1, 0},
+      {"A\r\nB\r\n\x1a", {1, 2}, 0, -1, 0},
+      {"A\r\nB\r\n\x1a"
+       "rest\r\nmore",
+       {1, 2},
+       0,
+       6,
+       10},
+      {"\x1a"
+       "x",
+       {},
+       0,
+       0,
+       1},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t chunk : kChunkSizes) {
+      SCOPED_TRACE(show(c.log) + ", " + chunkName(chunk));
+      ChunkedSource source(c.log, chunk);
+      LogReader reader(source);
+      std::vector<std::int64_t> lines;
+      std::string_view record;
+      while (reader.readRecord(record)) lines.push_back(reader.lineOfRecord());
+      EXPECT_EQ(lines, c.lines);
+      const LogReader::Statistics statistics = reader.finish();
+      EXPECT_EQ(statistics.bareLineFeeds, c.bareLineFeeds);
+      EXPECT_EQ(statistics.bytesAfterCtrlZ, c.ctrlZOffset >= 0);
+      if (c.ctrlZOffset >= 0) {
+        EXPECT_EQ(statistics.ctrlZOffset, c.ctrlZOffset);
+        EXPECT_EQ(statistics.bytesNotRead, c.bytesNotRead);
+      }
+    }
+  }
+}
+
+// Lines counted over many buffers, with records across their edges: line
+// i holds records that begin on line i.
+TEST(LogReaderTest, LinesOfRecordsOverManyBuffers) {
+  std::string log;
+  std::vector<std::int64_t> expected;
+  for (int line = 1; line <= 9000; ++line) {
+    const int records = 1 + line % 3;
+    for (int r = 0; r < records; ++r) {
+      log += std::string(static_cast<std::size_t>(line % 41), 'x') +
+             (line % 400 == 0 ? std::string(70000, 'y') : "");
+      log += r + 1 < records ? "," : "\r\n";
+      expected.push_back(line);
+    }
+  }
+  ASSERT_GT(log.size(), 4u * 64 * 1024);
+  for (std::size_t chunk : {std::size_t{1000}, kWhole}) {
+    ChunkedSource source(log, chunk);
+    LogReader reader(source);
+    std::string_view record;
+    std::vector<std::int64_t> lines;
+    while (reader.readRecord(record)) lines.push_back(reader.lineOfRecord());
+    ASSERT_EQ(lines, expected) << chunkName(chunk);
+    EXPECT_EQ(reader.finish().bareLineFeeds, 0);
   }
 }
 

@@ -1,0 +1,136 @@
+// Finds a fixed list of phrases in a record in one pass: where each phrase
+// first occurs, exactly as findText gives it. The search behind it is
+// chosen once by the processor; a plain search of each phrase is its twin
+// and its fallback, and tests run every kernel the processor can.
+#ifndef TALWIK_ANALYSIS_PHRASE_SEARCH_H_
+#define TALWIK_ANALYSIS_PHRASE_SEARCH_H_
+
+#include <array>
+#include <cassert>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace talwik {
+
+// For each phrase of a search, the position (from 1) of its first
+// occurrence in a record, 0 when it is absent.
+class PhrasePositions {
+ public:
+  static constexpr int kMaxPhrases = 64;
+
+  // REQUIRES: 0 <= phrase < kMaxPhrases.
+  std::int64_t operator[](int phrase) const {
+    assert(phrase >= 0 && phrase < kMaxPhrases);
+    // Without a branch: which phrases a record holds differs from record
+    // to record, so a branch here would be mispredicted all the time.
+    return at_[phrase] & -static_cast<std::int64_t>(found_ >> phrase & 1);
+  }
+  // Bit p is set when phrase p was found.
+  std::uint64_t found() const { return found_; }
+  bool has(int phrase) const { return (found_ >> phrase & 1) != 0; }
+
+  // For the search: no phrase found yet; phrase found at `position`.
+  void clear() { found_ = 0; }
+  void set(int phrase, std::int64_t position) {
+    assert(phrase >= 0 && phrase < kMaxPhrases && position > 0);
+    found_ |= std::uint64_t{1} << phrase;
+    at_[phrase] = position;
+  }
+
+ private:
+  // at_[p] means something only while bit p of found_ is set, so a record
+  // starts by clearing one word rather than the array.
+  std::uint64_t found_ = 0;
+  std::array<std::int64_t, kMaxPhrases> at_{};
+};
+
+class PhraseSearch {
+ public:
+  // The ways of searching. kShuffles16 and kShuffles32 are the one
+  // fingerprint kernel compiled for SSSE3 and for AVX2; kPlain searches for
+  // each phrase in turn with findText.
+  enum class Kernel { kPlain, kShuffles16, kShuffles32 };
+  // Whether this processor can run `kernel`.
+  static bool available(Kernel kernel);
+  // The fastest kernel this processor can run.
+  static Kernel best();
+
+  // Phrase i of `phrases` is reported as PhrasePositions index i. Any
+  // phrases will do: empty, short, sharing their first bytes, repeated.
+  // REQUIRES: phrases.size() <= PhrasePositions::kMaxPhrases.
+  explicit PhraseSearch(std::span<const std::string_view> phrases);
+  // The search holds pointers into itself.
+  PhraseSearch(const PhraseSearch&) = delete;
+  PhraseSearch& operator=(const PhraseSearch&) = delete;
+
+  // The positions of every phrase in `record`, by best().
+  void find(std::string_view record, PhrasePositions& positions) const {
+    best_(view_, record, positions);
+  }
+  // REQUIRES: available(kernel).
+  void find(std::string_view record, PhrasePositions& positions, Kernel kernel) const;
+
+  // The fingerprint: a place is a candidate when, for each of the first
+  // kFingerprint bytes from there, the low and the high half of the byte
+  // occur at that offset in phrases of one bucket; a candidate is then
+  // compared with the phrases that begin with its bytes. Phrases shorter
+  // than the fingerprint are searched plainly.
+  static constexpr std::size_t kFingerprint = 4;
+  static constexpr int kBuckets = 8;
+
+  // The kernel's tables, in the form every compiled kernel reads.
+  struct Fingerprints {
+    // low[k][n]: the buckets holding a phrase whose byte k has low half n;
+    // high[k][n] the same for the high half. Each table twice over, for
+    // the two lanes of a 32-byte shuffle.
+    alignas(32) std::uint8_t low[kFingerprint][32];
+    alignas(32) std::uint8_t high[kFingerprint][32];
+  };
+  // A phrase of the fingerprint.
+  struct Member {
+    std::string_view text;
+    int phrase;  // its index in the phrases given
+  };
+  // The members whose first kFingerprint bytes are `head` (as loadHead
+  // reads them): members_[first] and the `count` - 1 after it. A slot
+  // with count 0 is empty.
+  struct HeadSlot {
+    std::uint32_t head;
+    std::uint16_t first;
+    std::uint16_t count;
+  };
+
+  // What every kernel reads.
+  struct KernelView {
+    Fingerprints fingerprints;
+    const Member* members;
+    const HeadSlot* heads;
+    std::size_t headMask;      // slots - 1
+    std::size_t shortest;      // of the members; SIZE_MAX when there are none
+    const std::string* texts;  // all the phrases
+    std::size_t phraseCount;
+    const int* plainOnly;  // the phrases the fingerprint cannot hold
+    std::size_t plainOnlyCount;
+  };
+
+ private:
+  using KernelFunction = void (*)(const KernelView&, std::string_view, PhrasePositions&);
+  static KernelFunction functionOf(Kernel kernel);
+
+  std::vector<std::string> texts_;  // the phrases, owned
+  std::vector<int> plainOnly_;
+  std::vector<Member> members_;  // those with the same first bytes side by side
+  // An open-addressing table of the members' first bytes, a power of two
+  // slots, at most half of them taken.
+  std::vector<HeadSlot> heads_;
+  KernelView view_;
+  KernelFunction best_;
+};
+
+}  // namespace talwik
+
+#endif  // TALWIK_ANALYSIS_PHRASE_SEARCH_H_

@@ -1,0 +1,254 @@
+#include "analysis/phrase_search.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "analysis/line_recognizer.h"
+#include "textio/byte_stream.h"
+#include "textio/log_reader.h"
+#include "textio/text_primitives.h"
+
+namespace talwik {
+namespace {
+
+using Kernel = PhraseSearch::Kernel;
+
+// The kernels this processor can run, the plain search first.
+std::vector<Kernel> kernels() {
+  std::vector<Kernel> all;
+  for (Kernel k : {Kernel::kPlain, Kernel::kShuffles16, Kernel::kShuffles32})
+    if (PhraseSearch::available(k)) all.push_back(k);
+  return all;
+}
+
+const char* kernelName(Kernel kernel) {
+  switch (kernel) {
+    case Kernel::kShuffles16:
+      return "shuffles16";
+    case Kernel::kShuffles32:
+      return "shuffles32";
+    case Kernel::kPlain:
+      break;
+  }
+  return "plain";
+}
+
+std::string shown(std::string_view record) {
+  std::string text;
+  for (unsigned char c : record) {
+    if (c >= 32 && c < 127) {
+      text += static_cast<char>(c);
+    } else {
+      text += "\\x" + std::to_string(c);
+    }
+  }
+  return text;
+}
+
+// A search together with its phrases, which it must find exactly where
+// findText finds them.
+struct Searched {
+  std::vector<std::string> texts;
+  std::vector<std::string_view> views;
+  PhraseSearch search;
+
+  explicit Searched(std::vector<std::string> phrases)
+      : texts(std::move(phrases)), views(texts.begin(), texts.end()), search(views) {}
+
+  void expectPlainPositions(const std::string& record, Kernel kernel) const {
+    PhrasePositions positions;
+    search.find(record, positions, kernel);
+    std::uint64_t expectedFound = 0;
+    for (std::size_t p = 0; p < texts.size(); ++p) {
+      const int expected = findText(record, texts[p]);
+      if (expected > 0) expectedFound |= std::uint64_t{1} << p;
+      ASSERT_EQ(positions[static_cast<int>(p)], expected)
+          << kernelName(kernel) << ": phrase \"" << shown(texts[p]) << "\" in \"" << shown(record)
+          << "\" (" << record.size() << " bytes)";
+    }
+    ASSERT_EQ(positions.found(), expectedFound) << kernelName(kernel) << " in " << shown(record);
+  }
+};
+
+const Searched& markerPhrases() {
+  static const Searched searched = [] {
+    std::vector<std::string> texts;
+    for (int p = 0; p < kMarkerPhraseCount; ++p)
+      texts.emplace_back(markerPhraseText(static_cast<MarkerPhrase>(p)));
+    return Searched(texts);
+  }();
+  return searched;
+}
+
+// Pieces of the phrases, every head and tail, and bytes that stand out.
+std::vector<std::string> piecesOf(const std::vector<std::string>& phrases) {
+  std::vector<std::string> pieces = {"<",    "<<<<", "!",   " ", "N", "#", std::string(1, '\0'),
+                                     "\xff", "\r",   "\x80"};
+  for (const std::string& text : phrases) {
+    pieces.push_back(text);
+    for (std::size_t cut = 1; cut < text.size(); ++cut) {
+      pieces.push_back(text.substr(0, cut));
+      pieces.push_back(text.substr(cut));
+    }
+  }
+  return pieces;
+}
+
+// Random records of phrase pieces: phrases that overlap, contain each
+// other, repeat, or almost match.
+void expectAgreementOnPieces(const Searched& searched, unsigned seed, int records) {
+  const std::vector<std::string> pieces = piecesOf(searched.texts);
+  std::mt19937 random(seed);
+  std::vector<int> found(searched.texts.size(), 0);
+  for (int i = 0; i < records; ++i) {
+    std::string record;
+    const int count = static_cast<int>(random() % 12);
+    for (int j = 0; j < count; ++j) record += pieces[random() % pieces.size()];
+    for (Kernel kernel : kernels())
+      ASSERT_NO_FATAL_FAILURE(searched.expectPlainPositions(record, kernel));
+    for (std::size_t p = 0; p < searched.texts.size(); ++p)
+      if (findText(record, searched.texts[p]) > 0) ++found[p];
+  }
+  // The records hold every phrase often enough to meet the tricky cases.
+  for (std::size_t p = 0; p < searched.texts.size(); ++p)
+    EXPECT_GT(found[p], records / 300) << shown(searched.texts[p]);
+}
+
+TEST(PhraseSearchTest, MarkerPhrasesInRecordsOfPhrasePieces) {
+  for (const char* record :
+       {"", "b", "baud", "baud.", "xbaud.", "Non-Public Public", "PublicNon-Public",
+        "!<<<<<<<<<<<<<<<<<<<<<<", "!!<<<<<<<<<<<<", "!<<<<<<<<<<<!<<<<<<<<<<<<", "callecalled",
+        "CALLER CALLER #", "This callers log was ended!<<<<<<<<<<<<"})
+    for (Kernel kernel : kernels())
+      ASSERT_NO_FATAL_FAILURE(markerPhrases().expectPlainPositions(record, kernel));
+  expectAgreementOnPieces(markerPhrases(), 42, 30000);
+}
+
+// Phrases the fingerprint cannot hold as it holds the marker phrases: many
+// sharing their first four bytes (one bucket verifies them all), shorter
+// than the fingerprint, empty, repeated, one the prefix of another, more
+// heads than buckets, and bytes of every kind.
+TEST(PhraseSearchTest, AnyPhraseListGivesWhatThePlainSearchGives) {
+  const Searched searched({"Downloaded",
+                           "Downl",
+                           "Download",
+                           "DownXY",
+                           "Down",
+                           "Dow",
+                           "Do",
+                           "D",
+                           "",
+                           "Downloaded",
+                           "ab",
+                           "abc",
+                           "abcd",
+                           "bcd",
+                           "aaaa",
+                           "aaab",
+                           "a\0b",
+                           std::string("\0\0\0", 3),
+                           "\xff\xfe\xfd",
+                           "\x80x",
+                           "Zz!Zz!",
+                           "zZ",
+                           "Net-Mail",
+                           "Net-",
+                           "Netscape",
+                           "msg",
+                           "msg entered",
+                           "q"});
+  expectAgreementOnPieces(searched, 5, 20000);
+}
+
+// The kernels take a record in steps of sixteen or thirty-two places, the
+// last from the record's last bytes, and a record shorter than a step from
+// a copy. Put every phrase at every place of records of every length up to
+// beyond three steps, alone, once more after itself and cut short by one
+// byte, in bytes of every value, so that each phrase starts at every place
+// of a step and crosses every edge.
+void expectEveryPlaceOfEveryLength(const Searched& searched, std::size_t longest) {
+  std::mt19937 random(7);
+  std::string noise(200, ' ');
+  for (char& c : noise) c = static_cast<char>(random() % 256);
+  const std::string fillers[] = {std::string(200, ' '), std::string(200, '\0'), noise,
+                                 std::string(200, '<')};
+  for (Kernel kernel : kernels()) {
+    for (const std::string& phrase : searched.texts) {
+      for (const std::string& filler : fillers) {
+        for (std::size_t length = phrase.size(); length <= longest; ++length) {
+          for (std::size_t start = 0; start + phrase.size() <= length; ++start) {
+            std::string record = filler.substr(0, length);
+            record.replace(start, phrase.size(), phrase);
+            ASSERT_NO_FATAL_FAILURE(searched.expectPlainPositions(record, kernel));
+            if (start + 2 * phrase.size() <= length) {
+              // A second occurrence must not move the first.
+              record.replace(length - phrase.size(), phrase.size(), phrase);
+              ASSERT_NO_FATAL_FAILURE(searched.expectPlainPositions(record, kernel));
+            }
+          }
+        }
+      }
+      for (std::size_t length = phrase.size(); length <= 40 && !phrase.empty(); ++length) {
+        std::string record = fillers[0].substr(0, length - phrase.size()) + phrase;
+        record.pop_back();
+        ASSERT_NO_FATAL_FAILURE(searched.expectPlainPositions(record, kernel));
+      }
+    }
+  }
+}
+
+TEST(PhraseSearchTest, MarkerPhrasesAtEveryPlaceOfRecordsOfEveryLength) {
+  expectEveryPlaceOfEveryLength(markerPhrases(), 100);
+}
+
+TEST(PhraseSearchTest, ShortAndSharedPhrasesAtEveryPlaceOfRecordsOfEveryLength) {
+  expectEveryPlaceOfEveryLength(Searched({"ab", "abcd", "abce", "x", "abcdefgh"}), 70);
+}
+
+// Records as the reader cuts them from a log of several buffers, phrases
+// at random places, records of every length up to beyond two steps,
+// separated by commas and line ends, some across a buffer's end.
+TEST(PhraseSearchTest, RecordsOfALogOfSeveralBuffers) {
+  std::mt19937 random(11);
+  std::string log;
+  for (int round = 0; round < 6; ++round) {
+    for (int p = 0; p < kMarkerPhraseCount; ++p) {
+      const std::string phrase(markerPhraseText(static_cast<MarkerPhrase>(p)));
+      for (std::size_t length = phrase.size() - 1; length <= 72; length += 1 + round % 3) {
+        std::string record(length, ' ');
+        for (char& c : record) {
+          do c = static_cast<char>(random() % 256);
+          while (c == ',' || c == '\r' || c == '\n' || c == '\0' || c == '"' || c == '\x1a');
+        }
+        record[0] = 'x';
+        record.back() = 'x';
+        if (length >= phrase.size()) {
+          const std::size_t start = random() % (length - phrase.size() + 1);
+          record.replace(start, phrase.size(), phrase);
+          if (round % 2 == 1 && start + 2 * phrase.size() <= length)
+            record.replace(length - phrase.size(), phrase.size(), phrase);
+        }
+        log += record;
+        log += random() % 3 == 0 ? "," : "\r\n";
+      }
+    }
+  }
+  ASSERT_GT(log.size(), 3u * 64 * 1024);
+  MemorySource source(log);
+  LogReader reader(source);
+  std::string_view record;
+  int records = 0;
+  while (reader.readRecord(record)) {
+    ++records;
+    for (Kernel kernel : kernels())
+      ASSERT_NO_FATAL_FAILURE(markerPhrases().expectPlainPositions(std::string(record), kernel));
+  }
+  EXPECT_GT(records, 5000);
+}
+
+}  // namespace
+}  // namespace talwik

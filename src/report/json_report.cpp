@@ -1,0 +1,289 @@
+#include "report/json_report.h"
+
+#include <rapidjson/writer.h>
+
+#include <string>
+
+#include "report/activity_sections.h"
+#include "report/performance_index.h"
+
+namespace talwik {
+
+namespace {
+
+// RapidJSON's output stream concept over a ChunkedSink.
+class JsonStream {
+ public:
+  using Ch = char;
+  explicit JsonStream(ChunkedSink& sink) : sink_(sink) {}
+  void Put(char c) { sink_.put(c); }
+  void Flush() {}
+
+ private:
+  ChunkedSink& sink_;
+};
+
+using JsonWriter = rapidjson::Writer<JsonStream>;
+
+class Document {
+ public:
+  explicit Document(JsonWriter& writer) : writer_(writer) {}
+
+  void key(std::string_view name) {
+    writer_.Key(name.data(), static_cast<rapidjson::SizeType>(name.size()));
+  }
+  // RapidJSON writes doubles, which would show a float's rounding error
+  // ("0.10000000149011612"); the float's own shortest form is written raw.
+  void number(float value) {
+    char buffer[kShortestFloatSize];
+    const std::string_view text = shortestFloat(value, buffer);
+    writer_.RawValue(text.data(), text.size(),
+                     text == "null" ? rapidjson::kNullType : rapidjson::kNumberType);
+  }
+  void number(std::string_view name, float value) {
+    key(name);
+    number(value);
+  }
+  void numberOrNull(std::string_view name, float value, bool present) {
+    key(name);
+    if (present) {
+      number(value);
+    } else {
+      writer_.Null();
+    }
+  }
+  void whole(std::string_view name, std::uint64_t value) {
+    key(name);
+    writer_.Uint64(value);
+  }
+  // A UTF-8 text; RapidJSON escapes the quotes, backslashes and controls.
+  void text(const std::string& value) {
+    writer_.String(value.data(), static_cast<rapidjson::SizeType>(value.size()));
+  }
+  void text(std::string_view name, const std::string& value) {
+    key(name);
+    text(value);
+  }
+  // A text of the log, or null when the log did not hold it.
+  void logTextOrNull(std::string_view name, const std::string& value) {
+    key(name);
+    if (value.empty()) {
+      writer_.Null();
+    } else {
+      text(logTextAsUtf8(value));
+    }
+  }
+  void beginObject(std::string_view name) {
+    key(name);
+    writer_.StartObject();
+  }
+  void beginObject() { writer_.StartObject(); }
+  void endObject() { writer_.EndObject(); }
+  void beginArray(std::string_view name) {
+    key(name);
+    writer_.StartArray();
+  }
+  void endArray() { writer_.EndArray(); }
+
+ private:
+  JsonWriter& writer_;
+};
+
+// A counter of the store under the name the document gives it.
+struct NamedCounter {
+  std::string_view name;
+  float TallyStore::*counter;
+};
+
+void writeCounters(Document& doc, const TallyStore& store, std::string_view object,
+                   std::initializer_list<NamedCounter> counters) {
+  doc.beginObject(object);
+  for (const NamedCounter& item : counters) doc.number(item.name, store.*item.counter);
+  doc.endObject();
+}
+
+void writeLog(Document& doc, const TallyStore& store, const ScanFacts& facts) {
+  doc.beginObject("log");
+  doc.text("name", nameAsUtf8(facts.logName));
+  doc.logTextOrNull("start", store.logStartText);
+  doc.logTextOrNull("end", store.logEndText);
+  doc.whole("records", static_cast<std::uint64_t>(facts.recordsRead));
+  doc.whole("bytes", facts.bytesRead);
+  doc.endObject();
+}
+
+void writeSummary(Document& doc, const TallyStore& store) {
+  doc.beginObject("summary");
+  doc.number("users", store.userCount);
+  doc.number("calls", store.callsProcessed);
+  doc.number("hours", store.totalHours);
+  writeCounters(doc, store, "totals",
+                {{"calls", &TallyStore::callsProcessed},
+                 {"hours", &TallyStore::totalHours},
+                 {"messages", &TallyStore::totalMessages},
+                 {"uploads", &TallyStore::totalUploads},
+                 {"downloads", &TallyStore::totalDownloads},
+                 {"bulletins", &TallyStore::totalBulletins},
+                 {"doors", &TallyStore::totalDoors}});
+  const Averages averages = computeAverages(store);
+  doc.beginObject("averages");
+  doc.number("calls", averages.calls);
+  doc.number("hours", averages.hours);
+  doc.number("messages", averages.messages);
+  doc.number("uploads", averages.uploads);
+  doc.number("downloads", averages.downloads);
+  doc.number("bulletins", averages.bulletins);
+  doc.number("doors", averages.doors);
+  doc.endObject();
+  doc.endObject();
+}
+
+// Null for both when the log had no call number.
+void writeCallNumbers(Document& doc, const TallyStore& store) {
+  doc.beginObject("callNumbers");
+  const bool seen = callNumberSeen(store);
+  doc.numberOrNull("lowest", store.lowestCallNumber, seen);
+  doc.numberOrNull("highest", store.highestCallNumber, seen);
+  doc.endObject();
+}
+
+void writeUsers(Document& doc, const TallyStore& store) {
+  const UserTable& table = store.userTable;
+  doc.beginArray("users");
+  forEachRosterSlot(store, [&](int slot) {
+    doc.beginObject();
+    doc.text("name", logTextAsUtf8(table.name[slot]));
+    doc.number("calls", table.calls[slot]);
+    doc.number("hours", table.hours[slot]);
+    doc.number("messages", table.messages[slot]);
+    doc.number("uploads", table.uploads[slot]);
+    doc.number("downloads", table.downloads[slot]);
+    doc.number("bulletins", table.bulletins[slot]);
+    doc.number("doors", table.doors[slot]);
+    doc.number("index", table.index[slot]);
+    doc.endObject();
+  });
+  doc.endArray();
+}
+
+void writeConferences(Document& doc, const TallyStore& store) {
+  const ConferenceTable& table = store.conferenceTable;
+  doc.beginArray("conferences");
+  for (int c = 0; c < kConferenceSlots; ++c) {
+    if (!(table.publicMessages[c] > 0 || table.privateMessages[c] > 0)) continue;
+    doc.beginObject();
+    doc.number("number", static_cast<float>(c));
+    doc.number("public", table.publicMessages[c]);
+    doc.number("nonPublic", table.privateMessages[c]);
+    doc.endObject();
+  }
+  doc.endArray();
+  writeCounters(doc, store, "messages",
+                {{"deleted", &TallyStore::messagesDeleted},
+                 {"sysopComments", &TallyStore::sysopComments},
+                 {"netMail", &TallyStore::netMailMessages},
+                 {"chatRequests", &TallyStore::chatRequests}});
+}
+
+void writeBulletins(Document& doc, const TallyStore& store) {
+  const BulletinTable& table = store.bulletinTable;
+  doc.beginObject("bulletins");
+  doc.beginArray("reads");
+  for (int b = 1; b < kOverFiftySlot; ++b) {
+    if (!(table.reads[b] > 0)) continue;
+    doc.beginObject();
+    doc.number("number", static_cast<float>(b));
+    doc.number("reads", table.reads[b]);
+    doc.endObject();
+  }
+  doc.endArray();
+  doc.number("overFifty", table.reads[kOverFiftySlot]);
+  doc.endObject();
+}
+
+void writeDoors(Document& doc, const TallyStore& store) {
+  const DoorTable& table = store.doorTable;
+  doc.beginObject("doors");
+  doc.beginArray("uses");
+  for (int d = 1; d < kDoorSlots; ++d) {
+    if (!(table.uses[d] > 0)) continue;
+    doc.beginObject();
+    doc.text("letter", std::string(1, static_cast<char>('A' + d - 1)));
+    doc.number("uses", table.uses[d]);
+    doc.endObject();
+  }
+  doc.endArray();
+  doc.number("menuExtensions", store.menuExtensions);
+  doc.endObject();
+}
+
+void writeDownloads(Document& doc, const TallyStore& store) {
+  const DownloadTable& table = store.downloadTable;
+  doc.beginObject("downloads");
+  doc.beginArray("files");
+  for (int s : rankDownloads(table)) {
+    doc.beginObject();
+    doc.text("name", logTextAsUtf8(table.fileName[s]));
+    doc.number("count", table.count[s]);
+    doc.endObject();
+  }
+  doc.endArray();
+  doc.number("batchTransfers", store.batchTransfers);
+  doc.number("externalTransfers", store.externalTransfers);
+  doc.endObject();
+}
+
+void writeCallsByHour(Document& doc, const TallyStore& store) {
+  doc.beginObject("callsByHour");
+  doc.beginArray("hours");
+  for (float count : store.callsByHour) doc.number(count);
+  doc.endArray();
+  doc.number("otherHours", store.callsAtOtherHours);
+  doc.endObject();
+}
+
+}  // namespace
+
+void writeJsonReport(const TallyStore& store, const ScanFacts& facts, ByteSink& out) {
+  ChunkedSink sink(out);
+  JsonStream stream(sink);
+  JsonWriter writer(stream);
+  Document doc(writer);
+
+  doc.beginObject();
+  doc.text("schema", std::string(kJsonSchemaVersion));
+  writeLog(doc, store, facts);
+  writeSummary(doc, store);
+  writeCallNumbers(doc, store);
+  writeUsers(doc, store);
+  writeConferences(doc, store);
+  writeBulletins(doc, store);
+  writeDoors(doc, store);
+  writeDownloads(doc, store);
+  writeCounters(doc, store, "connectRates",
+                {{"console", &TallyStore::localLogons},
+                 {"baud300", &TallyStore::baud300},
+                 {"baud1200", &TallyStore::baud1200},
+                 {"baud2400", &TallyStore::baud2400},
+                 {"baud9600", &TallyStore::baud9600},
+                 {"over9600", &TallyStore::baudOver9600}});
+  writeCounters(doc, store, "exceptions",
+                {{"baudRateDenials", &TallyStore::baudRateDenials},
+                 {"doorPasswordFailures", &TallyStore::doorPasswordFailures},
+                 {"incorrectPasswords", &TallyStore::incorrectPasswords},
+                 {"accessDenials", &TallyStore::accessDenials},
+                 {"improperDoorReturns", &TallyStore::improperDoorReturns},
+                 {"secondPasswordFailures", &TallyStore::secondPasswordFailures},
+                 {"bbsListingAdds", &TallyStore::bbsListingAdds},
+                 {"dosDrops", &TallyStore::dosDrops},
+                 {"passwordChanges", &TallyStore::passwordChanges},
+                 {"ansiSelections", &TallyStore::ansiSelections},
+                 {"newUsers", &TallyStore::newUsers},
+                 {"questionnaires", &TallyStore::questionnaires}});
+  writeCallsByHour(doc, store);
+  doc.endObject();
+  sink.put('\n');
+  sink.flush();
+}
+
+}  // namespace talwik

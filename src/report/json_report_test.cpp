@@ -1,0 +1,257 @@
+#include "report/json_report.h"
+
+#include <gtest/gtest.h>
+#include <rapidjson/document.h>
+
+#include <bit>
+#include <cstdlib>
+#include <string>
+
+#include "report/performance_index.h"
+#include "textio/run_error.h"
+
+namespace talwik {
+namespace {
+
+struct Parsed {
+  std::string bytes;
+  rapidjson::Document doc;
+};
+
+Parsed writeAndParse(const TallyStore& store, const ScanFacts& facts = {}) {
+  MemorySink sink;
+  writeJsonReport(store, facts, sink);
+  Parsed parsed;
+  parsed.bytes = sink.bytes();
+  parsed.doc.Parse(parsed.bytes.c_str());
+  EXPECT_FALSE(parsed.doc.HasParseError()) << parsed.bytes;
+  return parsed;
+}
+
+// A number of the document read back as a float, through its text, so a
+// value that only survives RapidJSON's double would not compare equal.
+float floatAt(const rapidjson::Value& value) {
+  EXPECT_TRUE(value.IsNumber());
+  return value.IsNumber() ? static_cast<float>(value.GetDouble()) : -12345.0f;
+}
+
+void addUser(TallyStore& store, const std::string& name, float calls, float hours, float messages,
+             float index) {
+  UserTable& table = store.userTable;
+  const int slot = table.addUser(name);
+  table.calls[slot] = calls;
+  table.hours[slot] = hours;
+  table.messages[slot] = messages;
+  table.index[slot] = index;
+  store.userCount = static_cast<float>(table.size() - 1);
+  store.callsProcessed = static_cast<float>(store.callsProcessed + calls);
+  store.totalHours = static_cast<float>(static_cast<double>(store.totalHours) + hours);
+  store.totalMessages = static_cast<float>(store.totalMessages + messages);
+}
+
+TEST(JsonReportTest, HoldsEveryFigureAsAValueInReportOrder) {
+  TallyStore store;
+  store.logStartText = "12/01/94 at 08:00:13";
+  store.lowestCallNumber = 1021;
+  store.highestCallNumber = 1187;
+  addUser(store, "JOHN DOE", 1, 0.25f, 0, 0);
+  addUser(store, "MARY ROE", 3, 1.5f, 4, 7);
+  addUser(store, "SYSOP", 2, 0.1f, 2, 7);
+  store.conferenceTable.privateMessages[0] = 2;
+  store.conferenceTable.publicMessages[7] = 3;
+  store.conferenceTable.privateMessages[7] = 1;
+  store.bulletinTable.reads[0] = 9;  // shown nowhere, as in the report
+  store.bulletinTable.reads[3] = 2;
+  store.bulletinTable.reads[kOverFiftySlot] = 5;
+  store.doorTable.uses[1] = 4;
+  store.doorTable.uses[26] = 1;
+  DownloadTable& downloads = store.downloadTable;
+  downloads.count[1] = 1;  // the empty name
+  downloads.fileName.insert(downloads.fileName.end(), {"DOOM.ZIP", "PKZ204G.EXE"});
+  downloads.count.insert(downloads.count.end(), {1, 60});
+  store.batchTransfers = 2;
+  store.externalTransfers = 3;
+  store.localLogons = 1;
+  store.baudOver9600 = 6;
+  store.questionnaires = 8;
+  store.callsByHour[0] = 2;
+  store.callsByHour[23] = 4;
+  store.callsAtOtherHours = 1;
+
+  const Parsed parsed = writeAndParse(store, {"logs/Callers.log", 42, 1234});
+  const rapidjson::Document& doc = parsed.doc;
+  EXPECT_STREQ(doc["schema"].GetString(), "talwik-report/1");
+  EXPECT_STREQ(doc["log"]["name"].GetString(), "logs/Callers.log");
+  EXPECT_STREQ(doc["log"]["start"].GetString(), "12/01/94 at 08:00:13");
+  EXPECT_TRUE(doc["log"]["end"].IsNull());
+  EXPECT_EQ(doc["log"]["records"].GetInt(), 42);
+  EXPECT_EQ(doc["log"]["bytes"].GetInt(), 1234);
+
+  const rapidjson::Value& summary = doc["summary"];
+  EXPECT_EQ(floatAt(summary["users"]), 3);
+  EXPECT_EQ(floatAt(summary["calls"]), 6);
+  EXPECT_EQ(floatAt(summary["hours"]), store.totalHours);
+  EXPECT_EQ(floatAt(summary["totals"]["messages"]), 6);
+  EXPECT_EQ(floatAt(summary["totals"]["uploads"]), 0);
+  const Averages averages = computeAverages(store);
+  EXPECT_EQ(floatAt(summary["averages"]["hours"]), averages.hours);
+  EXPECT_EQ(floatAt(summary["averages"]["messages"]), 2);
+  EXPECT_EQ(doc["callNumbers"]["lowest"].GetInt(), 1021);
+  EXPECT_EQ(doc["callNumbers"]["highest"].GetInt(), 1187);
+
+  // Roster order: index 7 first, equal indices in the order of the table.
+  const rapidjson::Value& users = doc["users"];
+  ASSERT_EQ(users.Size(), 3u);
+  EXPECT_STREQ(users[0]["name"].GetString(), "MARY ROE");
+  EXPECT_STREQ(users[1]["name"].GetString(), "SYSOP");
+  EXPECT_STREQ(users[2]["name"].GetString(), "JOHN DOE");
+  EXPECT_EQ(floatAt(users[1]["hours"]), 0.1f);
+  EXPECT_EQ(floatAt(users[0]["index"]), 7);
+  for (const char* column :
+       {"calls", "hours", "messages", "uploads", "downloads", "bulletins", "doors", "index"})
+    EXPECT_TRUE(users[2][column].IsNumber()) << column;
+
+  const rapidjson::Value& conferences = doc["conferences"];
+  ASSERT_EQ(conferences.Size(), 2u);
+  EXPECT_EQ(conferences[0]["number"].GetInt(), 0);
+  EXPECT_EQ(conferences[0]["nonPublic"].GetInt(), 2);
+  EXPECT_EQ(conferences[1]["number"].GetInt(), 7);
+  EXPECT_EQ(conferences[1]["public"].GetInt(), 3);
+
+  const rapidjson::Value& bulletins = doc["bulletins"];
+  ASSERT_EQ(bulletins["reads"].Size(), 1u);
+  EXPECT_EQ(bulletins["reads"][0]["number"].GetInt(), 3);
+  EXPECT_EQ(bulletins["overFifty"].GetInt(), 5);
+
+  const rapidjson::Value& doors = doc["doors"]["uses"];
+  ASSERT_EQ(doors.Size(), 2u);
+  EXPECT_STREQ(doors[0]["letter"].GetString(), "A");
+  EXPECT_STREQ(doors[1]["letter"].GetString(), "Z");
+
+  // The most downloaded first; the empty name keeps its place among the
+  // files counted once, before the name first downloaded after it.
+  const rapidjson::Value& files = doc["downloads"]["files"];
+  ASSERT_EQ(files.Size(), 3u);
+  EXPECT_STREQ(files[0]["name"].GetString(), "PKZ204G.EXE");
+  EXPECT_EQ(files[0]["count"].GetInt(), 60);
+  EXPECT_STREQ(files[1]["name"].GetString(), "");
+  EXPECT_STREQ(files[2]["name"].GetString(), "DOOM.ZIP");
+  EXPECT_EQ(doc["downloads"]["externalTransfers"].GetInt(), 3);
+
+  EXPECT_EQ(doc["connectRates"]["console"].GetInt(), 1);
+  EXPECT_EQ(doc["connectRates"]["over9600"].GetInt(), 6);
+  EXPECT_EQ(doc["exceptions"].MemberCount(), 12u);
+  EXPECT_EQ(doc["exceptions"]["questionnaires"].GetInt(), 8);
+  const rapidjson::Value& hours = doc["callsByHour"]["hours"];
+  ASSERT_EQ(hours.Size(), 24u);
+  EXPECT_EQ(hours[0].GetInt(), 2);
+  EXPECT_EQ(hours[23].GetInt(), 4);
+  EXPECT_EQ(doc["callsByHour"]["otherHours"].GetInt(), 1);
+  EXPECT_EQ(parsed.bytes.back(), '\n');
+}
+
+TEST(JsonReportTest, AnEmptyLogGivesNullsAndEmptyLists) {
+  const Parsed parsed = writeAndParse(TallyStore{});
+  const rapidjson::Document& doc = parsed.doc;
+  EXPECT_TRUE(doc["log"]["start"].IsNull());
+  EXPECT_TRUE(doc["log"]["end"].IsNull());
+  EXPECT_TRUE(doc["callNumbers"]["lowest"].IsNull());
+  EXPECT_TRUE(doc["callNumbers"]["highest"].IsNull());
+  EXPECT_EQ(doc["users"].Size(), 0u);
+  EXPECT_EQ(doc["conferences"].Size(), 0u);
+  EXPECT_EQ(doc["downloads"]["files"].Size(), 0u);
+  EXPECT_EQ(floatAt(doc["summary"]["averages"]["calls"]), 0);
+}
+
+// The text of each number is the shortest that reads back as the same
+// float: whole counts without a point, hours without a double's noise.
+TEST(JsonReportTest, NumbersAreTheShortestTextOfTheirFloat) {
+  struct Case {
+    float value;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0, "0"},
+      {7, "7"},
+      {0.1f, "0.1"},
+      {0.25f, "0.25"},
+      {static_cast<float>(19.0 / 60), "0.31666666"},
+      {1.0f / 3, "0.33333334"},
+      {16777216, "16777216"},
+      {16777217.0f, "16777216"},  // the float nearest it
+      {123456.79f, "123456.79"},
+      {-1, "-1"},
+      {9999999, "9999999"},
+      {1e20f, "1e+20"},
+  };
+  for (const Case& c : cases) {
+    TallyStore store;
+    store.totalHours = c.value;
+    const Parsed parsed = writeAndParse(store);
+    const std::string needle = std::string("\"hours\":") + c.text + ",";
+    EXPECT_NE(parsed.bytes.find(needle), std::string::npos) << c.text;
+    // What is written reads back bit for bit.
+    const float back = std::strtof(c.text, nullptr);
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(back), std::bit_cast<std::uint32_t>(c.value)) << c.text;
+  }
+}
+
+TEST(JsonReportTest, LogTextsAreCodePage437AndEscaped) {
+  TallyStore store;
+  // 0x82 is e acute, 0x01 a smiling face; the quote, the backslash and the
+  // markup must arrive as typed.
+  addUser(store, "REN\x82 \"Q\" \\ \x01 <script>alert(1)</script>", 1, 1, 0, 0);
+  store.logEndText = "12/02/94 23:59:02";
+  const Parsed parsed = writeAndParse(store, {"caf\xc3\xa9.log", 0, 0});
+  EXPECT_STREQ(parsed.doc["users"][0]["name"].GetString(),
+               "REN\xc3\xa9 \"Q\" \\ \xe2\x98\xba <script>alert(1)</script>");
+  EXPECT_STREQ(parsed.doc["log"]["end"].GetString(), "12/02/94 23:59:02");
+  // A name typed in UTF-8 stays as typed; one that is not UTF-8 is read
+  // as code page 437.
+  EXPECT_STREQ(parsed.doc["log"]["name"].GetString(), "caf\xc3\xa9.log");
+  const Parsed latin = writeAndParse(store, {"caf\x82.log", 0, 0});
+  EXPECT_STREQ(latin.doc["log"]["name"].GetString(), "caf\xc3\xa9.log");
+}
+
+// A sink that keeps the size of each write.
+class PieceSink final : public ByteSink {
+ public:
+  void write(std::string_view bytes) override {
+    pieces.push_back(bytes.size());
+    total += bytes.size();
+  }
+  void close() override {}
+  void abandon() override {}
+  std::vector<std::size_t> pieces;
+  std::size_t total = 0;
+};
+
+TEST(JsonReportTest, ALargeRosterIsWrittenInBoundedPieces) {
+  TallyStore store;
+  for (int i = 0; i < 20000; ++i) addUser(store, "USER " + std::to_string(i), 1, 1, 0, 0);
+  PieceSink sink;
+  writeJsonReport(store, {}, sink);
+  ASSERT_GT(sink.pieces.size(), 10u);
+  for (std::size_t piece : sink.pieces) EXPECT_LE(piece, std::size_t{128} << 10);
+}
+
+// A sink whose disk is full.
+class FullSink final : public ByteSink {
+ public:
+  void write(std::string_view) override { throw RunError(61); }
+  void close() override {}
+  void abandon() override {}
+};
+
+TEST(JsonReportTest, AFailedWriteIsTheSinksRunError) {
+  FullSink sink;
+  try {
+    writeJsonReport(TallyStore{}, {}, sink);
+    FAIL() << "no run error";
+  } catch (const RunError& error) {
+    EXPECT_EQ(error.number(), 61);
+  }
+}
+
+}  // namespace
+}  // namespace talwik
