@@ -16,6 +16,7 @@
 #include "analysis/download_table.h"
 #include "analysis/tally_store.h"
 #include "run/command_line.h"
+#include "textio/cp437.h"
 #include "textio/run_error.h"
 
 namespace {
@@ -97,11 +98,14 @@ void checkCommandTail(std::string_view input) {
   if (names.has_value() != cuttable) finding("names cut where they cannot be, or not where they can", input);
   if (!names) return;
   // "/I", one character, the name, the character before "/O"; and "/O",
-  // one character, the name to the end.
+  // one character, the name to the end. The screen shows a name in capitals
+  // as code page 437 glyphs of its UTF-8.
   const std::string inputName = tail.asTyped.substr(in + 2, out - in - 4);
   const std::string outputName = tail.asTyped.substr(out + 2);
-  if (names->inputOpened != inputName || names->inputShown != upperAscii(inputName) ||
-      names->outputOpened != outputName || names->outputShown != upperAscii(outputName))
+  if (names->inputOpened != inputName ||
+      names->inputShown != cp437FromUtf8(upperAscii(inputName)) ||
+      names->outputOpened != outputName ||
+      names->outputShown != cp437FromUtf8(upperAscii(outputName)))
     finding("the names are not cut at their positions", input);
 }
 
