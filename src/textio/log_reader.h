@@ -37,8 +37,11 @@ class LogReader {
   // caller that reuses one string does not allocate per record.
   bool readRecord(std::string& record);
   // The same without a copy: `record` views the record where the reader
-  // holds it, until the reader's next readRecord or atEnd.
+  // holds it, until the reader's next readRecord or atEnd. The view is
+  // followed by kRecordSlack readable bytes of any value, so that a search
+  // may read a little past the record's end instead of stopping short.
   bool readRecord(std::string_view& record);
+  static constexpr std::size_t kRecordSlack = 64;
 
   // Looks one character ahead: true when nothing is left or the next
   // character is Ctrl-Z. The character stays for the next read.
@@ -81,12 +84,14 @@ class LogReader {
   void readUnquoted(std::string& record);
 
   ByteSource& source_;
-  std::unique_ptr<char[]> buffer_;
+  std::unique_ptr<char[]> buffer_;  // kRecordSlack bytes longer than it is filled
   std::size_t begin_ = 0;  // next unread byte
   std::size_t end_ = 0;    // one past the last byte read from the source
   bool ended_ = false;     // the source is exhausted or a Ctrl-Z was met
   ByteScan scan_;          // kBest only where that is AVX2
-  std::string assembled_;  // a record that is not in the buffer as it is
+  // A record that is not in the buffer as it is, followed by kRecordSlack
+  // zeros.
+  std::string assembled_;
 
   // For the statistics and the line numbers. Every line feed before a
   // record has been consumed when the record begins, so counting them as
