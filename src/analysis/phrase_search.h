@@ -46,8 +46,9 @@ class PhrasePositions {
   void setFirstIf(bool found, int phrase, std::int64_t position) {
     assert(phrase >= 0 && phrase < kMaxPhrases && position > 0);
     const std::uint64_t bit = static_cast<std::uint64_t>(found) << phrase;
-    const bool first = (bit & ~found_) != 0;
-    at_[phrase] = first ? position : at_[phrase];
+    // All ones when this is the phrase's first occurrence, else zero.
+    const std::int64_t first = -static_cast<std::int64_t>((bit & ~found_) >> phrase);
+    at_[phrase] = (position & first) | (at_[phrase] & ~first);
     found_ |= bit;
   }
 

@@ -288,6 +288,11 @@ bool LogReader::readRecord(std::string_view& record) {
       }
     }
   }
+  return readAssembled(record);
+}
+
+// Out of line, so that the ordinary line's path above stays short.
+[[gnu::noinline]] bool LogReader::readAssembled(std::string_view& record) {
   const bool read = readAny(assembled_);
   const std::size_t size = assembled_.size();
   assembled_.append(kRecordSlack, '\0');

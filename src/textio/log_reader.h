@@ -70,8 +70,10 @@ class LogReader {
   Statistics finish();
 
  private:
-  // Any record, as readRecord: the path for what is not an ordinary line.
+  // Any record, as readRecord: the path for what is not an ordinary line,
+  // into `record` or into assembled_, which the view then shows.
   bool readAny(std::string& record);
+  bool readAssembled(std::string_view& record);
   // Makes at least one unread byte available; false at the end of the log.
   bool fill();
   // Skips blanks; false when the log ends first.
