@@ -229,15 +229,16 @@ PhraseSearch::PhraseSearch(std::span<const std::string_view> phrases)
   }
 
   // A hash that gives every head an entry of its own where one is found
-  // among a few hundred multipliers and up to 4096 entries; otherwise the
-  // one with the fewest heads sharing, whose extra phrases are then
-  // compared one by one.
+  // among a few hundred multipliers and up to 256 entries (16 KiB, which
+  // stay in the processor's first cache); otherwise the one with the
+  // fewest heads sharing, whose extra phrases are then compared one by one.
+  constexpr unsigned kMostEntryBits = 8;
   unsigned bits = 4;
-  while ((std::size_t{1} << bits) < 2 * heads.size()) ++bits;
+  while (bits < kMostEntryBits && (std::size_t{1} << bits) < 2 * heads.size()) ++bits;
   std::uint32_t factor = hashFactorNumber(0);
   unsigned factorBits = bits;
   std::size_t fewestShared = SIZE_MAX;
-  for (; bits <= 12 && fewestShared != 0; ++bits) {
+  for (; bits <= kMostEntryBits && fewestShared != 0; ++bits) {
     for (unsigned n = 0; n < 256 && fewestShared != 0; ++n) {
       const std::uint32_t f = hashFactorNumber(n);
       std::vector<bool> taken(std::size_t{1} << bits);

@@ -95,6 +95,10 @@ class PhraseSearch {
   }
   void findPadded(std::string_view record, PhrasePositions& positions, Kernel kernel) const;
 
+  // How many phrases are compared one by one rather than through an entry
+  // of their own.
+  std::size_t phrasesComparedOneByOne() const { return others_.size(); }
+
   // The fingerprint: a place is a candidate when, for each of the first
   // kFingerprint bytes from there, the low and the high half of the byte
   // occur at that offset in phrases of one bucket. A candidate's first
