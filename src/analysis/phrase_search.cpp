@@ -274,7 +274,7 @@ PhraseSearch::PhraseSearch(std::span<const std::string_view> phrases)
       const auto byte = static_cast<unsigned char>(text[k]);
       for (std::size_t lane = 0; lane < 32; lane += 16) {
         view_.fingerprints.low[k][lane + (byte & 15)] |= bucket;
-        view_.fingerprints.high[k][lane + (byte >> 4)] |= bucket;
+        if (k < kHighHalves) view_.fingerprints.high[k][lane + (byte >> 4)] |= bucket;
       }
     }
   }

@@ -100,14 +100,18 @@ class PhraseSearch {
   std::size_t phrasesComparedOneByOne() const { return others_.size(); }
 
   // The fingerprint: a place is a candidate when, for each of the first
-  // kFingerprint bytes from there, the low and the high half of the byte
-  // occur at that offset in phrases of one bucket. A candidate's first
+  // kFingerprint bytes from there, the low half of the byte and, for the
+  // first kHighHalves of them, its high half occur at that offset in
+  // phrases of one bucket. (The high halves of the later bytes let through
+  // hardly fewer places: on a generated log 1.23 candidates a record
+  // instead of 1.22, of which 1.07 hold a phrase.) A candidate's first
   // kHead bytes pick, by a hash, the one entry it is compared with, its
   // first kEntryBytes bytes at once; the rare phrases that do not fit an
   // entry of their own (longer, sharing their first bytes or their entry)
   // are compared one by one. Phrases shorter than kHead are searched
   // plainly.
   static constexpr std::size_t kFingerprint = 4;
+  static constexpr std::size_t kHighHalves = 2;
   static constexpr std::size_t kHead = 4;
   static constexpr std::size_t kEntryBytes = 32;
   static constexpr int kBuckets = 8;
@@ -118,7 +122,7 @@ class PhraseSearch {
     // high[k][n] the same for the high half. Each table twice over, for
     // the two lanes of a 32-byte shuffle.
     alignas(32) std::uint8_t low[kFingerprint][32];
-    alignas(32) std::uint8_t high[kFingerprint][32];
+    alignas(32) std::uint8_t high[kHighHalves][32];
   };
   // What a candidate is compared with: the phrase of the entry, and the
   // others that hash there.
