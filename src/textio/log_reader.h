@@ -86,7 +86,8 @@ class LogReader {
   void readUnquoted(std::string& record);
 
   ByteSource& source_;
-  std::unique_ptr<char[]> buffer_;  // kRecordSlack bytes longer than it is filled
+  // kRecordSlack bytes longer than the most it holds.
+  std::unique_ptr<char[]> buffer_;
   std::size_t begin_ = 0;  // next unread byte
   std::size_t end_ = 0;    // one past the last byte read from the source
   bool ended_ = false;     // the source is exhausted or a Ctrl-Z was met
