@@ -190,6 +190,11 @@ PhraseSearch::PhraseSearch(std::span<const std::string_view> phrases)
     view_.shortest = std::min(view_.shortest, text.size());
   }
 
+  // Each candidate compared with one entry without a branch, and records
+  // searched where the reader holds them: 10% less time on a whole run
+  // (300 MB log, 0.499 s against 0.561 s) than a probed table of first
+  // bytes with a loop over their phrases, and short records copied.
+  //
   // A hash that gives every head an entry of its own where one is found
   // among a few hundred multipliers and up to 256 entries (16 KiB, which
   // stay in the processor's first cache); otherwise the one with the
