@@ -37,7 +37,8 @@ void printUsage(std::FILE* to) {
       "  --commas          let some lines go on after a comma\n"
       "  --lf              end lines with a line feed alone instead of CR LF\n"
       "  --long-record N   add one record of N bytes after the first call\n"
-      "  --ctrl-z          follow the end record with a Ctrl-Z and bytes never read\n",
+      "  --ctrl-z          follow the end record with a Ctrl-Z and bytes never read\n"
+      "  --duration-step N every call lasts a whole number of N minutes (1 to 1440)\n",
       to);
 }
 
@@ -104,6 +105,9 @@ int main(int argc, char** argv) {
       std::uint64_t bytes = 0;
       ok = value(text) && parseCount(text, bytes);
       options.longRecord = static_cast<std::size_t>(bytes);
+    } else if (arg == "--duration-step") {
+      ok = value(text) && parseInt(text, options.durationStep) && options.durationStep >= 1 &&
+           options.durationStep <= 1440;
     } else if (arg == "--no-start") {
       options.startRecord = false;
     } else if (arg == "--no-end") {

@@ -116,6 +116,10 @@ struct LogOptions {
   // When true, a Ctrl-Z and some bytes that must never be read follow the
   // end record.
   bool ctrlZ = false;
+  // When above 1: every call lasts a whole number of these minutes (at
+  // least one), the drawn duration rounded to the nearest, so that the
+  // hours add up to whole and quarter numbers exactly (60, 15).
+  int durationStep = 1;
 };
 
 class LogGenerator {
@@ -208,6 +212,10 @@ class LogGenerator {
       duration = random_.between(1, 10) + random_.between(0, 20) + random_.between(0, 30);
     }
 
+    if (options_.durationStep > 1) {
+      const int step = options_.durationStep;
+      duration = std::max(1, (duration + step / 2) / step) * step;
+    }
     bool carrierLost = random_.chance(0.01);
     advanceClock(duration);
     if (carrierLost) {

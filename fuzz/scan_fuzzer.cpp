@@ -3,6 +3,11 @@
 // clock is fixed. A run error is a normal end of a run; a crash, a
 // sanitizer report, a leak, an exception that escapes the run or one that
 // the trap had to take as an internal error is a finding.
+//
+// Every input runs through both engines, the fast one and the plain
+// reference, with a display that draws a frame at questions chosen by the
+// input's own bytes: any difference in what a user would see (a frame, the
+// final screen, the report, standard error, the exit status) is a finding.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "comparison/engine_comparison.h"
 #include "run/run_driver.h"
 #include "textio/byte_stream.h"
 #include "textio/clock.h"
@@ -74,23 +80,45 @@ class MemoryFileSystem final : public FileSystem {
   std::abort();
 }
 
+// The frame schedule of an input: every question, none, or sparse ones
+// seeded by the input, so that the fuzzer can steer where frames fall.
+comparison::FrameSchedule scheduleFor(std::string_view log) {
+  std::uint64_t seed = 0xCBF29CE484222325ULL;
+  for (unsigned char byte : log) seed = (seed ^ byte) * 0x100000001B3ULL;
+  switch (seed % 4) {
+    case 0:
+      return comparison::FrameSchedule::every();
+    case 1:
+      return comparison::FrameSchedule::never();
+    case 2:
+      return comparison::FrameSchedule::sparse(seed, 3);
+    default:
+      return comparison::FrameSchedule::sparse(seed, 29);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string log(reinterpret_cast<const char*>(data), size);
-  MemoryFileSystem files(log);
-  Screen screen;
-  std::istringstream noInput;
-  LineInput keyboard(noInput);
-  NullDisplay display;
-  Console console(screen, keyboard, display);
-  FixedClock clock(ClockReading{1994, 12, 2, 23, 59, 59, 50});
-  std::ostringstream errors;
-  RunEnvironment environment{files, console, clock, errors};
+  const comparison::FrameSchedule schedule = scheduleFor(log);
+  comparison::RunOutcome fastRun;
+  const std::string difference =
+      comparison::compareEngines([&](Engine engine, std::optional<std::size_t> keepFrame) {
+        MemoryFileSystem files(log);
+        comparison::RunOutcome outcome =
+            comparison::runEngine(engine, files, {"/I", "x", "/O", "y"}, schedule, keepFrame);
+        outcome.report = files.report;
+        outcome.reportOpened = files.reportOpened;
+        if (engine == Engine::kFast && !keepFrame) fastRun = outcome;
+        return outcome;
+      });
+  if (!difference.empty())
+    finding("the fast and the plain engine differ",
+            difference + schedule.name() + "\nlog: \"" + comparison::escaped(log, 2000) + "\"");
 
-  const int status = runTalwik({"/I", "x", "/O", "y"}, environment);
-
-  const std::string said = errors.str();
+  const int status = fastRun.status;
+  const std::string& said = fastRun.errors;
   if (said.find("internal error") != std::string::npos) finding("internal error", said);
   if (status != kExitCompleted && status != kExitTrapped)
     finding("unexpected exit status", std::to_string(status));
@@ -107,11 +135,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (noted.insert(kind).second) std::fprintf(stderr, "scan_fuzzer: note: %s", said.c_str());
   }
   if (status == kExitCompleted) {
-    if (screen.dump().find("Your BBS System Report is Completed!") == std::string::npos)
-      finding("a completed run without the completion line", screen.dump());
-    if (!files.reportOpened || files.report.size() < 2 ||
-        files.report.compare(files.report.size() - 2, 2, "\r\n") != 0)
-      finding("a completed run whose report does not end with a line end", files.report);
+    std::string screen;
+    for (int row = 1; row <= Screen::kRows; ++row) {
+      for (int column = 1; column <= Screen::kColumns; ++column)
+        screen += static_cast<char>(fastRun.screen.cell(row, column).ch);
+      screen += '\n';
+    }
+    if (screen.find("Your BBS System Report is Completed!") == std::string::npos)
+      finding("a completed run without the completion line", screen);
+    const std::string& report = fastRun.report;
+    if (!fastRun.reportOpened || report.size() < 2 ||
+        report.compare(report.size() - 2, 2, "\r\n") != 0)
+      finding("a completed run whose report does not end with a line end", report);
   }
   return 0;
 }

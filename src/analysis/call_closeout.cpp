@@ -40,12 +40,14 @@ void foldCall(TallyStore& store, float minutes) {
   const double hours = minutes / kMinutesPerHour;
 
   UserTable& users = store.userTable;
-  int slot = users.find(call.callerName);
+  int slot = call.callerSlot;
+  if (slot == 0) slot = users.find(call.callerName);
   if (slot == 0) {
     // A new user: every cell starts at 0, so the additions below set them.
     slot = users.addUser(call.callerName);
     addTo(store.userCount, 1);
   }
+  call.callerSlot = slot;
   addTo(users.hours[slot], hours);
   addTo(users.messages[slot], call.messages);
   addTo(users.uploads[slot], call.uploads);

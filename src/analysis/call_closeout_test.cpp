@@ -18,7 +18,7 @@ class CallCloseoutTest : public testing::Test {
   void setCall(const std::string& name, float onHour, float onMinute, float offHour,
                float offMinute) {
     CallInProgress& call = store_.callInProgress;
-    call.callerName = name;
+    call.takeCallerName(name);
     call.logonHour = onHour;
     call.logonMinute = onMinute;
     call.logoffHour = offHour;
@@ -94,7 +94,7 @@ TEST_F(CallCloseoutTest, CallIsFoldedIntoTheUserByExactNameAndTheCountersReset) 
   call.messages = 1;
   closeOut();  // no caller line in between: the same user again
   for (const char* name : {"john doe", "JOHN DOE ", "MARY SMITH", "JOHN DOE"}) {
-    call.callerName = name;
+    call.takeCallerName(name);
     call.doors = 1;
     closeOut();
   }

@@ -195,7 +195,7 @@ void takeCallerLineAt(TallyStore& store, std::int64_t calledAt) {
   const std::string_view record = store.logLine;
   bool clipped = false;
   CallInProgress& call = store.callInProgress;
-  call.callerName.assign(firstCharacters(record, calledAt - kCallerNameGap, &clipped));
+  call.takeCallerName(firstCharacters(record, calledAt - kCallerNameGap, &clipped));
   takeTime(store, phraseField(record, kCalledPhrase, calledAt, &clipped), call.logonHour,
            call.logonMinute, "logon time");
   if (clipped) {
@@ -480,12 +480,6 @@ RecordOutcome recognizeRecord(TallyStore& store, ProgressPanel& panel, const Phr
   return RecordOutcome::TestEndOfFile;
 }
 
-void takeCallerLine(TallyStore& store) {
-  takeCallerLineAt(store, positionOf(store.logLine, format(kCalledPhrase).text));
-}
-
-void takeLogoffTime(TallyStore& store, int position) { takeLogoffTimeAt(store, position); }
-
 void takeLogStartText(TallyStore& store) {
   const std::string_view marker = format(kStartMarkerPhrase).text;
   const std::int64_t markerAt = positionOf(store.logLine, marker);
@@ -495,10 +489,6 @@ void takeLogStartText(TallyStore& store) {
     store.noteFieldProblem(markerAt == 0 ? phraseMissingNote("start record", marker)
                                          : phraseAtNote("start record with", marker, markerAt));
   }
-}
-
-void takeLogEndText(TallyStore& store) {
-  takeLogEndTextAt(store, positionOf(store.logLine, format(kEndMarkerPhrase).text));
 }
 
 void applyStartFallback(TallyStore& store) {

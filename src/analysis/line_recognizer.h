@@ -18,8 +18,8 @@ enum class RecordOutcome {
 };
 
 // Runs every marker test on store.logLine in order and updates the store;
-// a download record calls recordDownload, a "logged off at" record
-// takeLogoffTime, the close-out with its progress panel
+// a download record calls recordDownload; a "logged off at" record takes
+// the logoff time, runs the close-out with its progress panel
 // (ProgressPanel::closeOut) and then counts the call.
 //
 // A field cut that would reach before the record's first character, or
@@ -31,15 +31,8 @@ RecordOutcome recognizeRecord(TallyStore& store, ProgressPanel& panel);
 // findMarkerPhrases gives them for store.logLine).
 RecordOutcome recognizeRecord(TallyStore& store, ProgressPanel& panel, const PhrasePositions& at);
 
-// The record after a "CALLER #" record: the caller's name and logon time.
-void takeCallerLine(TallyStore& store);
-// The logoff time of a "logged off at" record whose phrase stands at
-// `position`.
-void takeLogoffTime(TallyStore& store, int position);
 // The log start text of the first record (". <<<").
 void takeLogStartText(TallyStore& store);
-// The log end text of an end record ("!<<<<<<<<<<<<").
-void takeLogEndText(TallyStore& store);
 // While the start is unknown: the start text of a "using Node" record.
 void applyStartFallback(TallyStore& store);
 

@@ -86,7 +86,7 @@ std::string differenceOf(const Screen& got, const Screen& want) {
 void setCall(TallyStore& store, std::string name, float onHour, float onMinute, float offHour,
              float offMinute) {
   CallInProgress& call = store.callInProgress;
-  call.callerName = std::move(name);
+  call.takeCallerName(name);
   call.logonHour = onHour;
   call.logonMinute = onMinute;
   call.logoffHour = offHour;

@@ -19,7 +19,13 @@ namespace talwik {
 
 // The values of the call being read, waiting for its close-out.
 struct CallInProgress {
+  // The caller's name, from the caller line; set through takeCallerName.
   std::string callerName;
+  // The UserTable slot holding callerName once a close-out has found or
+  // added it, 0 before: a log of logoffs without caller lines in between
+  // looks a name up once, not at every close-out, so a long name costs
+  // what the log holds (a 1 MB name before 10,000 logoffs took 20 s).
+  int callerSlot = 0;
   float logonHour = 0;
   float logonMinute = 0;
   float logoffHour = 0;
@@ -30,6 +36,11 @@ struct CallInProgress {
   float downloads = 0;
   float bulletins = 0;
   float doors = 0;
+
+  void takeCallerName(std::string_view name) {
+    callerName.assign(name);
+    callerSlot = 0;
+  }
 };
 
 // Table slots by exact name (same length, same bytes), looked up without

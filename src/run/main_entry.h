@@ -6,11 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "run/run_driver.h"
+
 namespace talwik {
 
 // Runs talwik for main() on the arguments after the program name and
-// returns the exit status.
-int runFromMain(const std::vector<std::string>& arguments);
+// returns the exit status. Only the test-only plain build asks for
+// Engine::kPlain.
+int runFromMain(const std::vector<std::string>& arguments, Engine engine = Engine::kFast);
 
 }  // namespace talwik
 

@@ -30,41 +30,6 @@ int findText(std::string_view text, std::string_view pattern) {
   return static_cast<int>(at + 1);
 }
 
-std::string_view midText(std::string_view text, int position, int count) {
-  if (position < 1 || count < 0) throw RunError(kIllegalFunctionCall);
-  size_t start = static_cast<size_t>(position) - 1;
-  if (start >= text.size()) return {};
-  return text.substr(start, static_cast<size_t>(count));
-}
-
-std::string_view midText(std::string_view text, int position) {
-  if (position < 1) throw RunError(kIllegalFunctionCall);
-  size_t start = static_cast<size_t>(position) - 1;
-  if (start >= text.size()) return {};
-  return text.substr(start);
-}
-
-std::string_view leftText(std::string_view text, int count) {
-  if (count < 0) throw RunError(kIllegalFunctionCall);
-  return text.substr(0, static_cast<size_t>(count));
-}
-
-std::string_view rightText(std::string_view text, int count) {
-  if (count < 0) throw RunError(kIllegalFunctionCall);
-  size_t n = std::min(text.size(), static_cast<size_t>(count));
-  return text.substr(text.size() - n);
-}
-
-std::string characterText(int code) {
-  if (code < 0 || code > 255) throw RunError(kIllegalFunctionCall);
-  return std::string(1, static_cast<char>(static_cast<unsigned char>(code)));
-}
-
-std::string repeatedText(int count, std::string_view text) {
-  if (text.empty() || count < 0) throw RunError(kIllegalFunctionCall);
-  return std::string(static_cast<size_t>(count), text.front());
-}
-
 namespace {
 
 // The part of `text` inside the window of positions [first, last]; the
@@ -91,15 +56,6 @@ std::string_view windowLeft(std::string_view text, int count, bool* clipped) {
     return {};
   }
   return cutWindow(text, 1, count);
-}
-
-std::string_view windowRight(std::string_view text, int count, bool* clipped) {
-  if (count < 0) {
-    if (clipped != nullptr) *clipped = true;
-    return {};
-  }
-  int64_t length = static_cast<int64_t>(text.size());
-  return cutWindow(text, length - count + 1, length);
 }
 
 namespace {

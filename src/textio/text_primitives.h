@@ -20,34 +20,15 @@ int toWhole(double value);
 // longer than `text`; 1 when `pattern` is empty and `text` is not.
 int findText(std::string_view text, std::string_view pattern);
 
-// The characters of `text` from `position` on, at most `count` of them;
-// empty when `position` lies beyond the end or `count` is 0.
-// Throws RunError(5) when position < 1 or count < 0.
-std::string_view midText(std::string_view text, int position, int count);
-// All characters of `text` from `position` on. Throws RunError(5) when
-// position < 1.
-std::string_view midText(std::string_view text, int position);
-// The first / last `count` characters (all of `text` when count is at least
-// its length). Throw RunError(5) when count < 0.
-std::string_view leftText(std::string_view text, int count);
-std::string_view rightText(std::string_view text, int count);
-
-// The one-byte text with code `code`. Throws RunError(5) outside 0..255.
-std::string characterText(int code);
-// `count` copies of the first byte of `text`. Throws RunError(5) when `text`
-// is empty or count < 0.
-std::string repeatedText(int count, std::string_view text);
-
-// Field cuts of the log recognizer. Unlike midText/leftText/rightText these
-// never fail: the cut names a window of positions, and the result is the
-// part of that window that lies inside `text` (empty when none does or
-// `count` is negative). `*clipped`, when given, is set to true when the
-// window reached before position 1 or `count` was negative, that is, when
-// the strict primitive would have failed; it is left alone otherwise.
+// Field cuts of the log recognizer. These never fail: the cut names a
+// window of positions, and the result is the part of that window that lies
+// inside `text` (empty when none does or `count` is negative). `*clipped`,
+// when given, is set to true when the window reached before position 1 or
+// `count` was negative, that is, when a strict cut would have failed with
+// RunError(5); it is left alone otherwise.
 std::string_view windowMid(std::string_view text, int position, int count,
                            bool* clipped = nullptr);
 std::string_view windowLeft(std::string_view text, int count, bool* clipped = nullptr);
-std::string_view windowRight(std::string_view text, int count, bool* clipped = nullptr);
 
 // Text to number: skips blanks, tabs and line feeds before the number and
 // ignores blanks, tabs, line feeds and carriage returns inside it (from its

@@ -76,45 +76,8 @@ TEST(TextPrimitivesTest, FindText) {
   }
 }
 
-TEST(TextPrimitivesTest, StrictCuts) {
-  EXPECT_EQ("bcd", midText("abcdef", 2, 3));
-  EXPECT_EQ("ef", midText("abcdef", 5, 10));
-  EXPECT_EQ("", midText("abcdef", 7, 1));   // from length + 1
-  EXPECT_EQ("", midText("abcdef", 100, 1));
-  EXPECT_EQ("", midText("abcdef", 2, 0));
-  EXPECT_EQ("cdef", midText("abcdef", 3));
-  EXPECT_EQ("", midText("abcdef", 7));
-  EXPECT_EQ("ab", leftText("abcdef", 2));
-  EXPECT_EQ("abcdef", leftText("abcdef", 50));
-  EXPECT_EQ("", leftText("abcdef", 0));
-  EXPECT_EQ("ef", rightText("abcdef", 2));
-  EXPECT_EQ("abcdef", rightText("abcdef", 50));
-  EXPECT_EQ("", rightText("abcdef", 0));
-  EXPECT_EQ("", rightText("", 3));
-
-  EXPECT_EQ(kIllegalFunctionCall, runErrorOf([] { midText("abc", 0, 1); }));
-  EXPECT_EQ(kIllegalFunctionCall, runErrorOf([] { midText("abc", 1, -1); }));
-  EXPECT_EQ(kIllegalFunctionCall, runErrorOf([] { midText("abc", 0); }));
-  EXPECT_EQ(kIllegalFunctionCall, runErrorOf([] { midText("", -3); }));
-  EXPECT_EQ(kIllegalFunctionCall, runErrorOf([] { leftText("abc", -1); }));
-  EXPECT_EQ(kIllegalFunctionCall, runErrorOf([] { rightText("abc", -1); }));
-}
-
-TEST(TextPrimitivesTest, CharacterAndRepeatedText) {
-  EXPECT_EQ(std::string(1, '\0'), characterText(0));
-  EXPECT_EQ("A", characterText(65));
-  EXPECT_EQ(std::string(1, '\xFF'), characterText(255));
-  EXPECT_EQ(kIllegalFunctionCall, runErrorOf([] { characterText(-1); }));
-  EXPECT_EQ(kIllegalFunctionCall, runErrorOf([] { characterText(256); }));
-
-  EXPECT_EQ("=====", repeatedText(5, "=-"));
-  EXPECT_EQ("", repeatedText(0, "x"));
-  EXPECT_EQ(kIllegalFunctionCall, runErrorOf([] { repeatedText(3, ""); }));
-  EXPECT_EQ(kIllegalFunctionCall, runErrorOf([] { repeatedText(-1, "x"); }));
-}
-
 TEST(TextPrimitivesTest, WindowCutsNeverFail) {
-  enum Cut { kMid, kLeft, kRight };
+  enum Cut { kMid, kLeft };
   const struct {
     Cut cut;
     int position;  // kMid only
@@ -136,17 +99,12 @@ TEST(TextPrimitivesTest, WindowCutsNeverFail) {
       {kLeft, 0, 50, "abcdef", false},
       {kLeft, 0, 0, "", false},
       {kLeft, 0, -1, "", true},
-      {kRight, 0, 2, "ef", false},
-      {kRight, 0, 50, "abcdef", false},
-      {kRight, 0, 0, "", false},
-      {kRight, 0, -1, "", true},
   };
   const std::string_view text = "abcdef";
   for (const auto& c : cases) {
     bool clipped = false;
-    std::string_view result = c.cut == kMid    ? windowMid(text, c.position, c.count, &clipped)
-                              : c.cut == kLeft ? windowLeft(text, c.count, &clipped)
-                                               : windowRight(text, c.count, &clipped);
+    std::string_view result = c.cut == kMid ? windowMid(text, c.position, c.count, &clipped)
+                                            : windowLeft(text, c.count, &clipped);
     EXPECT_EQ(c.result, result) << "cut " << c.cut << " position " << c.position << " count "
                                 << c.count;
     EXPECT_EQ(c.clipped, clipped) << "cut " << c.cut << " position " << c.position << " count "

@@ -1,0 +1,480 @@
+// Whole runs of the fast engine against the plain one, on generated logs of
+// every kind the log generator makes and on hand-made logs that reach the
+// hard cases: totals landing on whole numbers, values growing past their
+// pictures, names that overrun their row, records cut by commas and quotes,
+// and runs that end in a run error.
+#include "comparison/engine_comparison.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "log_generator.h"
+
+namespace talwik::comparison {
+namespace {
+
+constexpr std::string_view kStart = "This callers log was started 12/01/94 at 08:00:13. <<<\r\n";
+constexpr std::string_view kEnd = "This callers log was ended 12/02/94 23:59:02!<<<<<<<<<<<<\r\n";
+
+// "HH:MM" of a minute of the day.
+std::string clock(int minuteOfDay) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%02d:%02d", minuteOfDay / 60 % 100, minuteOfDay % 60);
+  return text;
+}
+
+// One call from its "CALLER #" record to its logoff record; `events` are
+// whole lines put between the caller line and the logoff.
+std::string call(std::string_view name, std::string_view logon, std::string_view logoff,
+                 int number = 1021, std::string_view events = "",
+                 std::string_view lineEnd = "\r\n") {
+  char caller[32];
+  std::snprintf(caller, sizeof caller, "CALLER #%6d", number);
+  std::string text = caller;
+  text += lineEnd;
+  text.append(name).append(" called at ").append(logon).append(" on 12/01/94").append(lineEnd);
+  text += events;
+  text.append(name).append(" logged off at ").append(logoff).append(lineEnd);
+  return text;
+}
+
+// A call of `minutes` (0 to 1439) that starts at 00:00.
+std::string callOf(std::string_view name, int minutes, int number = 1021) {
+  return call(name, "00:00", clock(minutes), number);
+}
+
+std::string framed(const std::string& calls) {
+  return std::string(kStart) + calls + std::string(kEnd);
+}
+
+std::string repeated(int times, const std::string& text) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
+std::string manyCallsOf(int calls, int minutes) {
+  std::string out;
+  for (int i = 0; i < calls; ++i)
+    out += callOf(i % 2 ? "JOHN DOE" : "MARY SMITH", minutes, 1000 + i);
+  return framed(out);
+}
+
+struct HandMadeLog {
+  const char* name;
+  std::string log;
+};
+
+// Shows the log in a failure message: whole when small, else its start.
+std::string shown(const std::string& log) { return "log: \"" + escaped(log, 1500) + "\""; }
+
+std::vector<HandMadeLog> durationLogs() {
+  std::vector<HandMadeLog> logs;
+  logs.push_back(
+      {"whole-hour calls", framed(callOf("A", 60) + callOf("B", 120) + callOf("A", 180, 1022) +
+                                  call("C", "08:00", "08:00") + call("D", "23:00", "01:00") +
+                                  call("E", "10:00", "09:00"))});
+  {
+    std::string calls;
+    for (int i = 0; i < 40; ++i)
+      calls += callOf(i % 3 ? "JOHN DOE" : "SYSOP", 15 * (1 + i % 6), 1000 + i);
+    logs.push_back({"quarter-hour calls", framed(calls)});
+  }
+  logs.push_back({"a total of 1 hour from quarters", manyCallsOf(4, 15)});
+  logs.push_back({"a total of 10 hours from 75 minutes", manyCallsOf(8, 75)});
+  logs.push_back({"a total of 100 hours from 15 minutes", manyCallsOf(400, 15)});
+  logs.push_back({"a total of 100 hours from 100 minutes", manyCallsOf(60, 100)});
+  logs.push_back({"a total of 1000 hours from hours", manyCallsOf(1000, 60)});
+  logs.push_back({"a total of 1000 hours from 20 minutes", manyCallsOf(3000, 20)});
+  logs.push_back({"hours growing past 1000 by 7 minutes", manyCallsOf(9000, 7)});
+  logs.push_back(
+      {"45, 15 and 60 minutes", framed(callOf("A", 45) + callOf("B", 15) + callOf("C", 60))});
+  logs.push_back({"24 whole hours in four calls", manyCallsOf(4, 360)});
+  {
+    // A logon hour outside the day makes the duration negative; the total
+    // falls past -100 hours, wider than its picture.
+    std::string calls;
+    for (int i = 0; i < 30; ++i) calls += call("NEG", "99:00", "00:00", 2000 + i);
+    calls += call("POS", "00:00", "23:59");
+    for (int i = 0; i < 10; ++i) calls += call("ODD", "-1:-5", "12:3");
+    logs.push_back({"negative durations", framed(calls)});
+  }
+  {
+    std::string calls;
+    for (int i = 0; i < 20; ++i) calls += i % 2 ? call("X", "00:30", "00:00") : callOf("X", 30);
+    logs.push_back({"totals swinging around zero", framed(calls)});
+  }
+  return logs;
+}
+
+std::vector<HandMadeLog> widthLogs() {
+  std::vector<HandMadeLog> logs;
+  {
+    // Users and calls past 9,999: "#,###" overflows on both.
+    std::string calls;
+    for (int i = 0; i < 10050; ++i) calls += callOf("USER " + std::to_string(i), i % 90, i);
+    logs.push_back({"10,050 users", framed(calls)});
+  }
+  {
+    std::string events;
+    events += repeated(1100, "Public msg entered in Conference #1\r\n");
+    events += repeated(1100, "Uploaded C:\\UPLOADS\\A.ZIP via ZMODEM.\r\n");
+    events += repeated(1100, "Downloaded C:\\FILES\\B.ZIP via ZMODEM.\r\n");
+    events += repeated(1100, "Executed Door A\r\n");
+    events += repeated(1100, "Read Bulletin No. 3\r\n");
+    logs.push_back({"counts past 999 in one call",
+                    framed(callOf("A", 5) + call("B", "00:00", "00:10", 1022, events) +
+                           callOf("C", 5, 1023))});
+  }
+  logs.push_back(
+      {"system call numbers of every width",
+       framed(callOf("A", 1, 999999) + callOf("B", 1, -99999) + callOf("C", 1, 0) +
+              callOf("D", 1, 7) + "CALLER #\r\nE called at 00:00\r\nE logged off at 00:01\r\n")});
+  {
+    // "Caller: " puts the name at column 28, and 20 blanks follow it: these
+    // lengths end the item just before, on and after the last column.
+    std::string calls;
+    int number = 1;
+    for (int length : {31, 32, 33, 34, 52, 53, 54, 72, 73, 74, 140, 200}) {
+      calls += callOf(
+          std::string(static_cast<std::size_t>(length), static_cast<char>('A' + number % 26)),
+          number, number);
+      ++number;
+    }
+    calls += callOf("SHORT", 3, number);
+    calls += callOf("SHORT", 3, number + 1);
+    logs.push_back({"caller names ending near the last column", framed(calls)});
+  }
+  {
+    std::string name(5000, 'N');
+    for (std::size_t i = 0; i < name.size(); i += 7) name[i] = static_cast<char>('a' + i % 26);
+    logs.push_back({"a caller name longer than the screen",
+                    framed(callOf(name, 10) + repeated(60, callOf(name, 1, 1022)) +
+                           callOf("AFTER", 2, 1023) + callOf("AFTER", 2, 1024))});
+  }
+  logs.push_back({"a first record that fills the screen",
+                  std::string(3000, 'F') + "\r\n" + callOf("A", 5) + std::string(kEnd)});
+  return logs;
+}
+
+std::vector<HandMadeLog> recordLogs() {
+  std::vector<HandMadeLog> logs;
+  const std::string basic =
+      callOf("JOHN DOE", 17) + callOf("MARY SMITH", 44, 1022) + callOf("JOHN DOE", 3, 1023);
+  logs.push_back({"commas after records",
+                  framed("CALLER #  1021, x\r\nJOHN DOE called at 08:00 on 12/01/94, ARQ\r\n"
+                         "Connected at 2400 baud., ARQ/V42BIS\r\nRead Bulletin No. 3, page 2\r\n"
+                         "JOHN DOE logged off at 08:30, bye\r\n,,,\r\n" +
+                         basic)});
+  logs.push_back({"quotes", framed("CALLER #  1021\r\n\"JOHN DOE\" called at 08:00\r\n"
+                                   "\"JOHN DOE called at 08:00, on\r\nJOHN\"\r\n"
+                                   "JOHN DOE logged off at 09:00\r\n\"Public msg entered\r\n" +
+                                   basic + "\"JOHN DOE logged off at 10:00")});
+  {
+    std::string calls =
+        call("JOHN DOE", "08:00", "08:45", 1021, "Connected at 2400 baud.\n", "\n") +
+        call("MARY SMITH", "09:00", "10:00", 1022, "Executed Door C\n", "\n");
+    logs.push_back({"lines with line feeds only",
+                    "This callers log was started 12/01/94 at 08:00:13. <<<\n" + calls +
+                        "This callers log was ended 12/02/94 23:59:02!<<<<<<<<<<<<\n"});
+  }
+  logs.push_back({"a missing start record", basic + std::string(kEnd)});
+  logs.push_back({"a start taken from a node record",
+                  "CALLER #  1021\r\nA called at 08:00\r\n12/01/94 at 08:12:40 using Node 2\r\n"
+                  "A logged off at 09:00\r\n" +
+                      basic});
+  logs.push_back({"the logoffs alone", "A logged off at 00:00\r\nA logged off at 03:00\r\n"});
+  logs.push_back({"a Ctrl-Z before the end", framed(basic) + "\x1A" + callOf("NEVER", 5)});
+  return logs;
+}
+
+// Records that stop no scan though their fields are not where they should
+// be, and logs that end where a record was still awaited.
+std::vector<HandMadeLog> oddLogs() {
+  const std::string basic = callOf("JOHN DOE", 17) + callOf("MARY SMITH", 44, 1022);
+  return {
+      {"an empty log", ""},
+      {"the start record alone", std::string(kStart)},
+      {"no call closed out", framed("")},
+      {"a connect rate at the start of a record",
+       framed(basic + "300 baud.\r\n" + callOf("LATER", 5, 1023))},
+      {"a caller line without called",
+       framed(basic + "CALLER #  1023\r\nDOE, JOHN called at 08:00\r\n")},
+      {"a log that ends after CALLER #", std::string(kStart) + basic + "CALLER #  1023\r\n"},
+      {"an end record with its marker too early",
+       std::string(kStart) + basic + "This callers log was ended!<<<<<<<<<<<<\r\n"},
+      {"a call number beyond the number range",
+       framed(basic + "CALLER #9E+999\r\nA called at 00:00\r\nA logged off at 00:10\r\n")},
+  };
+}
+
+const FrameSchedule kSchedules[] = {FrameSchedule::every(), FrameSchedule::sparse(7, 5),
+                                    FrameSchedule::sparse(11), FrameSchedule::never()};
+
+// Both engines on every log under every schedule; each run must end with
+// `status`, or the case does not test what it is named for.
+void expectEnginesAgree(const std::vector<HandMadeLog>& logs, int status = kExitCompleted) {
+  for (const HandMadeLog& log : logs) {
+    for (const FrameSchedule& schedule : kSchedules) {
+      SCOPED_TRACE(std::string(log.name) + ", " + schedule.name());
+      int plainStatus = -1;
+      const std::string difference = compareEnginesOnLog(log.log, schedule, &plainStatus);
+      EXPECT_TRUE(difference.empty()) << difference << shown(log.log);
+      EXPECT_EQ(plainStatus, status) << shown(log.log);
+    }
+  }
+}
+
+TEST(EngineComparisonTest, DurationsAndTotalsLandingOnWholeNumbers) {
+  expectEnginesAgree(durationLogs());
+}
+
+TEST(EngineComparisonTest, ValuesGrowingPastTheirWidths) { expectEnginesAgree(widthLogs()); }
+
+TEST(EngineComparisonTest, RecordsCutByCommasQuotesAndLineEnds) {
+  expectEnginesAgree(recordLogs());
+}
+
+TEST(EngineComparisonTest, OddRecordsAndEarlyEnds) { expectEnginesAgree(oddLogs()); }
+
+// A log that cannot be read on, or a report that fills the disk, ends the
+// run in the trap wherever it happens: at the first read, mid-scan right
+// after a close-out, at the end of the log, and while the report is written.
+TEST(EngineComparisonTest, RunErrorsMidRun) {
+  std::string calls;
+  for (int i = 0; i < 3000; ++i) calls += callOf("USER " + std::to_string(i % 40), i % 75, i);
+  const std::string log = framed(calls);
+  const std::size_t afterLogoff = log.find("logged off at", log.size() / 2) + 19;
+  constexpr std::size_t kAll = std::string::npos;
+  const LogFileConditions failures[] = {
+      {kAll, 0, kAll},           {kAll, 1, kAll},
+      {kAll, afterLogoff, kAll}, {kAll, log.size() / 2, kAll},
+      {5, log.size() / 2, kAll}, {kAll, log.size() - 1, kAll},
+      {kAll, kAll, 0},           {kAll, kAll, 700},
+      {kAll, kAll, 2000},
+  };
+  for (const LogFileConditions& failure : failures) {
+    for (const FrameSchedule& schedule : kSchedules) {
+      SCOPED_TRACE("reads of at most " + std::to_string(failure.maxRead) +
+                   " bytes, log readable for " + std::to_string(failure.logReadableBytes) +
+                   " bytes, report capacity " + std::to_string(failure.reportCapacity) + ", " +
+                   schedule.name());
+      int status = -1;
+      const std::string difference = compareEnginesOnLog(log, schedule, &status, failure);
+      EXPECT_TRUE(difference.empty()) << difference;
+      EXPECT_EQ(status, kExitTrapped);
+    }
+  }
+}
+
+// Records, and the phrases in them, cut across the reader's blocks: the
+// log handed out in short reads, and a log whose logoff phrases straddle
+// the 64 KiB marks.
+TEST(EngineComparisonTest, RecordsAcrossBlockEdges) {
+  bench::LogOptions options;
+  options.seed = 12;
+  options.commas = true;
+  bench::LogGenerator generator(options);
+  std::string generated;
+  generator.appendStart(generated);
+  for (int i = 0; i < 1500; ++i) generator.appendCall(generated);
+  generator.appendEnd(generated);
+
+  std::string straddling(kStart);
+  for (std::size_t edge = 1; edge <= 4; ++edge) {
+    // "logged off at" begins 3, 6, 9 and 12 bytes before the edge.
+    const std::size_t phraseAt = edge * 65536 - 3 * edge;
+    const std::string tail = "\r\nJOHN DOE ";
+    std::string head = "CALLER #  1021\r\nJOHN DOE called at 08:00 on 12/01/94\r\n";
+    while (straddling.size() + head.size() + 40 < phraseAt) head += "Read Bulletin No. 3\r\n";
+    head.resize(phraseAt - straddling.size() - tail.size(), 'x');
+    straddling += head + tail;
+    ASSERT_EQ(straddling.size(), phraseAt);
+    straddling += "logged off at 08:3" + std::to_string(edge) + "\r\n";
+  }
+  straddling += kEnd;
+
+  constexpr std::size_t kAll = std::string::npos;
+  for (const std::string* log : {&generated, &straddling}) {
+    for (std::size_t maxRead : {std::size_t{1}, std::size_t{7}, std::size_t{4093}, kAll}) {
+      for (const FrameSchedule& schedule : {FrameSchedule::every(), FrameSchedule::sparse(3)}) {
+        SCOPED_TRACE(std::string(log == &generated ? "generated log, seed 12, commas"
+                                                   : "logoffs straddling the 64 KiB marks") +
+                     ", reads of at most " + std::to_string(maxRead) + " bytes, " +
+                     schedule.name());
+        int status = -1;
+        const std::string difference =
+            compareEnginesOnLog(*log, schedule, &status, {maxRead, kAll, kAll});
+        EXPECT_TRUE(difference.empty()) << difference;
+        EXPECT_EQ(status, kExitCompleted);
+      }
+    }
+  }
+}
+
+TEST(EngineComparisonTest, PromptedNamesAndEntryErrors) {
+  const std::string log = framed(callOf("JOHN DOE", 30) + callOf("MARY", 90, 1022));
+  for (const FrameSchedule& schedule : kSchedules) {
+    SCOPED_TRACE(schedule.name());
+    int status = -1;
+    const std::string difference = compareEngines(
+        [&](Engine engine, std::optional<std::size_t> keep) {
+          MemoryFiles files("callers.log", log);
+          RunOutcome outcome = runEngine(engine, files, {"/M"}, schedule, keep,
+                                         "   \na,b\ncallers.log\n\nreport.txt\n");
+          outcome.report = files.report;
+          outcome.reportOpened = files.reportOpened;
+          return outcome;
+        },
+        &status);
+    EXPECT_TRUE(difference.empty()) << difference;
+    EXPECT_EQ(status, kExitCompleted);
+  }
+}
+
+// The comparison itself must see a difference where there is one.
+TEST(EngineComparisonTest, DifferencesAreFoundAndShown) {
+  ScreenState plain;
+  ScreenState fast;
+  fast.cells[8 * Screen::kColumns + 24].ch = '7';
+  fast.column = 3;
+  const std::string screen = describeScreenDifference(plain, fast);
+  EXPECT_NE(screen.find("first differing row 9, column 25"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("cursor: plain row 1 column 1, fast row 1 column 3"), std::string::npos)
+      << screen;
+  EXPECT_EQ(describeScreenDifference(plain, plain), "");
+
+  const std::string bytes = describeBytesDifference("abc\r\ndef", "abc\r\nxef");
+  EXPECT_NE(bytes.find("offset 5"), std::string::npos) << bytes;
+  EXPECT_NE(bytes.find("abc\\r\\nxef"), std::string::npos) << bytes;
+  EXPECT_EQ(describeBytesDifference("same", "same"), "");
+  EXPECT_NE(describeBytesDifference("short", "shorter").find("offset 5"), std::string::npos);
+
+  // Two engines that draw different frames: a run that changes the cursor
+  // before its second frame, seen by one engine only.
+  const std::string frames = compareEngines([](Engine engine, std::optional<std::size_t> keep) {
+    Screen screen;
+    RecordingDisplay display(FrameSchedule::every(), keep);
+    display.update(screen);
+    if (engine == Engine::kFast) screen.moveCursor(4, 9);
+    display.update(screen);
+    RunOutcome outcome;
+    outcome.frames = display.frames();
+    outcome.keptFrame = display.keptFrame();
+    return outcome;
+  });
+  EXPECT_NE(frames.find("first difference at frame 1"), std::string::npos) << frames;
+  EXPECT_NE(frames.find("cursor: plain row 1 column 1, fast row 4 column 9"), std::string::npos)
+      << frames;
+}
+
+// The panel's hours must read as the report's summary does.
+TEST(EngineComparisonTest, PanelHoursMatchTheReport) {
+  const std::vector<HandMadeLog> logs = {
+      {"logoffs at 00:00 and 03:00", "A logged off at 00:00\r\nA logged off at 03:00\r\n"},
+      {"45, 15 and 60 minutes", framed(callOf("A", 45) + callOf("B", 15) + callOf("C", 60))},
+      {"24 whole hours in four calls", manyCallsOf(4, 360)},
+  };
+  const char* expected[] = {"3.00", "2.00", "24.00"};
+  for (std::size_t i = 0; i < logs.size(); ++i) {
+    for (Engine engine : {Engine::kFast, Engine::kPlain}) {
+      SCOPED_TRACE(std::string(logs[i].name) + (engine == Engine::kFast ? ", fast" : ", plain"));
+      MemoryFiles files("callers.log", logs[i].log);
+      const RunOutcome outcome =
+          runEngine(engine, files, {"/I", "callers.log", "/O", "r"}, FrameSchedule::never());
+      ASSERT_EQ(outcome.status, kExitCompleted) << outcome.errors;
+      std::string panel;
+      for (int column = 22; column <= 27; ++column)
+        panel += static_cast<char>(outcome.screen.cell(8, column).ch);
+      panel.erase(0, panel.find_first_not_of(' '));
+      const std::string_view marker = "Total logon time was ";
+      const std::size_t at = files.report.find(marker);
+      ASSERT_NE(at, std::string::npos) << escaped(files.report);
+      std::string report = files.report.substr(at + marker.size());
+      report.erase(report.find(" hours."));
+      report.erase(0, report.find_first_not_of(' '));
+      EXPECT_EQ(report, expected[i]);
+      EXPECT_EQ(panel, report);
+    }
+  }
+}
+
+// Generated logs of every kind the generator makes: over 100,000 calls in
+// all, each kind with its own frame schedule.
+struct GeneratedKind {
+  const char* name;
+  bench::LogOptions options;
+  int calls;
+  FrameSchedule schedule;
+};
+
+std::vector<GeneratedKind> generatedKinds() {
+  using bench::LogOptions;
+  return {
+      {"ordinary", LogOptions{.seed = 1}, 30000, FrameSchedule::sparse(1)},
+      {"commas", LogOptions{.seed = 2, .commas = true}, 15000, FrameSchedule::every()},
+      {"line feeds only", LogOptions{.seed = 3, .lineEnd = "\n"}, 12000, FrameSchedule::never()},
+      {"start from a node record", LogOptions{.seed = 4, .startRecord = false}, 10000,
+       FrameSchedule::sparse(4, 3)},
+      {"no start, node or end records",
+       LogOptions{.seed = 5, .startRecord = false, .endRecord = false, .nodeRecords = false}, 10000,
+       FrameSchedule::every()},
+      {"Ctrl-Z tail, commas, line feeds",
+       LogOptions{.seed = 6, .commas = true, .lineEnd = "\n", .ctrlZ = true}, 8000,
+       FrameSchedule::sparse(6)},
+      {"a very long record", LogOptions{.seed = 7, .longRecord = 300000}, 5000,
+       FrameSchedule::every()},
+      {"1,600 users and 5,000 files", LogOptions{.seed = 8, .users = 1600, .files = 5000}, 12000,
+       FrameSchedule::sparse(8)},
+      {"the sysop alone", LogOptions{.seed = 9, .users = 0, .files = 1}, 3000,
+       FrameSchedule::every()},
+      {"whole-hour calls", LogOptions{.seed = 10, .durationStep = 60}, 6000,
+       FrameSchedule::every()},
+      {"quarter-hour calls", LogOptions{.seed = 11, .durationStep = 15}, 6000,
+       FrameSchedule::sparse(11, 2)},
+  };
+}
+
+std::string generate(const GeneratedKind& kind) {
+  bench::LogGenerator generator(kind.options);
+  std::string log;
+  generator.appendStart(log);
+  for (int i = 0; i < kind.calls; ++i) generator.appendCall(log);
+  generator.appendEnd(log);
+  return log;
+}
+
+// gtest shows a failing case by this, not by its bytes.
+void PrintTo(const GeneratedKind& kind, std::ostream* out) { *out << kind.name; }
+
+class GeneratedLogTest : public ::testing::TestWithParam<GeneratedKind> {};
+
+TEST_P(GeneratedLogTest, EnginesAgree) {
+  const GeneratedKind& kind = GetParam();
+  SCOPED_TRACE("generated log \"" + std::string(kind.name) + "\": seed " +
+               std::to_string(kind.options.seed) + ", " + std::to_string(kind.calls) + " calls, " +
+               kind.schedule.name());
+  const std::string log = generate(kind);
+  int status = -1;
+  const std::string difference = compareEnginesOnLog(log, kind.schedule, &status);
+  EXPECT_TRUE(difference.empty()) << difference;
+  EXPECT_EQ(status, kExitCompleted);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryKind, GeneratedLogTest, ::testing::ValuesIn(generatedKinds()),
+                         [](const ::testing::TestParamInfo<GeneratedKind>& info) {
+                           std::string name;
+                           for (const char* c = info.param.name; *c != '\0'; ++c)
+                             name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+                           return name;
+                         });
+
+}  // namespace
+}  // namespace talwik::comparison
