@@ -95,6 +95,7 @@ void BM_FindMarkerPhrases(benchmark::State& state) {
       benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_FindMarkerPhrases)
+    ->Arg(static_cast<int>(talwik::PhraseSearch::Kernel::kShuffles32))
     ->Arg(static_cast<int>(talwik::PhraseSearch::Kernel::kShuffles16))
     ->Arg(static_cast<int>(talwik::PhraseSearch::Kernel::kPlain))
     ->Unit(benchmark::kMillisecond);

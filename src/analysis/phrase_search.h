@@ -61,10 +61,10 @@ class PhrasePositions {
 
 class PhraseSearch {
  public:
-  // The ways of searching. kShuffles16 is the fingerprint kernel compiled
-  // for SSSE3, 16 places a step; kPlain searches for each phrase in turn
-  // with findText.
-  enum class Kernel { kPlain, kShuffles16 };
+  // The ways of searching. kShuffles16 and kShuffles32 are the one
+  // fingerprint kernel compiled for SSSE3 and for AVX2; kPlain searches for
+  // each phrase in turn with findText.
+  enum class Kernel { kPlain, kShuffles16, kShuffles32 };
   // Whether this processor can run `kernel`.
   static bool available(Kernel kernel);
   // The fastest kernel this processor can run.
@@ -119,14 +119,15 @@ class PhraseSearch {
   // The kernel's tables, in the form every compiled kernel reads.
   struct Fingerprints {
     // low[k][n]: the buckets holding a phrase whose byte k has low half n;
-    // high[k][n] the same for the high half.
-    alignas(16) std::uint8_t low[kFingerprint][16];
-    alignas(16) std::uint8_t high[kHighHalves][16];
+    // high[k][n] the same for the high half. Each table twice over, for
+    // the two lanes of a 32-byte shuffle.
+    alignas(32) std::uint8_t low[kFingerprint][32];
+    alignas(32) std::uint8_t high[kHighHalves][32];
   };
   // What a candidate is compared with: the phrase of the entry, and the
   // others that hash there.
   struct Entry {
-    alignas(16) std::uint8_t text[kEntryBytes];  // zeros after the phrase
+    alignas(32) std::uint8_t text[kEntryBytes];  // zeros after the phrase
     // Bit i for byte i of the phrase; bit kEntryBytes, which no
     // comparison sets, when the entry has no phrase of its own.
     std::uint64_t need;

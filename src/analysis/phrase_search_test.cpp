@@ -21,7 +21,7 @@ using Kernel = PhraseSearch::Kernel;
 // The kernels this processor can run, the plain search first.
 std::vector<Kernel> kernels() {
   std::vector<Kernel> all;
-  for (Kernel k : {Kernel::kPlain, Kernel::kShuffles16})
+  for (Kernel k : {Kernel::kPlain, Kernel::kShuffles16, Kernel::kShuffles32})
     if (PhraseSearch::available(k)) all.push_back(k);
   return all;
 }
@@ -30,6 +30,8 @@ const char* kernelName(Kernel kernel) {
   switch (kernel) {
     case Kernel::kShuffles16:
       return "shuffles16";
+    case Kernel::kShuffles32:
+      return "shuffles32";
     case Kernel::kPlain:
       break;
   }
@@ -200,12 +202,12 @@ TEST(PhraseSearchTest, AsManyPhrasesAsASearchTakes) {
   expectAgreementOnPieces(searched, 9, 20000);
 }
 
-// The kernels take a record in steps of sixteen places, reading past its
-// end into the bytes after it, or from a copy that has them. Put every
-// phrase at every place of records of every length up to beyond three
-// steps, alone, once more after itself and cut short by one byte, in bytes
-// of every value, so that each phrase starts at every place of a step and
-// crosses every edge.
+// The kernels take a record in steps of sixteen or thirty-two places,
+// reading past its end into the bytes after it, or from a copy that has
+// them. Put every phrase at every place of records of every length up to
+// beyond three steps, alone, once more after itself and cut short by one
+// byte, in bytes of every value, so that each phrase starts at every place
+// of a step and crosses every edge.
 void expectEveryPlaceOfEveryLength(const Searched& searched, std::size_t longest) {
   std::mt19937 random(7);
   std::string noise(200, ' ');
