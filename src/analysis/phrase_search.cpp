@@ -17,9 +17,7 @@ namespace talwik {
 
 namespace {
 
-using Member = PhraseSearch::Member;
-
-using HeadSlot = PhraseSearch::HeadSlot;
+using Entry = PhraseSearch::Entry;
 
 using KernelView = PhraseSearch::KernelView;
 
@@ -56,98 +54,43 @@ inline void searchPlainOnly(const KernelView& view, std::string_view record,
   if (view.plainOnlyCount != 0) searchPlainOnlyPhrases(view, record, positions);
 }
 
-static_assert(PhraseSearch::kFingerprint <= sizeof(std::uint32_t));
+static_assert(PhraseSearch::kHead == sizeof(std::uint32_t));
+static_assert(PhraseSearch::kFingerprint <= PhraseSearch::kHead,
+              "every fingerprinted phrase must have the fingerprint's bytes");
 
-// The first kFingerprint bytes at `at`, as one word.
+// The first kHead bytes at `at`, as one word.
 inline std::uint32_t loadHead(const unsigned char* at) {
-  std::uint32_t head = 0;
-  std::memcpy(&head, at, PhraseSearch::kFingerprint);
+  std::uint32_t head;
+  std::memcpy(&head, at, sizeof head);
   return head;
 }
 
-inline std::size_t headSlotOf(std::uint32_t head, std::size_t mask) {
-  return static_cast<std::size_t>((head * 0x9E3779B1u) >> 16) & mask;
+inline std::size_t entryOf(std::uint32_t head, std::uint32_t factor, unsigned shift) {
+  return static_cast<std::size_t>((head * factor) >> shift);
 }
 
-inline std::uint64_t load64(const unsigned char* at) {
-  std::uint64_t word;
-  std::memcpy(&word, at, sizeof word);
-  return word;
-}
-
-inline std::uint32_t load32(const unsigned char* at) {
-  std::uint32_t word;
-  std::memcpy(&word, at, sizeof word);
-  return word;
-}
-
-// Whether the `size` bytes at `a` and at `b` are the same, in a few loads
-// that may overlap: the phrases are short.
-inline bool sameBytes(const unsigned char* a, const unsigned char* b, std::size_t size) {
-  if (size >= 8) {
-    for (std::size_t i = 0; i + 8 < size; i += 8)
-      if (load64(a + i) != load64(b + i)) return false;
-    return load64(a + size - 8) == load64(b + size - 8);
-  }
-  if (size >= 4) return load32(a) == load32(b) && load32(a + size - 4) == load32(b + size - 4);
-  for (std::size_t i = 0; i < size; ++i)
-    if (a[i] != b[i]) return false;
-  return true;
-}
-
-// The members that start at candidate `place`. A phrase already found
-// keeps its first position.
-inline void comparePlace(const KernelView& view, const unsigned char* data, std::size_t size,
-                         std::size_t place, PhrasePositions& positions) {
-  const std::uint32_t head = loadHead(data + place);
-  for (std::size_t slot = headSlotOf(head, view.headMask);; slot = (slot + 1) & view.headMask) {
-    const HeadSlot& s = view.heads[slot];
-    if (s.count == 0) return;
-    if (s.head != head) continue;
-    constexpr std::size_t kHead = PhraseSearch::kFingerprint;
-    for (std::size_t m = s.first; m < std::size_t{s.first} + s.count; ++m) {
-      const Member& member = view.members[m];
-      const std::size_t length = member.text.size();
-      if (length > size - place || positions.has(member.phrase)) continue;
-      if (sameBytes(data + place + kHead,
-                    reinterpret_cast<const unsigned char*>(member.text.data()) + kHead,
-                    length - kHead))
-        positions.set(member.phrase, static_cast<std::int64_t>(place) + 1);
-    }
-    return;
-  }
-}
-
-// Room for a record shorter than one step of the widest kernel.
-constexpr std::size_t kPaddedBytes = 64;
-
-// The `size` bytes at `from` into `to`, zeros after them up to
-// kPaddedBytes; a few fixed-size copies that may overlap rather than a
-// copy of any length. REQUIRES: size < kPaddedBytes.
-inline void copyPadded(unsigned char* to, const unsigned char* from, std::size_t size) {
-  std::memset(to, 0, kPaddedBytes);
-  const auto copyEnds = [&](std::size_t chunk) {
-    std::memcpy(to, from, chunk);
-    std::memcpy(to + size - chunk, from + size - chunk, chunk);
-  };
-  if (size >= 32) {
-    copyEnds(32);
-  } else if (size >= 16) {
-    copyEnds(16);
-  } else if (size >= 8) {
-    copyEnds(8);
-  } else if (size >= 4) {
-    copyEnds(4);
-  } else {
-    for (std::size_t i = 0; i < size; ++i) to[i] = from[i];
+// The other phrases of a candidate's entry, one by one: rare, so out of
+// line. A phrase already found keeps its first position.
+[[gnu::noinline]] void compareOthers(const KernelView& view, const Entry& entry,
+                                     const unsigned char* data, std::size_t size, std::size_t place,
+                                     PhrasePositions& positions) {
+  for (std::size_t i = entry.othersFirst; i < std::size_t{entry.othersFirst} + entry.othersCount;
+       ++i) {
+    const PhraseSearch::Other& other = view.others[i];
+    if (other.text.size() > size - place || positions.has(other.phrase)) continue;
+    if (std::memcmp(data + place, other.text.data(), other.text.size()) == 0)
+      positions.set(other.phrase, static_cast<std::int64_t>(place) + 1);
   }
 }
 
 #if TALWIK_SHUFFLE_KERNELS
 
-// The kernel for 16 places a step with SSSE3 and for 32 with AVX2. On a
-// whole run (callgrind, 30 MB generated log) the AVX2 kernel takes 85%
-// fewer instructions than the plain search and 10% fewer than SSSE3.
+// The kernel for 16 places a step with SSSE3 and for 32 with AVX2. A
+// whole run on a 30 MB generated log with the AVX2 kernel takes 87% fewer
+// instructions than with the plain search (callgrind) and a fifth of its
+// time (0.052 s against 0.267 s); 9% fewer instructions than with SSSE3,
+// in the same time within the machine's noise (300 MB log, 1.00 to 1.04
+// times), as most records are shorter than two of its steps.
 #if defined(__clang__)
 #pragma clang attribute push(__attribute__((target("ssse3"))), apply_to = function)
 #else
@@ -167,10 +110,10 @@ inline Vec both(Vec a, Vec b) { return _mm_and_si128(a, b); }
 inline Vec lookUp(Vec table, Vec index) { return _mm_shuffle_epi8(table, index); }
 inline Vec lowHalves(Vec v) { return _mm_and_si128(v, _mm_set1_epi8(0x0F)); }
 inline Vec highHalves(Vec v) { return _mm_and_si128(_mm_srli_epi16(v, 4), _mm_set1_epi8(0x0F)); }
-inline std::uint64_t nonZero(Vec v) {
-  const Vec zero = _mm_cmpeq_epi8(v, _mm_setzero_si128());
-  return ~static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(zero))) & 0xFFFFu;
+inline std::uint64_t equalBytes(Vec a, Vec b) {
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b)));
 }
+inline std::uint64_t zeroBytes(Vec v) { return equalBytes(v, _mm_setzero_si128()); }
 #include "analysis/phrase_search_kernel.inc"
 }  // namespace shuffles16
 #if defined(__clang__)
@@ -200,11 +143,10 @@ inline Vec lowHalves(Vec v) { return _mm256_and_si256(v, _mm256_set1_epi8(0x0F))
 inline Vec highHalves(Vec v) {
   return _mm256_and_si256(_mm256_srli_epi16(v, 4), _mm256_set1_epi8(0x0F));
 }
-inline std::uint64_t nonZero(Vec v) {
-  const Vec zero = _mm256_cmpeq_epi8(v, _mm256_setzero_si256());
-  return ~static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(zero))) &
-         0xFFFFFFFFu;
+inline std::uint64_t equalBytes(Vec a, Vec b) {
+  return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, b)));
 }
+inline std::uint64_t zeroBytes(Vec v) { return equalBytes(v, _mm256_setzero_si256()); }
 #include "analysis/phrase_search_kernel.inc"
 }  // namespace shuffles32
 #if defined(__clang__)
@@ -252,55 +194,120 @@ PhraseSearch::Kernel PhraseSearch::best() {
   return Kernel::kPlain;
 }
 
+namespace {
+
+// A multiplier for the hash of the first bytes, odd, from a fixed sequence.
+std::uint32_t hashFactorNumber(unsigned n) {
+  std::uint64_t x = 0x9E3779B97F4A7C15u * (n + 1);
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9u;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBu;
+  return static_cast<std::uint32_t>(x ^ (x >> 31)) | 1u;
+}
+
+}  // namespace
+
 PhraseSearch::PhraseSearch(std::span<const std::string_view> phrases)
     : texts_(phrases.begin(), phrases.end()), view_{}, best_(functionOf(best())) {
   assert(phrases.size() <= static_cast<std::size_t>(PhrasePositions::kMaxPhrases));
-  // The members by their first bytes, in the order those first occur.
+  // The fingerprinted phrases by their first bytes, in the order those
+  // first occur.
   view_.shortest = SIZE_MAX;
-  std::vector<std::uint32_t> distinct;
+  std::vector<std::uint32_t> heads;
   std::vector<std::vector<int>> byHead;
   for (std::size_t i = 0; i < texts_.size(); ++i) {
     const std::string_view text = texts_[i];
-    if (text.size() < kFingerprint) {
+    if (text.size() < kHead) {
       plainOnly_.push_back(static_cast<int>(i));
       continue;
     }
     const std::uint32_t head = loadHead(reinterpret_cast<const unsigned char*>(text.data()));
-    const auto seen = std::find(distinct.begin(), distinct.end(), head);
-    const auto order = static_cast<std::size_t>(seen - distinct.begin());
-    if (seen == distinct.end()) {
-      distinct.push_back(head);
+    const auto seen = std::find(heads.begin(), heads.end(), head);
+    const auto order = static_cast<std::size_t>(seen - heads.begin());
+    if (seen == heads.end()) {
+      heads.push_back(head);
       byHead.emplace_back();
     }
     byHead[order].push_back(static_cast<int>(i));
     view_.shortest = std::min(view_.shortest, text.size());
   }
-  std::size_t slots = 4;
-  while (slots < 2 * distinct.size()) slots *= 2;
-  heads_.assign(slots, HeadSlot{0, 0, 0});
-  for (std::size_t h = 0; h < distinct.size(); ++h) {
+
+  // Each candidate compared with one entry without a branch, and records
+  // searched where the reader holds them: 10% less time on a whole run
+  // (300 MB log, 0.499 s against 0.561 s) than a probed table of first
+  // bytes with a loop over their phrases, and short records copied.
+  //
+  // A hash that gives every head an entry of its own where one is found
+  // among a few hundred multipliers and up to 256 entries (16 KiB, which
+  // stay in the processor's first cache); otherwise the one with the
+  // fewest heads sharing, whose extra phrases are then compared one by one.
+  constexpr unsigned kMostEntryBits = 8;
+  unsigned bits = 4;
+  while (bits < kMostEntryBits && (std::size_t{1} << bits) < 2 * heads.size()) ++bits;
+  std::uint32_t factor = hashFactorNumber(0);
+  unsigned factorBits = bits;
+  std::size_t fewestShared = SIZE_MAX;
+  for (; bits <= kMostEntryBits && fewestShared != 0; ++bits) {
+    for (unsigned n = 0; n < 256 && fewestShared != 0; ++n) {
+      const std::uint32_t f = hashFactorNumber(n);
+      std::vector<bool> taken(std::size_t{1} << bits);
+      std::size_t shared = 0;
+      for (std::uint32_t head : heads) {
+        const std::size_t e = entryOf(head, f, 32 - bits);
+        shared += taken[e];
+        taken[e] = true;
+      }
+      if (shared < fewestShared) {
+        fewestShared = shared;
+        factor = f;
+        factorBits = bits;
+      }
+    }
+  }
+  view_.hashFactor = factor;
+  view_.hashShift = 32 - factorBits;
+
+  Entry empty{};
+  empty.need = std::uint64_t{1} << kEntryBytes;
+  entries_.assign(std::size_t{1} << factorBits, empty);
+  std::vector<std::vector<int>> byEntry(entries_.size());
+  for (std::size_t h = 0; h < heads.size(); ++h) {
+    std::vector<int>& phrasesThere = byEntry[entryOf(heads[h], view_.hashFactor, view_.hashShift)];
+    phrasesThere.insert(phrasesThere.end(), byHead[h].begin(), byHead[h].end());
     // Phrases with the same first bytes share a bucket, which the
     // fingerprint could not split anyway; the others are dealt out over
     // the buckets in turn.
     const auto bucket = static_cast<std::uint8_t>(1u << (h % kBuckets));
-    std::size_t slot = headSlotOf(distinct[h], slots - 1);
-    while (heads_[slot].count != 0) slot = (slot + 1) & (slots - 1);
-    heads_[slot] = {distinct[h], static_cast<std::uint16_t>(members_.size()),
-                    static_cast<std::uint16_t>(byHead[h].size())};
-    for (int phrase : byHead[h])
-      members_.push_back({texts_[static_cast<std::size_t>(phrase)], phrase});
     const std::string_view text = texts_[static_cast<std::size_t>(byHead[h][0])];
     for (std::size_t k = 0; k < kFingerprint; ++k) {
       const auto byte = static_cast<unsigned char>(text[k]);
       for (std::size_t lane = 0; lane < 32; lane += 16) {
         view_.fingerprints.low[k][lane + (byte & 15)] |= bucket;
-        view_.fingerprints.high[k][lane + (byte >> 4)] |= bucket;
+        if (k < kHighHalves) view_.fingerprints.high[k][lane + (byte >> 4)] |= bucket;
       }
     }
   }
-  view_.members = members_.data();
-  view_.heads = heads_.data();
-  view_.headMask = heads_.size() - 1;
+  // Each entry's phrase is the first of those that hash there and fit it;
+  // the rest are its others.
+  for (std::size_t e = 0; e < entries_.size(); ++e) {
+    Entry& entry = entries_[e];
+    entry.othersFirst = static_cast<std::uint16_t>(others_.size());
+    bool own = false;
+    for (int phrase : byEntry[e]) {
+      const std::string_view text = texts_[static_cast<std::size_t>(phrase)];
+      if (!own && text.size() <= kEntryBytes) {
+        own = true;
+        std::memcpy(entry.text, text.data(), text.size());
+        entry.need = (std::uint64_t{1} << text.size()) - 1;
+        entry.length = static_cast<std::uint32_t>(text.size());
+        entry.phrase = phrase;
+      } else {
+        others_.push_back({text, phrase});
+      }
+    }
+    entry.othersCount = static_cast<std::uint16_t>(others_.size() - entry.othersFirst);
+  }
+  view_.entries = entries_.data();
+  view_.others = others_.data();
   view_.texts = texts_.data();
   view_.phraseCount = texts_.size();
   view_.plainOnly = plainOnly_.data();
@@ -326,7 +333,38 @@ PhraseSearch::KernelFunction PhraseSearch::functionOf(Kernel kernel) {
   return searchPlainly;
 }
 
+// A record with no readable bytes after it is searched from a copy that
+// has them: on the stack when it is short, as nearly all are.
+void PhraseSearch::findCopied(std::string_view record, PhrasePositions& positions,
+                              KernelFunction function) const {
+  if (function == searchPlainly) {
+    searchPlainly(view_, record, positions);
+    return;
+  }
+  constexpr std::size_t kOnStack = 512;
+  const std::size_t size = record.size();
+  if (size <= kOnStack - kReadSlack) {
+    char copy[kOnStack];
+    std::memcpy(copy, record.data(), size);
+    std::memset(copy + size, 0, kReadSlack);
+    function(view_, std::string_view(copy, size), positions);
+    return;
+  }
+  std::string copy(record);
+  copy.append(kReadSlack, '\0');
+  function(view_, std::string_view(copy.data(), size), positions);
+}
+
+void PhraseSearch::find(std::string_view record, PhrasePositions& positions) const {
+  findCopied(record, positions, best_);
+}
+
 void PhraseSearch::find(std::string_view record, PhrasePositions& positions, Kernel kernel) const {
+  findCopied(record, positions, functionOf(kernel));
+}
+
+void PhraseSearch::findPadded(std::string_view record, PhrasePositions& positions,
+                              Kernel kernel) const {
   functionOf(kernel)(view_, record, positions);
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <random>
 #include <string>
 #include <string_view>
@@ -71,6 +72,24 @@ struct Searched {
           << "\" (" << record.size() << " bytes)";
     }
     ASSERT_EQ(positions.found(), expectedFound) << kernelName(kernel) << " in " << shown(record);
+  }
+
+  // The same for the record searched where it lies, followed by exactly
+  // the slack the search may read, which holds `slack` over and over:
+  // nothing there may be found, and nothing beyond it read.
+  void expectPlainPositionsPadded(const std::string& record, std::string_view slack,
+                                  Kernel kernel) const {
+    const std::size_t size = record.size() + PhraseSearch::kReadSlack;
+    const auto bytes = std::make_unique<char[]>(size);
+    record.copy(bytes.get(), record.size());
+    for (std::size_t i = record.size(); i < size; ++i)
+      bytes[i] = slack.empty() ? '\0' : slack[(i - record.size()) % slack.size()];
+    PhrasePositions positions;
+    search.findPadded(std::string_view(bytes.get(), record.size()), positions, kernel);
+    for (std::size_t p = 0; p < texts.size(); ++p)
+      ASSERT_EQ(positions[static_cast<int>(p)], findText(record, texts[p]))
+          << kernelName(kernel) << ": phrase \"" << shown(texts[p]) << "\" in \"" << shown(record)
+          << "\" followed by \"" << shown(slack) << "\"";
   }
 };
 
@@ -160,13 +179,32 @@ TEST(PhraseSearchTest, AnyPhraseListGivesWhatThePlainSearchGives) {
                            "Netscape",
                            "msg",
                            "msg entered",
-                           "q"});
+                           "q",
+                           "Thirty-two bytes, to the byte!!!",
+                           "Thirty-two bytes, to the byte!!!?",
+                           "A phrase longer than any comparison of one entry takes"});
   expectAgreementOnPieces(searched, 5, 20000);
 }
 
-// The kernels take a record in steps of sixteen or thirty-two places, the
-// last from the record's last bytes, and a record shorter than a step from
-// a copy. Put every phrase at every place of records of every length up to
+// As many phrases as a search takes, with first bytes that differ little:
+// some must share an entry of the hash, and are compared one by one.
+TEST(PhraseSearchTest, AsManyPhrasesAsASearchTakes) {
+  std::vector<std::string> phrases;
+  std::mt19937 random(3);
+  for (int p = 0; p < PhrasePositions::kMaxPhrases; ++p) {
+    std::string phrase = {static_cast<char>('a' + random() % 4), static_cast<char>('a' + p % 16),
+                          static_cast<char>('a' + p / 16), static_cast<char>(random() % 256)};
+    phrase += std::string(random() % 6, 'z');
+    phrases.push_back(phrase);
+  }
+  const Searched searched(phrases);
+  EXPECT_GT(searched.search.phrasesComparedOneByOne(), 0u);
+  expectAgreementOnPieces(searched, 9, 20000);
+}
+
+// The kernels take a record in steps of sixteen or thirty-two places,
+// reading past its end into the bytes after it, or from a copy that has
+// them. Put every phrase at every place of records of every length up to
 // beyond three steps, alone, once more after itself and cut short by one
 // byte, in bytes of every value, so that each phrase starts at every place
 // of a step and crosses every edge.
@@ -184,6 +222,9 @@ void expectEveryPlaceOfEveryLength(const Searched& searched, std::size_t longest
             std::string record = filler.substr(0, length);
             record.replace(start, phrase.size(), phrase);
             ASSERT_NO_FATAL_FAILURE(searched.expectPlainPositions(record, kernel));
+            if (&filler == &fillers[2]) {
+              ASSERT_NO_FATAL_FAILURE(searched.expectPlainPositionsPadded(record, phrase, kernel));
+            }
             if (start + 2 * phrase.size() <= length) {
               // A second occurrence must not move the first.
               record.replace(length - phrase.size(), phrase.size(), phrase);
@@ -196,6 +237,9 @@ void expectEveryPlaceOfEveryLength(const Searched& searched, std::size_t longest
         std::string record = fillers[0].substr(0, length - phrase.size()) + phrase;
         record.pop_back();
         ASSERT_NO_FATAL_FAILURE(searched.expectPlainPositions(record, kernel));
+        // The phrase's last byte, and the phrase again, just past the end.
+        ASSERT_NO_FATAL_FAILURE(
+            searched.expectPlainPositionsPadded(record, phrase.back() + phrase, kernel));
       }
     }
   }
@@ -206,7 +250,30 @@ TEST(PhraseSearchTest, MarkerPhrasesAtEveryPlaceOfRecordsOfEveryLength) {
 }
 
 TEST(PhraseSearchTest, ShortAndSharedPhrasesAtEveryPlaceOfRecordsOfEveryLength) {
-  expectEveryPlaceOfEveryLength(Searched({"ab", "abcd", "abce", "x", "abcdefgh"}), 70);
+  expectEveryPlaceOfEveryLength(
+      Searched({"ab", "abcd", "abce", "x", "abcdefgh", "abcdefghijklmnopqrstuvwxyz0123456789"}),
+      70);
+}
+
+// Records too long to be copied on the stack, and those either side of
+// that length, with each phrase first, last, and cut short at the end.
+TEST(PhraseSearchTest, LongRecords) {
+  std::mt19937 random(13);
+  for (std::size_t length : {447u, 448u, 449u, 450u, 451u, 4099u}) {
+    std::string filler(length, ' ');
+    for (char& c : filler) c = static_cast<char>(' ' + random() % 95);
+    for (const std::string& phrase : markerPhrases().texts) {
+      std::string first = filler;
+      first.replace(0, phrase.size(), phrase);
+      std::string last = filler;
+      last.replace(length - phrase.size(), phrase.size(), phrase);
+      std::string cut = filler;
+      cut.replace(length - phrase.size() + 1, phrase.size() - 1, phrase, 0, phrase.size() - 1);
+      for (Kernel kernel : kernels())
+        for (const std::string* record : {&first, &last, &cut})
+          ASSERT_NO_FATAL_FAILURE(markerPhrases().expectPlainPositions(*record, kernel));
+    }
+  }
 }
 
 // Records as the reader cuts them from a log of several buffers, phrases
@@ -232,7 +299,16 @@ TEST(PhraseSearchTest, RecordsOfALogOfSeveralBuffers) {
           if (round % 2 == 1 && start + 2 * phrase.size() <= length)
             record.replace(length - phrase.size(), phrase.size(), phrase);
         }
-        log += record;
+        // Some records the reader puts together rather than leaving them
+        // where they lie: quoted, or with blanks to trim.
+        const unsigned kind = random() % 8;
+        if (kind == 0) {
+          log += '"' + record + '"';
+        } else if (kind == 1) {
+          log += "  " + record + " ";
+        } else {
+          log += record;
+        }
         log += random() % 3 == 0 ? "," : "\r\n";
       }
     }
@@ -244,8 +320,15 @@ TEST(PhraseSearchTest, RecordsOfALogOfSeveralBuffers) {
   int records = 0;
   while (reader.readRecord(record)) {
     ++records;
-    for (Kernel kernel : kernels())
-      ASSERT_NO_FATAL_FAILURE(markerPhrases().expectPlainPositions(std::string(record), kernel));
+    // Searched where the reader holds it, reading into the slack after it.
+    for (Kernel kernel : kernels()) {
+      PhrasePositions positions;
+      markerPhrases().search.findPadded(record, positions, kernel);
+      for (int p = 0; p < kMarkerPhraseCount; ++p)
+        ASSERT_EQ(positions[p], findText(record, markerPhrases().texts[p]))
+            << kernelName(kernel) << ": phrase " << markerPhrases().texts[p] << " in \""
+            << shown(record) << "\"";
+    }
   }
   EXPECT_GT(records, 5000);
 }

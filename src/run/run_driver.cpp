@@ -305,7 +305,9 @@ void Run::findPhrases() {
   if (env_.engine == Engine::kPlain) {
     phraseSearch_.find(store_.logLine, phrases_, PhraseSearch::Kernel::kPlain);
   } else {
-    phraseSearch_.find(store_.logLine, phrases_);
+    // The reader leaves room after the record for the search to read.
+    static_assert(LogReader::kRecordSlack >= PhraseSearch::kReadSlack);
+    phraseSearch_.findPadded(store_.logLine, phrases_);
   }
 }
 

@@ -179,7 +179,7 @@ void trimUnquoted(std::string& record) {
 }  // namespace
 
 LogReader::LogReader(ByteSource& source, ByteScan scan)
-    : source_(source), buffer_(std::make_unique<char[]>(kBufferSize)) {
+    : source_(source), buffer_(std::make_unique<char[]>(kBufferSize + kRecordSlack)) {
   // kBest stands for AVX2 only; without it, the best is SSE2.
   scan_ = scan == ByteScan::kBest && !wideScanAvailable() ? ByteScan::kSse2 : scan;
 }
@@ -288,8 +288,15 @@ bool LogReader::readRecord(std::string_view& record) {
       }
     }
   }
+  return readAssembled(record);
+}
+
+// Out of line, so that the ordinary line's path above stays short.
+[[gnu::noinline]] bool LogReader::readAssembled(std::string_view& record) {
   const bool read = readAny(assembled_);
-  record = assembled_;
+  const std::size_t size = assembled_.size();
+  assembled_.append(kRecordSlack, '\0');
+  record = std::string_view(assembled_.data(), size);
   return read;
 }
 

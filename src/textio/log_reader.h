@@ -37,8 +37,11 @@ class LogReader {
   // caller that reuses one string does not allocate per record.
   bool readRecord(std::string& record);
   // The same without a copy: `record` views the record where the reader
-  // holds it, until the reader's next readRecord or atEnd.
+  // holds it, until the reader's next readRecord or atEnd. The view is
+  // followed by kRecordSlack readable bytes of any value, so that a search
+  // may read a little past the record's end instead of stopping short.
   bool readRecord(std::string_view& record);
+  static constexpr std::size_t kRecordSlack = 64;
 
   // Looks one character ahead: true when nothing is left or the next
   // character is Ctrl-Z. The character stays for the next read.
@@ -67,8 +70,10 @@ class LogReader {
   Statistics finish();
 
  private:
-  // Any record, as readRecord: the path for what is not an ordinary line.
+  // Any record, as readRecord: the path for what is not an ordinary line,
+  // into `record` or into assembled_, which the view then shows.
   bool readAny(std::string& record);
+  bool readAssembled(std::string_view& record);
   // Makes at least one unread byte available; false at the end of the log.
   bool fill();
   // Skips blanks; false when the log ends first.
@@ -81,12 +86,15 @@ class LogReader {
   void readUnquoted(std::string& record);
 
   ByteSource& source_;
+  // kRecordSlack bytes longer than the most it holds.
   std::unique_ptr<char[]> buffer_;
   std::size_t begin_ = 0;  // next unread byte
   std::size_t end_ = 0;    // one past the last byte read from the source
   bool ended_ = false;     // the source is exhausted or a Ctrl-Z was met
   ByteScan scan_;          // kBest only where that is AVX2
-  std::string assembled_;  // a record that is not in the buffer as it is
+  // A record that is not in the buffer as it is, followed by kRecordSlack
+  // zeros.
+  std::string assembled_;
 
   // For the statistics and the line numbers. Every line feed before a
   // record has been consumed when the record begins, so counting them as
