@@ -12,68 +12,17 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <set>
-#include <sstream>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "comparison/engine_comparison.h"
 #include "run/run_driver.h"
-#include "textio/byte_stream.h"
-#include "textio/clock.h"
-#include "textio/console.h"
-#include "textio/file_system.h"
-#include "textio/run_error.h"
 #include "textio/screen.h"
 
 namespace {
 
 using namespace talwik;
-
-constexpr std::string_view kLogName = "x";
-constexpr std::string_view kReportName = "y";
-
-// A report sink that hands its bytes back to the file system when it dies,
-// so the target can look at them after the run.
-class ReportCapture final : public ByteSink {
- public:
-  explicit ReportCapture(std::string& bytes) : bytes_(bytes) {}
-  void write(std::string_view bytes) override {
-    if (!closed_) bytes_.append(bytes);
-  }
-  void close() override { closed_ = true; }
-  void abandon() override { closed_ = true; }
-
- private:
-  std::string& bytes_;
-  bool closed_ = false;
-};
-
-// Two files: the log "x" holding the fuzz input, and the report "y".
-class MemoryFileSystem final : public FileSystem {
- public:
-  explicit MemoryFileSystem(std::string_view log) : log_(log) {}
-
-  std::unique_ptr<ByteSource> openLog(std::string_view name) override {
-    if (name != kLogName) throw RunError(kFileNotFound);
-    return std::make_unique<MemorySource>(log_);
-  }
-  std::unique_ptr<ByteSink> openReport(std::string_view name) override {
-    if (name == kLogName) throw RunError(kFileAlreadyOpen);
-    if (name != kReportName) throw RunError(kPathNotFound);
-    report.clear();
-    reportOpened = true;
-    return std::make_unique<ReportCapture>(report);
-  }
-
-  std::string report;
-  bool reportOpened = false;
-
- private:
-  std::string_view log_;
-};
 
 [[noreturn]] void finding(const char* what, const std::string& detail) {
   std::fprintf(stderr, "scan_fuzzer: %s\n%s\n", what, detail.c_str());
@@ -105,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   comparison::RunOutcome fastRun;
   const std::string difference =
       comparison::compareEngines([&](Engine engine, std::optional<std::size_t> keepFrame) {
-        MemoryFileSystem files(log);
+        comparison::MemoryFiles files("x", log);
         comparison::RunOutcome outcome =
             comparison::runEngine(engine, files, {"/I", "x", "/O", "y"}, schedule, keepFrame);
         outcome.report = files.report;
