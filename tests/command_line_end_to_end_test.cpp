@@ -11,12 +11,7 @@
 namespace talwik::e2e {
 namespace {
 
-const std::string kLog =
-    "This callers log was started 12/01/94 at 08:00:13. <<<\r\n"
-    "CALLER #  1021\r\n"
-    "JOHN DOE called at 08:12 on 12/01/94\r\n"
-    "JOHN DOE logged off at 08:31\r\n"
-    "This callers log was ended 12/02/94 23:59:02!<<<<<<<<<<<<\r\n";
+const std::string kLog(kOneCallLog);
 
 // Runs a shell command line in `dir` with the binary as $TALWIK, for what
 // the pipes of runTalwik cannot give (a closed or full standard stream).

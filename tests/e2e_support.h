@@ -81,6 +81,14 @@ inline constexpr std::string_view kReportSeparator =
     "  ..................................................................\r\n"
     " \r\n";
 
+// A whole log of one call, framed by its start and end records.
+inline constexpr std::string_view kOneCallLog =
+    "This callers log was started 12/01/94 at 08:00:13. <<<\r\n"
+    "CALLER #  1021\r\n"
+    "JOHN DOE called at 08:12 on 12/01/94\r\n"
+    "JOHN DOE logged off at 08:31\r\n"
+    "This callers log was ended 12/02/94 23:59:02!<<<<<<<<<<<<\r\n";
+
 // Line `row` (from 1) of a screen dump, or "" beyond its end.
 std::string screenRow(const std::string& screen, int row);
 
