@@ -103,6 +103,9 @@ int printToStandardOutput(std::string_view text, std::ostream& errors) {
 }  // namespace
 
 int runFromMain(const std::vector<std::string>& arguments, Engine engine) {
+  // Before any file is opened: none may take the number of a closed
+  // standard stream.
+  openClosedStandardDescriptors();
   std::ios::sync_with_stdio(false);
   ignoreOutputSignals();
   // Everything said on standard error passes through here, so that no name

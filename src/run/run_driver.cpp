@@ -86,10 +86,10 @@ class Run {
   void scanLog();
   void showMissingStartWarning();
   void showEndOfScan();
-  std::string takeExtraOutputs();
+  std::string takeOutputs();
   void openExtraOutputs();
   void writeExtraOutputs();
-  void closeExtraOutputs();
+  void completeOutputs();
   void closeAllFiles();
   void abandonReport();
   int trap(int errorNumber, const char* internalProblem);
@@ -183,11 +183,7 @@ int Run::proceed() {
     outputOpened_ = names->outputOpened;
   }
   activity_ = Activity::Starting;
-  if (std::string clash = standardOutputClash(env_.options, outputOpened_); !clash.empty()) {
-    explanation_ = "talwik: " + clash + std::string(kSeeHelp);
-    return kExitUsage;
-  }
-  if (std::string clash = takeExtraOutputs(); !clash.empty()) {
+  if (std::string clash = takeOutputs(); !clash.empty()) {
     explanation_ = "talwik: " + clash + std::string(kSeeHelp);
     return kExitUsage;
   }
@@ -234,11 +230,9 @@ int Run::proceed() {
   report_->flush();
   writeExtraOutputs();
   // Every output must be on the disk, closed and in place before the screen
-  // says it is complete. All are written before any is put in place, so a
-  // failure while writing leaves every old file as it was.
+  // says it is complete.
   activity_ = Activity::Closing;
-  reportFile_->close();
-  closeExtraOutputs();
+  completeOutputs();
 
   console_.setColour(14, 0);
   console_.text("Your BBS System Report is Completed!").lineEnd();
@@ -359,23 +353,32 @@ void Run::showEndOfScan() {
   console_.present();
 }
 
-// The outputs the options ask for besides the report, or the line that
-// says why two of them would be one file (as typed; standard output is
-// refused apart).
-std::string Run::takeExtraOutputs() {
+// The outputs the options ask for besides the report; then the line that
+// says which two outputs would be one file or one stream, however they are
+// named, or "" when each has its own.
+std::string Run::takeOutputs() {
   const RunOptions& options = env_.options;
   if (options.jsonFile)
     extraOutputs_.push_back({"the JSON file", *options.jsonFile, writeJsonReport});
   if (options.htmlFile)
     extraOutputs_.push_back({"the HTML file", *options.htmlFile, writeHtmlReport});
-  for (std::size_t i = 0; i < extraOutputs_.size(); ++i) {
-    const std::string& name = extraOutputs_[i].name;
-    if (name == kStandardStreamName) continue;
-    if (name == outputOpened_)
-      return std::string(extraOutputs_[i].what) + " would be the report file \"" + name + "\"";
-    for (std::size_t j = 0; j < i; ++j) {
-      if (name == extraOutputs_[j].name)
-        return "the JSON file and the HTML file are both \"" + name + "\"";
+  struct Named {
+    std::string_view what;
+    std::string_view name;
+    std::optional<FileIdentity> identity = std::nullopt;
+  };
+  std::vector<Named> outputs{{"the report file", outputOpened_}};
+  for (const ExtraOutput& output : extraOutputs_) outputs.push_back({output.what, output.name});
+  for (Named& output : outputs) output.identity = env_.files.identifyOutput(output.name);
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    for (std::size_t j = i + 1; j < outputs.size(); ++j) {
+      const Named& first = outputs[i];
+      const Named& second = outputs[j];
+      if (!first.identity || !second.identity || !(*first.identity == *second.identity)) continue;
+      return std::string(first.what) + " \"" + std::string(first.name) + "\" and " +
+             std::string(second.what) + " \"" + std::string(second.name) + "\" " +
+             (first.identity->standardOutput ? "would both go to standard output"
+                                             : "would be one file");
     }
   }
   return {};
@@ -404,12 +407,25 @@ void Run::writeExtraOutputs() {
   writing_ = nullptr;
 }
 
-// Puts each output in place, after the report.
-void Run::closeExtraOutputs() {
+// Every output is on the disk and closed before the first is put in place,
+// so a failure until then leaves every old file as it was. Then they are
+// put in place, the report first, with the signals that end the process
+// held back, so that none ends the run between two of them.
+void Run::completeOutputs() {
+  writing_ = nullptr;
+  reportFile_->finish();
   for (ExtraOutput& output : extraOutputs_) {
     writing_ = &output;
-    output.file->close();
+    output.file->finish();
   }
+  env_.files.withEndingSignalsHeld([this] {
+    writing_ = nullptr;
+    reportFile_->close();
+    for (ExtraOutput& output : extraOutputs_) {
+      writing_ = &output;
+      output.file->close();
+    }
+  });
   writing_ = nullptr;
 }
 

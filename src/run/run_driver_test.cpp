@@ -83,7 +83,7 @@ class FakeFileSystem final : public FileSystem {
   }
   std::unique_ptr<ByteSink> openReport(std::string_view name) override {
     if (name.empty()) throw RunError(kBadFileNameOrNumber);
-    if (name == logName_) throw RunError(kFileAlreadyOpen, "the report would overwrite the callers log");
+    if (name == logName_) throw RunError(kFileAlreadyOpen, "that is the callers log");
     if (name.find('/') != std::string_view::npos) throw RunError(kPathNotFound);
     return std::make_unique<StringFileSink>(files[std::string(name)], diskCapacity, closeError);
   }
@@ -157,8 +157,8 @@ TEST_F(RunDriverTest, TwoOutputsToStandardOutputAreAUsageError) {
   environment_.options.jsonFile = "-";
   EXPECT_EQ(run({"/M"}, "a.log\n-\n"), kExitUsage);
   EXPECT_EQ(errors_.str(),
-            "talwik: only one output can go to standard output, not the report (/O -) and "
-            "--json - (see talwik --help)\n");
+            "talwik: the report file \"-\" and the JSON file \"-\" would both go to standard "
+            "output (see talwik --help)\n");
   EXPECT_EQ(files_.files.size(), 1u);
   environment_.options.jsonFile = "r.json";
   errors_.str("");
@@ -187,7 +187,7 @@ TEST_F(RunDriverTest, UnopenableReportIsAnOutputFilenameError) {
   EXPECT_EQ(files_.files["a.log"], kSmallLog);
   // The last says why.
   EXPECT_NE(errors_.str().find("run error 55 (File already open) opening the report file "
-                               "\"a.log\": the report would overwrite the callers log\n"),
+                               "\"a.log\": that is the callers log\n"),
             std::string::npos)
       << errors_.str();
 }

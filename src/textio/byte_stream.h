@@ -28,6 +28,12 @@ class ByteSink {
   // bytes, 70 or 75 when the write was refused. After a failed write the
   // sink is abandoned (see abandon()) and later writes are ignored.
   virtual void write(std::string_view bytes) = 0;
+  // Everything of close() but putting the file in the report's place: every
+  // byte on the disk and the file closed. The step in which the disk may
+  // still refuse, taken for every output before any is put in place.
+  // Throws RunError (61, 70 or 75) when that fails, and the sink is then
+  // abandoned. Here it does nothing, and close() does all.
+  virtual void finish() {}
   // Completes the file: every byte on the disk, the file closed and, when
   // written aside, in the report's place. Throws RunError (61, 70 or 75)
   // when that fails, and the sink is then abandoned. Later writes are
