@@ -154,20 +154,6 @@ bool parseArguments(const std::vector<std::string>& arguments, ParsedArguments* 
   return true;
 }
 
-std::string standardOutputClash(const RunOptions& options, std::string_view reportName) {
-  std::vector<std::string_view> takers;
-  if (reportName == kStandardStreamName) takers.push_back("the report (/O -)");
-  if (options.jsonFile == kStandardStreamName) takers.push_back("--json -");
-  if (options.htmlFile == kStandardStreamName) takers.push_back("--html -");
-  if (takers.size() < 2) return "";
-  std::string line = "only one output can go to standard output, not ";
-  for (std::size_t i = 0; i < takers.size(); ++i) {
-    if (i > 0) line += i + 1 == takers.size() ? " and " : ", ";
-    line += takers[i];
-  }
-  return line;
-}
-
 bool takesStandardOutput(const ParsedArguments& parsed) {
   if (parsed.options.jsonFile == kStandardStreamName || parsed.options.htmlFile == kStandardStreamName)
     return true;

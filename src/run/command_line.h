@@ -46,10 +46,6 @@ bool parseArguments(const std::vector<std::string>& arguments, ParsedArguments* 
 // switches and options, the exit statuses and the environment.
 std::string_view helpText();
 
-// When more than one output is to go to standard output (the report named
-// "-", --json -, --html -), the line that says so; otherwise empty.
-std::string standardOutputClash(const RunOptions& options, std::string_view reportName);
-
 // Whether an output is to go to standard output: a FILE of "-", or a tail
 // that cuts to the report name "-" without /M. Then the screen has no place.
 bool takesStandardOutput(const ParsedArguments& parsed);

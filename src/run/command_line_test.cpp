@@ -156,7 +156,7 @@ TEST(ParseArguments, RefusesUnknownOptionsAndMissingFiles) {
   }
 }
 
-TEST(ParseArguments, StandardOutputTakenAndClashes) {
+TEST(ParseArguments, StandardOutputTaken) {
   const auto parse = [](std::vector<std::string> arguments) {
     ParsedArguments parsed;
     std::string error;
@@ -168,19 +168,6 @@ TEST(ParseArguments, StandardOutputTakenAndClashes) {
   EXPECT_TRUE(takesStandardOutput(parse({"/I", "a", "/O", "r", "--html", "-"})));
   // With /M the report name is not known before the prompts.
   EXPECT_FALSE(takesStandardOutput(parse({"/M", "/I", "a", "/O", "-"})));
-
-  RunOptions options;
-  EXPECT_EQ(standardOutputClash(options, "-"), "");
-  options.jsonFile = "-";
-  EXPECT_EQ(standardOutputClash(options, "r.txt"), "");
-  EXPECT_EQ(standardOutputClash(options, "-"),
-            "only one output can go to standard output, not the report (/O -) and --json -");
-  options.htmlFile = "-";
-  EXPECT_EQ(standardOutputClash(options, "r.txt"),
-            "only one output can go to standard output, not --json - and --html -");
-  EXPECT_EQ(standardOutputClash(options, "-"),
-            "only one output can go to standard output, not the report (/O -), --json - and "
-            "--html -");
 }
 
 // Every option the parser takes is in the help, with the help's own
