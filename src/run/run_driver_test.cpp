@@ -13,35 +13,58 @@
 namespace talwik {
 namespace {
 
-// A report written aside, as the real file system does: the bytes reach
-// `report` only when the sink is closed; a sink that is abandoned leaves it
-// as it was. It fails like a full disk once `capacity` bytes have been
-// written, and its close fails with `closeError` when that is not 0.
+// What the fake file system's outputs did, in order: "finish NAME",
+// "rename NAME", "hold" and "release" around the renames.
+using Events = std::vector<std::string>;
+
+// An output written aside, as the real file system does: the bytes reach
+// `file` only when the sink is closed (renamed into place); a sink that is
+// abandoned leaves it as it was. It fails like a full disk once `capacity`
+// bytes have been written; its finish (sync and close) fails with
+// `finishError`, its rename with `renameError`, when those are not 0.
 class StringFileSink final : public ByteSink {
  public:
-  StringFileSink(std::string& report, std::size_t capacity, int closeError)
-      : report_(report), capacity_(capacity), closeError_(closeError) {}
+  struct Faults {
+    std::size_t capacity = std::string::npos;
+    int finishError = 0;
+    int renameError = 0;
+  };
+  StringFileSink(std::string name, std::string& file, Faults faults, Events& events)
+      : name_(std::move(name)), file_(file), faults_(faults), events_(events) {}
   void write(std::string_view data) override {
     if (closed_) return;
-    if (aside_.size() + data.size() > capacity_) {
+    if (aside_.size() + data.size() > faults_.capacity) {
       closed_ = true;
       throw RunError(kDiskFull);
     }
     aside_.append(data);
   }
+  void finish() override {
+    if (closed_ || finished_) return;
+    events_.push_back("finish " + name_);
+    finished_ = true;
+    if (faults_.finishError != 0) {
+      closed_ = true;
+      throw RunError(faults_.finishError);
+    }
+  }
   void close() override {
+    finish();
     if (closed_) return;
     closed_ = true;
-    if (closeError_ != 0) throw RunError(closeError_);
-    report_ = aside_;
+    events_.push_back("rename " + name_);
+    if (faults_.renameError != 0) throw RunError(faults_.renameError);
+    file_ = aside_;
   }
   void abandon() override { closed_ = true; }
 
  private:
-  std::string& report_;
+  std::string name_;
+  std::string& file_;
   std::string aside_;
-  std::size_t capacity_;
-  int closeError_;
+  Faults faults_;
+  Events& events_;
+  bool finished_ = false;
   bool closed_ = false;
 };
 
@@ -68,8 +91,8 @@ class FailingSource final : public ByteSource {
 class FakeFileSystem final : public FileSystem {
  public:
   std::map<std::string, std::string> files;
-  std::size_t diskCapacity = std::string::npos;
-  int closeError = 0;
+  std::map<std::string, StringFileSink::Faults> faults;  // of the outputs by name
+  Events events;
   std::size_t logReadable = std::string::npos;  // bytes the log gives before failing
 
   std::unique_ptr<ByteSource> openLog(std::string_view name) override {
@@ -85,7 +108,18 @@ class FakeFileSystem final : public FileSystem {
     if (name.empty()) throw RunError(kBadFileNameOrNumber);
     if (name == logName_) throw RunError(kFileAlreadyOpen, "that is the callers log");
     if (name.find('/') != std::string_view::npos) throw RunError(kPathNotFound);
-    return std::make_unique<StringFileSink>(files[std::string(name)], diskCapacity, closeError);
+    const std::string key(name);
+    return std::make_unique<StringFileSink>(key, files[key], faults[key], events);
+  }
+  void withEndingSignalsHeld(const std::function<void()>& putInPlace) override {
+    events.push_back("hold");
+    try {
+      putInPlace();
+    } catch (...) {
+      events.push_back("release");
+      throw;
+    }
+    events.push_back("release");
   }
 
  private:
@@ -323,7 +357,7 @@ TEST_F(RunDriverTest, ReportThatCannotBeCompletedEndsInTheTrapAndKeepsTheOldOne)
   const struct {
     const char* what;
     std::size_t capacity;
-    int closeError;
+    int finishError;
     const char* said;
   } cases[] = {
       {"full disk", 100, 0, "run error 61 (Disk full) writing the report file \"r.txt\""},
@@ -338,8 +372,7 @@ TEST_F(RunDriverTest, ReportThatCannotBeCompletedEndsInTheTrapAndKeepsTheOldOne)
     errors_.str("");
     files_.files["a.log"] = kSmallLog;
     files_.files["r.txt"] = "yesterday";
-    files_.diskCapacity = c.capacity;
-    files_.closeError = c.closeError;
+    files_.faults["r.txt"] = {c.capacity, c.finishError, 0};
     EXPECT_EQ(run({"/I", "a.log", "/O", "r.txt"}), kExitTrapped);
     // The whole report was written before the failure, which the
     // completion line therefore never follows.
@@ -348,6 +381,69 @@ TEST_F(RunDriverTest, ReportThatCannotBeCompletedEndsInTheTrapAndKeepsTheOldOne)
     EXPECT_EQ(screen_.dump().find("Completed"), std::string::npos);
     EXPECT_EQ(files_.files["r.txt"], "yesterday");
     EXPECT_NE(errors_.str().find(c.said), std::string::npos) << errors_.str();
+  }
+}
+
+// Every output is finished (synced and closed) before the first is put in
+// place, and all are put in place with the ending signals held: a failure
+// until the renames leaves every old file; a rename that fails after
+// another succeeded leaves the outputs renamed before it new and the rest
+// old.
+TEST_F(RunDriverTest, OutputsArePutInPlaceTogetherAfterAllAreFinished) {
+  const Events allFinishedThenRenamed = {
+      "finish r.txt", "finish r.json", "finish r.html", "hold",
+      "rename r.txt", "rename r.json", "rename r.html", "release"};
+  const struct {
+    const char* what;
+    const char* failing;  // the output that fails, or ""
+    StringFileSink::Faults faults;
+    const char* said;
+    bool reportNew, jsonNew;
+    Events events;
+  } cases[] = {
+      {"all complete", "", {}, "", true, true, allFinishedThenRenamed},
+      {"the report's sync fails", "r.txt", {std::string::npos, kDiskFull, 0},
+       "run error 61 (Disk full) writing the report file \"r.txt\"", false, false,
+       {"finish r.txt"}},
+      {"the JSON's sync fails", "r.json", {std::string::npos, kDiskFull, 0},
+       "run error 61 (Disk full) writing the JSON file \"r.json\"", false, false,
+       {"finish r.txt", "finish r.json"}},
+      {"the HTML's close fails", "r.html", {std::string::npos, kPathFileAccessError, 0},
+       "run error 75 (Path/File access error) writing the HTML file \"r.html\"", false, false,
+       {"finish r.txt", "finish r.json", "finish r.html"}},
+      {"the HTML's writing fills the disk", "r.html", {100, 0, 0},
+       "run error 61 (Disk full) writing the HTML file \"r.html\"", false, false, {}},
+      {"the JSON's rename fails after the report's", "r.json",
+       {std::string::npos, 0, kPermissionDenied},
+       "run error 70 (Permission denied) writing the JSON file \"r.json\"", true, false,
+       {"finish r.txt", "finish r.json", "finish r.html", "hold", "rename r.txt", "rename r.json",
+        "release"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    screen_ = Screen();
+    errors_.str("");
+    files_ = FakeFileSystem();
+    files_.files = {{"a.log", kSmallLog},
+                    {"r.txt", "yesterday"},
+                    {"r.json", "yesterday's JSON"},
+                    {"r.html", "yesterday's HTML"}};
+    if (*c.failing != '\0') files_.faults[c.failing] = c.faults;
+    environment_.options.jsonFile = "r.json";
+    environment_.options.htmlFile = "r.html";
+    const int status = run({"/I", "a.log", "/O", "r.txt"});
+    EXPECT_EQ(files_.events, c.events);
+    EXPECT_EQ(files_.files["r.txt"] != "yesterday", c.reportNew);
+    EXPECT_EQ(files_.files["r.json"] != "yesterday's JSON", c.jsonNew);
+    if (*c.failing == '\0') {
+      EXPECT_EQ(status, kExitCompleted) << errors_.str();
+      EXPECT_NE(files_.files["r.html"], "yesterday's HTML");
+      continue;
+    }
+    EXPECT_EQ(status, kExitTrapped);
+    EXPECT_EQ(files_.files["r.html"], "yesterday's HTML");
+    EXPECT_EQ(screen_.dump().find("Completed"), std::string::npos);
+    EXPECT_EQ(errors_.str(), "talwik: " + std::string(c.said) + "\n");
   }
 }
 
