@@ -184,6 +184,9 @@ Outcome launch(const std::string& workingDir, const Launch& how) {
     const int o = open(how.out, out, false);
     const int e = open(how.err, err, false);
     if (in < 0 || o < 0 || e < 0 || dup2(in, 0) < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(126);
+    if (how.in.closed) close(0);
+    if (how.out.closed) close(1);
+    if (how.err.closed) close(2);
     if (how.fileSizeLimit >= 0) {
       rlimit limit{static_cast<rlim_t>(how.fileSizeLimit), static_cast<rlim_t>(how.fileSizeLimit)};
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
@@ -192,6 +195,7 @@ Outcome launch(const std::string& workingDir, const Launch& how) {
         (setgroups(0, nullptr) != 0 || setgid(kNoGroup) != 0 || setuid(kNobody) != 0))
       _exit(126);
     for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) signal(s, SIG_DFL);
+    if (how.inChild && !how.inChild()) _exit(kNotLaunched);
     execv(TALWIK_BINARY, argv.data());
     _exit(127);
   }

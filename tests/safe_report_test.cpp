@@ -6,7 +6,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sched.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -215,6 +217,104 @@ TEST(SafeReportEndToEnd, ReplacedReportKeepsItsBitsItsLinksTargetAndItsOtherName
   EXPECT_EQ(dir.read("real/second-name.txt"), goldenReport());
   EXPECT_EQ(dir.read("fresh.txt"), goldenReport());
   EXPECT_EQ(temporaryFiles(dir.path()), std::vector<std::string>{});
+}
+
+// A report file mounted on its own, as a container's volume is, cannot be
+// replaced by a rename (EBUSY): it is written in place. Needs a mount
+// namespace of its own, which only a privileged process may make.
+TEST(SafeReportEndToEnd, ReportOnAFileMountedOnItsOwnIsWrittenInPlace) {
+  TempDir dir;
+  dir.write("callers.log", exampleLog());
+  ASSERT_EQ(mkdir(dir.file("volume").c_str(), 0755), 0);
+  dir.write("volume/report.txt", kYesterday);
+  dir.write("volume/r.json", kYesterday);
+  dir.write("report.txt", "under the mount");
+  dir.write("r.json", "under the mount");
+  const std::string folder = dir.path();
+  Launch how;
+  how.arguments = {"--json", "r.json", "/I", "callers.log", "/O", "report.txt"};
+  how.inChild = [&folder] {
+    if (unshare(CLONE_NEWNS) != 0 ||
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+      return false;
+    for (const char* name : {"report.txt", "r.json"}) {
+      const std::string from = folder + "/volume/" + name, onto = folder + "/" + name;
+      if (mount(from.c_str(), onto.c_str(), nullptr, MS_BIND, nullptr) != 0) return false;
+    }
+    return true;
+  };
+  const Outcome outcome = launch(dir.path(), how);
+  if (outcome.exitStatus == kNotLaunched) GTEST_SKIP() << "no mount namespace for this process";
+  EXPECT_EQ(outcome.exitStatus, 0) << outcome.errors;
+  EXPECT_EQ(outcome.errors, "");
+  EXPECT_EQ(dir.read("volume/report.txt"), goldenReport());
+  EXPECT_EQ(dir.read("volume/r.json").rfind("{\"schema\":", 0), 0u);
+  EXPECT_EQ(dir.read("report.txt"), "under the mount");
+  EXPECT_EQ(temporaryFiles(dir.path()), std::vector<std::string>{});
+}
+
+// Standard streams closed at the start take no output's descriptor: the
+// run completes with every output in place.
+TEST(SafeReportEndToEnd, ClosedStandardStreamsAreTakenByNoOutput) {
+  const struct {
+    const char* what;
+    bool in, out, err;
+  } cases[] = {
+      {">&- 2>&-", false, true, true},
+      {"<&- >&- 2>&-", true, true, true},
+      {"2>&-", false, false, true},
+      {">&-", false, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.write("callers.log", exampleLog());
+    dir.write("report.txt", kYesterday);
+    Launch how;
+    how.arguments = {"--json", "r.json", "/I", "callers.log", "/O", "report.txt"};
+    how.in.closed = c.in;
+    how.out.closed = c.out;
+    how.err.closed = c.err;
+    const Outcome outcome = launch(dir.path(), how);
+    EXPECT_EQ(outcome.exitStatus, 0) << outcome.errors;
+    EXPECT_EQ(outcome.errors, "");
+    EXPECT_EQ(dir.read("report.txt"), goldenReport());
+    EXPECT_EQ(dir.read("r.json").rfind("{\"schema\":", 0), 0u);
+    EXPECT_EQ(temporaryFiles(dir.path()), std::vector<std::string>{});
+  }
+  // The log "-" on a standard input closed at the start is no empty log.
+  TempDir dir;
+  Launch how;
+  how.arguments = {"/I", "-", "/O", "report.txt"};
+  how.in.closed = true;
+  const Outcome outcome = launch(dir.path(), how);
+  EXPECT_EQ(outcome.exitStatus, 1);
+  EXPECT_TRUE(hasText(outcome.errors, "opening the callers log \"-\": standard input is closed"))
+      << outcome.errors;
+  EXPECT_FALSE(dir.exists("report.txt"));
+}
+
+// A symbolic link to nothing as the report: its target is made by the
+// rename, so a run that fails (the disk full) leaves nothing there.
+TEST(SafeReportEndToEnd, DanglingLinkAsTheReportOnAFullDiskLeavesNothing) {
+  TempDir dir;
+  dir.write("callers.log", manyUsersLog());
+  ASSERT_EQ(symlink("target.txt", dir.file("report.txt").c_str()), 0);
+  Launch how;
+  how.arguments = {"/I", "callers.log", "/O", "report.txt"};
+  how.fileSizeLimit = 8192;
+  Outcome outcome = launch(dir.path(), how);
+  EXPECT_EQ(outcome.exitStatus, 1);
+  EXPECT_TRUE(hasText(outcome.errors, "run error 61 (Disk full) writing the report file"))
+      << outcome.errors;
+  EXPECT_FALSE(dir.exists("target.txt"));
+  EXPECT_TRUE(fs::is_symlink(dir.file("report.txt")));
+  EXPECT_EQ(temporaryFiles(dir.path()), std::vector<std::string>{});
+  how.fileSizeLimit = -1;
+  outcome = launch(dir.path(), how);
+  EXPECT_EQ(outcome.exitStatus, 0) << outcome.errors;
+  EXPECT_TRUE(fs::is_symlink(dir.file("report.txt")));
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir.file("target.txt"))));
 }
 
 TEST(SafeReportEndToEnd, ReportNeverSharesAFileWithTheScreenOrTheMessages) {
