@@ -69,11 +69,11 @@ TEST(JsonReportTest, HoldsEveryFigureAsAValueInReportOrder) {
   downloads.count[1] = 1;  // the empty name
   downloads.fileName.insert(downloads.fileName.end(), {"DOOM.ZIP", "PKZ204G.EXE"});
   downloads.count.insert(downloads.count.end(), {1, 60});
-  store.batchTransfers = 2;
-  store.externalTransfers = 3;
-  store.localLogons = 1;
-  store.baudOver9600 = 6;
-  store.questionnaires = 8;
+  store.events[kBatchTransfers] = 2;
+  store.events[kExternalTransfers] = 3;
+  store.events[kLocalLogons] = 1;
+  store.events[kBaudOver9600] = 6;
+  store.events[kQuestionnaires] = 8;
   store.callsByHour[0] = 2;
   store.callsByHour[23] = 4;
   store.callsAtOtherHours = 1;
