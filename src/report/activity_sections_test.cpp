@@ -416,5 +416,28 @@ TEST(ExceptionSectionTest, EveryCounterAtItsColumns) {
   EXPECT_EQ(render(writeExceptionSection, store), expected);
 }
 
+// Every event counter stands once in the sections, its count right after
+// its own label: a counter the fixed lines leave out, or one placed with
+// another's label, fails here.
+TEST(FixedLinesTest, EveryEventCounterFollowsItsOwnLabel) {
+  TallyStore store;
+  for (int c = 0; c < kEventCounterCount; ++c) store.events[c] = static_cast<float>(101 + c);
+  std::string report;
+  for (SectionWriter write : {writeConferenceSection, writeBulletinSection, writeDoorSection,
+                              writeDownloadSection, writeBaudRateSection, writeExceptionSection})
+    report += render(write, store);
+  for (const EventCounterFormat& row : kEventCounters) {
+    SCOPED_TRACE(row.name);
+    const std::size_t at = report.find(row.reportLabel);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(report.find(row.reportLabel, at + 1), std::string::npos) << "label twice";
+    // Through PIC_3 the count follows at once, as a plain number after its
+    // sign's blank.
+    std::string_view after = std::string_view(report).substr(at + row.reportLabel.size());
+    if (after.starts_with(' ')) after.remove_prefix(1);
+    EXPECT_TRUE(after.starts_with(std::to_string(101 + row.counter))) << after.substr(0, 8);
+  }
+}
+
 }  // namespace
 }  // namespace talwik
