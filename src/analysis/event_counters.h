@@ -1,11 +1,14 @@
 // The event counters: one row per counter, with every name it goes by.
 // The TallyStore holds one float per row (TallyStore::events), the
-// recognizer's phrases name the counter they add to, and the report file,
-// the JSON document, the HTML page, the warning about inexact counts and
-// the tests' store dumps take their texts from here. A new counter is a
-// new EventCounter, its row, and the phrase that counts it; the report
-// file's sections also place it on one of their fixed lines, and the
-// build fails until they do.
+// recognizer's steps name the counter they add to by its EventCounter, and
+// the report file, the JSON document, the HTML page, the warning about
+// inexact counts and the tests' store dumps take their texts from here.
+//
+// A new counter is a new EventCounter, its row, and the step of the phrase
+// that counts it. The report file's sections place it on one of their
+// fixed lines (the build fails until they do); the JSON schema in docs/
+// and the label map of tests/outputs_check.py name it too, and their
+// checks fail until they do.
 #ifndef TALWIK_ANALYSIS_EVENT_COUNTERS_H_
 #define TALWIK_ANALYSIS_EVENT_COUNTERS_H_
 
