@@ -55,6 +55,8 @@ enum class CounterSection : int { kMessages, kDoors, kDownloads, kConnectRates, 
 // The JSON object of each section, in the order of CounterSection.
 inline constexpr std::string_view kCounterSectionObject[] = {"messages", "doors", "downloads",
                                                              "connectRates", "exceptions"};
+static_assert(std::size(kCounterSectionObject) ==
+              static_cast<std::size_t>(CounterSection::kExceptions) + 1);
 
 struct EventCounterFormat {
   EventCounter counter;
