@@ -4,6 +4,7 @@
 // the screen or the messages; the log may be standard input and may be
 // gzip-compressed.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sched.h>
@@ -217,6 +218,67 @@ TEST(SafeReportEndToEnd, ReplacedReportKeepsItsBitsItsLinksTargetAndItsOtherName
   EXPECT_EQ(dir.read("real/second-name.txt"), goldenReport());
   EXPECT_EQ(dir.read("fresh.txt"), goldenReport());
   EXPECT_EQ(temporaryFiles(dir.path()), std::vector<std::string>{});
+}
+
+// Runs in a child process as uid 65534 until `stop` exists: tries to open
+// every temporary report that shows up in `folder`. Ends with 0 when it saw
+// one and could open none, 1 when it opened one, 2 when it saw none.
+[[noreturn]] void watchForTemporaryReports(const std::string& folder, const std::string& stop) {
+  if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+  bool seen = false;
+  while (access(stop.c_str(), F_OK) != 0) {
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(folder, ignored)) {
+      const std::string name = entry.path().filename().string();
+      if (name.find(".talwik-tmp-") == std::string::npos) continue;
+      seen = true;
+      const int fd = open(entry.path().c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd >= 0) _exit(1);
+    }
+  }
+  _exit(seen ? 0 : 2);
+}
+
+// Another user watching the folder of a private report never gets to open
+// the new report while it is written.
+TEST(SafeReportEndToEnd, AnotherUserCannotOpenAPrivateReportWhileItIsWritten) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to watch as another user";
+  TempDir dir;
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  const std::string log = exampleLog();
+  dir.write("report.txt", kYesterday);
+  ASSERT_EQ(chmod(dir.file("report.txt").c_str(), 0600), 0);
+  const pid_t watcher = fork();
+  ASSERT_GE(watcher, 0);
+  if (watcher == 0) watchForTemporaryReports(dir.path(), dir.file("stop"));
+  for (int run = 0; run < 20; ++run) {
+    int pipeEnds[2];
+    ASSERT_EQ(pipe2(pipeEnds, O_CLOEXEC), 0);
+    Launch how;
+    how.arguments = {"/I", "-", "/O", "report.txt"};
+    how.in.fd = pipeEnds[0];
+    how.whileRunning = [&](int) {
+      close(pipeEnds[0]);
+      // Slowly, so that the report lies aside for a while.
+      for (std::size_t at = 0; at < log.size(); at += 512) {
+        const std::string piece = log.substr(at, 512);
+        if (write(pipeEnds[1], piece.data(), piece.size()) < 0) break;
+        std::this_thread::sleep_for(milliseconds(1));
+      }
+      close(pipeEnds[1]);
+    };
+    const Outcome outcome = launch(dir.path(), how);
+    ASSERT_EQ(outcome.exitStatus, 0) << outcome.errors;
+  }
+  dir.write("stop", "");
+  int status = -1;
+  ASSERT_EQ(waitpid(watcher, &status, 0), watcher);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the watcher opened a temporary report; 2: it saw none";
+  struct stat report;
+  ASSERT_EQ(stat(dir.file("report.txt").c_str(), &report), 0);
+  EXPECT_EQ(report.st_mode & 07777, 0600u);
+  EXPECT_EQ(dir.read("report.txt"), goldenReport());
 }
 
 // A report file mounted on its own, as a container's volume is, cannot be
