@@ -368,9 +368,10 @@ class PosixReportSink final : public ByteSink {
   // The temporary file was made private (0600) and is complete now: it
   // takes the old file's owner and group where the process may give them,
   // then its permission bits (after the owner, whose change clears set-id
-  // bits). Rights of an owner or a group that could not be given are
-  // dropped, so the new file is never more readable than the old one; a
-  // change of mode that fails leaves it private.
+  // bits). A group that could not be given gets none of the old group's
+  // rights, and a set-id bit goes with an owner or group not given, so no
+  // one but the user running the program may read more of the new file
+  // than of the old; a change of mode that fails leaves it private.
   void takeFinalModeAndOwner() {
     const int fd = target_.fd;
     mode_t mode = target_.mode;

@@ -17,8 +17,8 @@ namespace talwik {
 // standard output as the report.
 inline constexpr std::string_view kStandardStreamName = "-";
 
-// Which file or stream an output's name denotes, so that two names of one
-// file are told apart from two files however they are spelt.
+// Which file or stream an output's name denotes: two names of one file,
+// however they are spelt, have one identity.
 struct FileIdentity {
   // A file that is there: its device and inode. One that is not: those of
   // the directory it would be made in.
