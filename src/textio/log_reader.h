@@ -2,7 +2,9 @@
 // carriage return (which takes a line feed after it along); blanks before a
 // record are skipped; a record that begins with a double quote runs to the
 // next double quote, across line ends; NUL bytes are dropped; the log ends
-// at its physical end or at its first Ctrl-Z. There is no length limit.
+// at its physical end or at its first Ctrl-Z, after which the source is
+// never asked again. There is no length limit: a record that outgrows the
+// memory is a run error that says why it grew.
 #ifndef TALWIK_TEXTIO_LOG_READER_H_
 #define TALWIK_TEXTIO_LOG_READER_H_
 
