@@ -65,6 +65,12 @@ standard input.
 Options (anywhere on the command line; -- ends them):
   --json FILE  also write the figures as a JSON document; - for standard output
   --html FILE  also write them as a self-contained HTML page; - likewise
+  --bulletin FILE
+               also write a bulletin for the board's callers to read: screens
+               of top callers, downloads and calls by hour, in ANSI colour
+               and code page 437; - likewise
+  --bulletin-plain FILE
+               the same bulletin in plain 7-bit ASCII; - likewise
   -q, --quiet  draw nothing and print no screen; errors and warnings still go
                to standard error
   -h, --help   show this help and exit
@@ -116,6 +122,10 @@ bool parseArguments(const std::vector<std::string>& arguments, ParsedArguments* 
       file = &parsed->options.jsonFile;
     } else if (name == "--html") {
       file = &parsed->options.htmlFile;
+    } else if (name == "--bulletin") {
+      file = &parsed->options.bulletinFile;
+    } else if (name == "--bulletin-plain") {
+      file = &parsed->options.plainBulletinFile;
     } else if (name == "--help" || name == "--version" || name == "--quiet") {
       if (equals != std::string::npos) {
         *error = "option " + name + " takes no value";
@@ -155,8 +165,11 @@ bool parseArguments(const std::vector<std::string>& arguments, ParsedArguments* 
 }
 
 bool takesStandardOutput(const ParsedArguments& parsed) {
-  if (parsed.options.jsonFile == kStandardStreamName || parsed.options.htmlFile == kStandardStreamName)
-    return true;
+  for (const std::optional<std::string>* file :
+       {&parsed.options.jsonFile, &parsed.options.htmlFile, &parsed.options.bulletinFile,
+        &parsed.options.plainBulletinFile}) {
+    if (*file == kStandardStreamName) return true;
+  }
   const CommandTail tail = makeCommandTail(parsed.tailWords);
   const SwitchPositions switches = findSwitches(tail.upper);
   if (switches.manual > 0) return false;

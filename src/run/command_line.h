@@ -17,6 +17,8 @@ struct RunOptions {
   bool quiet = false;                   // -q, --quiet: nothing drawn, no screen printed
   std::optional<std::string> jsonFile;  // --json FILE
   std::optional<std::string> htmlFile;  // --html FILE
+  std::optional<std::string> bulletinFile;       // --bulletin FILE: ANSI, for the board's callers
+  std::optional<std::string> plainBulletinFile;  // --bulletin-plain FILE: the same in ASCII
 };
 
 // What the command line asks for.
@@ -31,8 +33,8 @@ struct ParsedArguments {
 };
 
 // Takes the options out of the arguments, wherever they stand: --help and
-// -h, --version, -q and --quiet, --json FILE and --html FILE (also
-// --json=FILE, --html=FILE). "--" ends the options; every argument after it
+// -h, --version, -q and --quiet, --json FILE, --html FILE, --bulletin FILE
+// and --bulletin-plain FILE (also as --json=FILE and so on). "--" ends the options; every argument after it
 // is a word of the tail, as is every other argument that does not begin
 // with "--" ("-" for standard input, the switches, the names). Returns
 // false with a one-line `error` for an unknown --word, an option without

@@ -1,13 +1,16 @@
 #include "run/run_driver.h"
 
+#include <functional>
 #include <memory>
 #include <new>
 #include <optional>
+#include <tuple>
 #include <string>
 #include <vector>
 
 #include "analysis/line_recognizer.h"
 #include "analysis/tally_store.h"
+#include "report/bulletin_writer.h"
 #include "report/html_report.h"
 #include "report/json_report.h"
 #include "report/performance_index.h"
@@ -94,7 +97,7 @@ std::vector<std::string> logWarnings(const LogReader::Statistics& log, bool call
 struct ExtraOutput {
   std::string_view what;  // for the explanation of a run error
   std::string name;
-  void (*write)(const TallyStore&, const ScanFacts&, ByteSink&);
+  std::function<void(const TallyStore&, const ScanFacts&, ByteSink&)> write;
   std::unique_ptr<ByteSink> file = nullptr;
 };
 
@@ -127,6 +130,7 @@ class Run {
   std::string takeOutputs();
   void openExtraOutputs();
   void writeExtraOutputs();
+  BulletinFacts bulletinFacts() const;
   void completeOutputs();
   void closeAllFiles();
   void abandonReport();
@@ -401,6 +405,15 @@ std::string Run::takeOutputs() {
     extraOutputs_.push_back({"the JSON file", *options.jsonFile, writeJsonReport});
   if (options.htmlFile)
     extraOutputs_.push_back({"the HTML file", *options.htmlFile, writeHtmlReport});
+  for (const auto& [file, what, style] :
+       {std::tuple{&options.bulletinFile, "the bulletin", BulletinStyle::kAnsi},
+        std::tuple{&options.plainBulletinFile, "the plain bulletin", BulletinStyle::kPlain}}) {
+    if (!*file) continue;
+    extraOutputs_.push_back(
+        {what, **file, [this, style](const TallyStore& store, const ScanFacts&, ByteSink& out) {
+           writeBulletin(store, bulletinFacts(), style, out);
+         }});
+  }
   struct Named {
     std::string_view what;
     std::string_view name;
@@ -444,6 +457,19 @@ void Run::writeExtraOutputs() {
     output.write(store_, facts, *output.file);
   }
   writing_ = nullptr;
+}
+
+// The board's name is the report's title; the period ends where the
+// report's does.
+BulletinFacts Run::bulletinFacts() const {
+  BulletinFacts facts;
+  facts.boardName = std::string(kReportTitle);
+  const ClockReading now = env_.clock.now();
+  const std::string clockText = timeText(now) + " on " + dateText(now);
+  facts.periodEnd = store_.logEndText.empty() ? clockText : store_.logEndText;
+  facts.madeBy = std::string(kProductLine);
+  facts.madeAt = clockText;
+  return facts;
 }
 
 // Every output is on the disk and closed before the first is put in place,
