@@ -448,7 +448,7 @@ void writeHourChart(BulletinOutput& out, const Header& header, const TallyStore&
     const auto busiest = static_cast<int>(std::max_element(calls.begin(), calls.end()) - calls.begin());
     char hour[32];
     std::snprintf(hour, sizeof hour, "%02d:00 to %02d:59", busiest, busiest);
-    summary.put(kLightGrey, "; busiest ").put(kYellow, hour);
+    summary.put(kLightGrey, "; busiest hour ").put(kYellow, hour);
   }
   out.line(summary);
   if (store.callsAtOtherHours > 0) {
@@ -466,6 +466,17 @@ std::string lineText(std::string_view text) {
   std::string safe = bulletinSafeText(text);
   if (safe.size() > static_cast<std::size_t>(kBulletinWidth)) safe.resize(kBulletinWidth);
   return safe;
+}
+
+// "From START through END", or "Through END" without a start; a start too
+// long for the line is cut so that the end still shows.
+std::string periodText(std::string_view start, std::string_view end) {
+  std::string through = lineText(std::string(start.empty() ? "Through " : " through ") +
+                                 std::string(end));
+  if (start.empty()) return through;
+  std::string from = bulletinSafeText("From " + std::string(start));
+  from.resize(std::min(from.size(), static_cast<std::size_t>(kBulletinWidth) - through.size()));
+  return from + through;
 }
 
 // Where the escape sequence that starts at `at` (an ESC) ends.
@@ -520,9 +531,7 @@ void writeBulletin(const TallyStore& store, const BulletinFacts& facts, Bulletin
   BulletinOutput out(sink, style);
   Header header;
   header.boardName = lineText(cp437FromUtf8(nameAsUtf8(facts.boardName)));
-  header.period = lineText(store.logStartText.empty()
-                               ? "Through " + facts.periodEnd
-                               : "From " + store.logStartText + " through " + facts.periodEnd);
+  header.period = periodText(store.logStartText, facts.periodEnd);
   const std::size_t rows = facts.topRows;
   if (rows > 0) {
     const std::string top = "Top " + std::to_string(rows);
