@@ -159,7 +159,9 @@ int runFromMain(const std::vector<std::string>& arguments, Engine engine) {
   if (terminal) {
     const std::string last = terminal->close();
     if (!last.empty()) note = last;
-    if (!note.empty()) errors << "talwik: " << note << '\n';
+    // A note on how the screen was shown, no error: --no-warnings drops it
+    // as the run drops its warnings.
+    if (!note.empty() && !parsed.options.noWarnings) errors << "talwik: " << note << '\n';
   }
   if (!printer.failure().empty()) {
     errors << "talwik: the screen could not be written to standard output: " << printer.failure()
