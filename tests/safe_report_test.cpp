@@ -232,6 +232,7 @@ TEST(SafeReportEndToEnd, ClosedPipeOnStandardOutputEndsTheRunQuietlyBySigpipe) {
        ""},
       // The final screen comes after every output is in place.
       {"the screen | head -1", {"/I", "callers.log", "/O", "report.txt"}, "report.txt"},
+      {"--help | head -1", {"--help"}, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
