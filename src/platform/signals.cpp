@@ -104,6 +104,10 @@ void removeHandlers() {
 
 void setOutputSignalActions() {
   std::signal(SIGPIPE, SIG_DFL);
+  sigset_t pipe;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  sigprocmask(SIG_UNBLOCK, &pipe, nullptr);
   std::signal(SIGXFSZ, SIG_IGN);
 }
 

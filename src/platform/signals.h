@@ -9,9 +9,9 @@ namespace talwik {
 
 // A write to a pipe whose reader has gone (`talwik /I log /O - | head -1`)
 // ends the run quietly, as it ends any Unix tool: SIGPIPE gets its default
-// action whatever the parent left, and while clean-ups live it runs them
-// first like every other ending signal, so the outputs not yet in place
-// are abandoned. A write past the file-size limit is a failed write that
+// action and is let through whatever the parent left, and while clean-ups
+// live it runs them first like every other ending signal, so the outputs
+// not yet in place are abandoned. A write past the file-size limit is a failed write that
 // the run reports (run error 61, as a full disk): SIGXFSZ is ignored, so
 // the write fails with EFBIG instead.
 void setOutputSignalActions();
