@@ -188,6 +188,10 @@ Outcome launch(const std::string& workingDir, const Launch& how) {
       rlimit limit{static_cast<rlim_t>(how.fileSizeLimit), static_cast<rlim_t>(how.fileSizeLimit)};
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
     }
+    if (how.cpuSeconds >= 0) {
+      rlimit limit{static_cast<rlim_t>(how.cpuSeconds), static_cast<rlim_t>(how.cpuSeconds)};
+      if (setrlimit(RLIMIT_CPU, &limit) != 0) _exit(126);
+    }
     if (how.asNobody &&
         (setgroups(0, nullptr) != 0 || setgid(kNoGroup) != 0 || setuid(kNobody) != 0))
       _exit(126);

@@ -219,6 +219,22 @@ TEST(SafeReportEndToEnd, EveryEndingSignalRemovesTheTemporaryFilesAndEndsTheRunB
   }
 }
 
+// `ulimit -t 2` sets the soft and the hard limit, and the hard one sends
+// SIGKILL: the run ends by SIGXCPU a second before, cleaned up. The log
+// never ends, and reading it costs CPU time.
+TEST(SafeReportEndToEnd, CpuTimeLimitEndsTheRunBySigxcpuAndCleanedUp) {
+  TempDir dir;
+  dir.write("report.txt", kYesterday);
+  Launch how;
+  how.arguments = {"/I", "/dev/zero", "/O", "report.txt"};
+  how.cpuSeconds = 2;
+  const Outcome outcome = launch(dir.path(), how);
+  EXPECT_TRUE(outcome.signalled);
+  EXPECT_EQ(outcome.exitStatus, 128 + SIGXCPU);
+  EXPECT_EQ(dir.read("report.txt"), kYesterday);
+  EXPECT_EQ(temporaryFiles(dir.path()), std::vector<std::string>{});
+}
+
 TEST(SafeReportEndToEnd, ClosedPipeOnStandardOutputEndsTheRunQuietlyBySigpipe) {
   const struct {
     const char* what;

@@ -1,6 +1,7 @@
 #include "platform/signals.h"
 
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <cassert>
@@ -109,6 +110,15 @@ void setOutputSignalActions() {
   sigaddset(&pipe, SIGPIPE);
   sigprocmask(SIG_UNBLOCK, &pipe, nullptr);
   std::signal(SIGXFSZ, SIG_IGN);
+}
+
+void leaveRoomBelowTheCpuLimit() {
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_CPU, &limit) != 0) return;
+  if (limit.rlim_max == RLIM_INFINITY || limit.rlim_cur != limit.rlim_max || limit.rlim_max < 2)
+    return;
+  limit.rlim_cur = limit.rlim_max - 1;
+  setrlimit(RLIMIT_CPU, &limit);
 }
 
 SignalCleanUp::SignalCleanUp(Function cleanUp, void* context) : slot_(-1) {

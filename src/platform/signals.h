@@ -16,6 +16,13 @@ namespace talwik {
 // the write fails with EFBIG instead.
 void setOutputSignalActions();
 
+// A CPU-time limit whose soft and hard values are one (`ulimit -t N` sets
+// both) ends the process by SIGKILL, which no clean-up survives: the soft
+// limit is put one second below the hard one, so that SIGXCPU comes first
+// and the run ends by it, cleaned up. A limit below 2 seconds, or one with
+// room already, is left as it is.
+void leaveRoomBelowTheCpuLimit();
+
 // While an object of this class lives, `cleanUp(context)` runs when a
 // signal ends the process: every signal whose default action ends it and
 // that can be caught (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2,

@@ -105,6 +105,7 @@ int printToStandardOutput(std::string_view text, std::ostream& errors) {
 int runFromMain(const std::vector<std::string>& arguments, Engine engine) {
   std::ios::sync_with_stdio(false);
   setOutputSignalActions();
+  leaveRoomBelowTheCpuLimit();
   // Everything said on standard error passes through here, so that no name
   // or record quoted in a message can drive the terminal.
   TerminalSafeLines errors(std::cerr);
