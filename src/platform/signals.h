@@ -11,9 +11,9 @@ namespace talwik {
 // ends the run quietly, as it ends any Unix tool: SIGPIPE gets its default
 // action and is let through whatever the parent left, and while clean-ups
 // live it runs them first like every other ending signal, so the outputs
-// not yet in place are abandoned. A write past the file-size limit is a failed write that
-// the run reports (run error 61, as a full disk): SIGXFSZ is ignored, so
-// the write fails with EFBIG instead.
+// not yet in place are abandoned. A write past the file-size limit is a
+// failed write that the run reports (run error 61, as a full disk):
+// SIGXFSZ is ignored, so the write fails with EFBIG instead.
 void setOutputSignalActions();
 
 // A CPU-time limit whose soft and hard values are one (`ulimit -t N` sets

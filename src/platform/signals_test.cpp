@@ -139,7 +139,8 @@ TEST_F(SignalCleanUpTest, IgnoredSignalStaysIgnored) {
 }
 
 TEST_F(SignalCleanUpTest, HeldSignalArrivesWhenTheHoldEnds) {
-  for (int signalNumber : {SIGTERM, SIGINT, SIGUSR1, SIGALRM, SIGXCPU, SIGPIPE, SIGRTMIN, SIGRTMAX}) {
+  for (int signalNumber :
+       {SIGTERM, SIGINT, SIGUSR1, SIGALRM, SIGXCPU, SIGPIPE, SIGRTMIN, SIGRTMAX}) {
     SCOPED_TRACE(strsignal(signalNumber));
     std::ofstream(first_) << "x";
     std::ofstream(second_) << "x";
