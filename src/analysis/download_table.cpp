@@ -96,6 +96,4 @@ void cutDownloadName(TallyStore& store) {
   store.downloadName.assign(cutName(store, store.logLine));
 }
 
-void countDownload(TallyStore& store) { countName(store.downloadTable, store.downloadName); }
-
 }  // namespace talwik

@@ -6,13 +6,12 @@
 
 namespace talwik {
 
-// cutDownloadName, then countDownload.
+// Cuts the download name of store.logLine (as cutDownloadName does) into
+// store.downloadName and counts it in the download table.
 void recordDownload(TallyStore& store);
 // store.downloadName = the part after the last blank of the part after the
 // last backslash of characters 11 to n - 12 of store.logLine.
 void cutDownloadName(TallyStore& store);
-// Counts store.downloadName in the download table.
-void countDownload(TallyStore& store);
 
 }  // namespace talwik
 

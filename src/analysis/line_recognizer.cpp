@@ -299,47 +299,50 @@ float readConnectRate(TallyStore& store, std::int64_t position) {
 
 void countConnectRate(TallyStore& store, std::int64_t position) {
   const float rate = readConnectRate(store, position);
-  if (rate == 300) addTo(store.baud300, 1);
-  if (rate == 1200) addTo(store.baud1200, 1);
-  if (rate == 2400) addTo(store.baud2400, 1);
-  if (rate == 9600) addTo(store.baud9600, 1);
-  if (rate > 9600) addTo(store.baudOver9600, 1);
+  if (rate == 300) addTo(store.events[kBaud300], 1);
+  if (rate == 1200) addTo(store.events[kBaud1200], 1);
+  if (rate == 2400) addTo(store.events[kBaud2400], 1);
+  if (rate == 9600) addTo(store.events[kBaud9600], 1);
+  if (rate > 9600) addTo(store.events[kBaudOver9600], 1);
 }
 
 // Steps between the "CALLER #" test and the connect rate, in their order.
 enum class Effect { Count, Bulletin, Door, Upload, Download, Message };
 
+// The counter of a step that does not only count.
+constexpr EventCounter kNoCounter = kEventCounterCount;
+
 struct MarkerStep {
   MarkerPhrase phrase;
   Effect effect;
-  float TallyStore::*counter;  // for Effect::Count
+  EventCounter counter;  // for Effect::Count
 };
 
 constexpr MarkerStep kMarkerSteps[] = {
-    {kBulletinPhrase, Effect::Bulletin, nullptr},
-    {kExtensionPhrase, Effect::Count, &TallyStore::menuExtensions},
-    {kExecutedDoorPhrase, Effect::Door, nullptr},
-    {kUploadedPhrase, Effect::Upload, nullptr},
-    {kBatchTransferPhrase, Effect::Count, &TallyStore::batchTransfers},
-    {kExternalFilePhrase, Effect::Count, &TallyStore::externalTransfers},
-    {kDownloadedPhrase, Effect::Download, nullptr},
-    {kRequestedChatPhrase, Effect::Count, &TallyStore::chatRequests},
-    {kDeletedPhrase, Effect::Count, &TallyStore::messagesDeleted},
-    {kNetMailPhrase, Effect::Count, &TallyStore::netMailMessages},
-    {kMsgEnteredPhrase, Effect::Message, nullptr},
-    {kCommentLeftPhrase, Effect::Count, &TallyStore::sysopComments},
-    {kBaudRateDenialPhrase, Effect::Count, &TallyStore::baudRateDenials},
-    {kDoorPasswordPhrase, Effect::Count, &TallyStore::doorPasswordFailures},
-    {kIncorrectPasswordPhrase, Effect::Count, &TallyStore::incorrectPasswords},
-    {kDeniedAccessPhrase, Effect::Count, &TallyStore::accessDenials},
-    {kImproperReturnPhrase, Effect::Count, &TallyStore::improperDoorReturns},
-    {kSecondPasswordPhrase, Effect::Count, &TallyStore::secondPasswordFailures},
-    {kBbsListingPhrase, Effect::Count, &TallyStore::bbsListingAdds},
-    {kDroppedToDosPhrase, Effect::Count, &TallyStore::dosDrops},
-    {kChangedPasswordPhrase, Effect::Count, &TallyStore::passwordChanges},
-    {kAnsiColorPhrase, Effect::Count, &TallyStore::ansiSelections},
-    {kNewUserPhrase, Effect::Count, &TallyStore::newUsers},
-    {kQuestionnairePhrase, Effect::Count, &TallyStore::questionnaires},
+    {kBulletinPhrase, Effect::Bulletin, kNoCounter},
+    {kExtensionPhrase, Effect::Count, kMenuExtensions},
+    {kExecutedDoorPhrase, Effect::Door, kNoCounter},
+    {kUploadedPhrase, Effect::Upload, kNoCounter},
+    {kBatchTransferPhrase, Effect::Count, kBatchTransfers},
+    {kExternalFilePhrase, Effect::Count, kExternalTransfers},
+    {kDownloadedPhrase, Effect::Download, kNoCounter},
+    {kRequestedChatPhrase, Effect::Count, kChatRequests},
+    {kDeletedPhrase, Effect::Count, kMessagesDeleted},
+    {kNetMailPhrase, Effect::Count, kNetMailMessages},
+    {kMsgEnteredPhrase, Effect::Message, kNoCounter},
+    {kCommentLeftPhrase, Effect::Count, kSysopComments},
+    {kBaudRateDenialPhrase, Effect::Count, kBaudRateDenials},
+    {kDoorPasswordPhrase, Effect::Count, kDoorPasswordFailures},
+    {kIncorrectPasswordPhrase, Effect::Count, kIncorrectPasswords},
+    {kDeniedAccessPhrase, Effect::Count, kAccessDenials},
+    {kImproperReturnPhrase, Effect::Count, kImproperDoorReturns},
+    {kSecondPasswordPhrase, Effect::Count, kSecondPasswordFailures},
+    {kBbsListingPhrase, Effect::Count, kBbsListingAdds},
+    {kDroppedToDosPhrase, Effect::Count, kDosDrops},
+    {kChangedPasswordPhrase, Effect::Count, kPasswordChanges},
+    {kAnsiColorPhrase, Effect::Count, kAnsiSelections},
+    {kNewUserPhrase, Effect::Count, kNewUsers},
+    {kQuestionnairePhrase, Effect::Count, kQuestionnaires},
 };
 
 constexpr bool stepsInPhraseOrder() {
@@ -349,10 +352,17 @@ constexpr bool stepsInPhraseOrder() {
 }
 static_assert(stepsInPhraseOrder(), "kMarkerSteps must follow the order of MarkerPhrase");
 
+constexpr bool countersOfCountingSteps() {
+  for (const MarkerStep& step : kMarkerSteps)
+    if ((step.effect == Effect::Count) != (step.counter != kNoCounter)) return false;
+  return true;
+}
+static_assert(countersOfCountingSteps(), "exactly the counting steps name a counter");
+
 // The phrases whose step only counts, with their counters, and the phrases
 // of the other steps.
 struct StepIndex {
-  std::array<float TallyStore::*, kMarkerPhraseCount> counterOf{};
+  std::array<EventCounter, kMarkerPhraseCount> counterOf{};
   std::uint64_t counted = 0;
   std::uint64_t others = 0;
 };
@@ -399,7 +409,7 @@ static_assert(otherEffectsInOrder(), "runMarkerSteps takes the other effects in 
 // to record.
 void runMarkerSteps(TallyStore& store, const PhrasePositions& at) {
   for (std::uint64_t due = at.found() & kStepIndex.counted; due != 0; due &= due - 1)
-    addTo(store.*kStepIndex.counterOf[std::countr_zero(due)], 1);
+    addTo(store.events[kStepIndex.counterOf[std::countr_zero(due)]], 1);
   if ((at.found() & kStepIndex.others) == 0) return;
   constexpr MarkerPhrase kBulletin = phraseWith(Effect::Bulletin);
   constexpr MarkerPhrase kDoor = phraseWith(Effect::Door);
@@ -470,7 +480,7 @@ RecordOutcome recognizeRecord(TallyStore& store, ProgressPanel& panel, const Phr
       std::uint64_t{1} << kLoggedOffPhrase | std::uint64_t{1} << kLogEndedPhrase;
   if ((at.found() & kLastSteps) == 0) return RecordOutcome::TestEndOfFile;
   if (at.has(kBaudPhrase)) countConnectRate(store, at[kBaudPhrase]);
-  if (at.has(kLocalLogOnPhrase)) addTo(store.localLogons, 1);
+  if (at.has(kLocalLogOnPhrase)) addTo(store.events[kLocalLogons], 1);
   if (at.has(kLoggedOffPhrase)) {
     takeLogoffTimeAt(store, at[kLoggedOffPhrase]);
     panel.closeOut(store);
