@@ -192,6 +192,11 @@ Outcome launch(const std::string& workingDir, const Launch& how) {
       rlimit limit{static_cast<rlim_t>(how.cpuSeconds), static_cast<rlim_t>(how.cpuSeconds)};
       if (setrlimit(RLIMIT_CPU, &limit) != 0) _exit(126);
     }
+    if (how.addressSpaceLimit >= 0) {
+      rlimit limit{static_cast<rlim_t>(how.addressSpaceLimit),
+                   static_cast<rlim_t>(how.addressSpaceLimit)};
+      if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+    }
     if (how.asNobody &&
         (setgroups(0, nullptr) != 0 || setgid(kNoGroup) != 0 || setuid(kNobody) != 0))
       _exit(126);

@@ -189,11 +189,10 @@ TEST(SafeReportEndToEnd, FailedRunLeavesYesterdaysReportAndNoTemporaryFile) {
 TEST(SafeReportEndToEnd, EveryEndingSignalRemovesTheTemporaryFilesAndEndsTheRunByIt) {
   // Sent from outside while talwik waits on a pipe for more of the log,
   // with the report, the JSON and the HTML file all written aside.
-  const int signals[] = {SIGHUP,  SIGINT,    SIGQUIT,  SIGTERM,      SIGUSR1,      SIGUSR2,
-                         SIGALRM, SIGVTALRM, SIGPROF,  SIGXCPU,      SIGPIPE,      SIGIO,
-                         SIGPWR,  SIGSYS,    SIGSTKFLT, SIGTRAP,     SIGABRT,      SIGBUS,
-                         SIGFPE,  SIGILL,    SIGSEGV,  SIGRTMIN,     SIGRTMIN + 1, SIGRTMAX - 1,
-                         SIGRTMAX};
+  const int signals[] = {SIGHUP,    SIGINT,       SIGQUIT,      SIGTERM, SIGUSR1, SIGUSR2, SIGALRM,
+                         SIGVTALRM, SIGPROF,      SIGXCPU,      SIGPIPE, SIGIO,   SIGPWR,  SIGSYS,
+                         SIGSTKFLT, SIGTRAP,      SIGABRT,      SIGBUS,  SIGFPE,  SIGILL,  SIGSEGV,
+                         SIGRTMIN,  SIGRTMIN + 1, SIGRTMAX - 1, SIGRTMAX};
   const std::string log = exampleLog().substr(0, 1500);
   for (const int signalNumber : signals) {
     SCOPED_TRACE(std::to_string(signalNumber) + " " + strsignal(signalNumber));
@@ -214,7 +213,8 @@ TEST(SafeReportEndToEnd, EveryEndingSignalRemovesTheTemporaryFilesAndEndsTheRunB
     EXPECT_TRUE(signalled) << "talwik never waited on the pipe";
     EXPECT_TRUE(outcome.signalled);
     EXPECT_EQ(outcome.exitStatus, 128 + signalNumber) << outcome.errors;
-    for (const char* name : {"report.txt", "r.json", "r.html"}) EXPECT_EQ(dir.read(name), kYesterday);
+    for (const char* name : {"report.txt", "r.json", "r.html"})
+      EXPECT_EQ(dir.read(name), kYesterday);
     EXPECT_EQ(temporaryFiles(dir.path()), std::vector<std::string>{});
   }
 }

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -202,6 +204,16 @@ class PosixLogSource final : public ByteSource {
       if (got >= 0) return static_cast<std::size_t>(got);
       if (errno != EINTR) throw RunError(kPathFileAccessError, std::strerror(errno));
     }
+  }
+
+  // A regular file's size less the offset reached (standard input may be
+  // a file that was partly read before); asked once, after the scan.
+  std::optional<std::int64_t> bytesLeft() const override {
+    struct stat status;
+    if (::fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+    const off_t offset = ::lseek(fd_, 0, SEEK_CUR);
+    if (offset < 0) return std::nullopt;
+    return std::max<std::int64_t>(0, static_cast<std::int64_t>(status.st_size) - offset);
   }
 
  private:

@@ -31,6 +31,13 @@ enum class RunPhase { OpeningLog, OpeningReport, Other };
 enum class Activity { Starting, AskingNames, Scanning, Reporting, Closing };
 
 constexpr std::string_view kStartPhrase = "This callers log was started";
+// Counted in records that run over several lines, for the warning.
+constexpr std::string_view kLogoffPhrase = "logged off at";
+
+// "once", "2 times".
+std::string times(std::int64_t count) {
+  return count == 1 ? "once" : std::to_string(count) + " times";
+}
 
 // What a completed run says about a log that was probably not meant to
 // read as it did.
@@ -42,13 +49,44 @@ std::vector<std::string> logWarnings(const LogReader::Statistics& log, bool call
                        "together into few records; convert it with unix2dos, or with "
                        "sed 's/$/\\r/'");
   }
-  if (log.bytesAfterCtrlZ) {
-    warnings.push_back("the log ended at the Ctrl-Z at byte offset " +
-                       std::to_string(log.ctrlZOffset) + "; the " +
-                       std::to_string(log.bytesNotRead) + " bytes after it were not read");
+  for (const LogReader::Statistics::SpanningRecord& record : log.spanningRecords) {
+    warnings.push_back("the record that begins with a double quote on line " +
+                       std::to_string(record.line) + " takes in " + std::to_string(record.lines) +
+                       " lines (" + std::to_string(record.bytes) +
+                       " bytes) up to the next double quote, so the calls in them were not "
+                       "counted (\"logged off at\" stands " +
+                       times(record.phrases) + " in it)");
   }
-  if (log.bytesRead > 0 && !callFound)
+  if (const LogReader::Statistics::SpanningRecord& all = log.spanningTotal;
+      all.line > static_cast<std::int64_t>(log.spanningRecords.size())) {
+    LogReader::Statistics::SpanningRecord rest = all;
+    for (const LogReader::Statistics::SpanningRecord& record : log.spanningRecords) {
+      rest.lines -= record.lines;
+      rest.bytes -= record.bytes;
+      rest.phrases -= record.phrases;
+    }
+    warnings.push_back(std::to_string(all.line - static_cast<std::int64_t>(log.spanningRecords.size())) +
+                       " more records that begin with a double quote take in " +
+                       std::to_string(rest.lines) + " lines (" + std::to_string(rest.bytes) +
+                       " bytes), whose calls were not counted (\"logged off at\" stands " +
+                       times(rest.phrases) + " in them)");
+  }
+  if (log.bytesAfterCtrlZ) {
+    std::string warning =
+        "the log ended at the Ctrl-Z at byte offset " + std::to_string(log.ctrlZOffset);
+    if (log.decompressed) warning += " of the decompressed log";
+    if (log.restCounted) {
+      warning += "; the " + std::to_string(log.bytesNotRead) + " bytes after it were not read";
+    } else {
+      warning += "; the rest was not read";
+    }
+    warnings.push_back(std::move(warning));
+  }
+  if (log.bytesRead == 0) {
+    warnings.push_back("is empty: the report describes no calls");
+  } else if (!callFound) {
     warnings.push_back("no call was found (no \"logged off at\" record)");
+  }
   return warnings;
 }
 
@@ -200,9 +238,10 @@ int Run::proceed() {
         "standard input holds the answers to the prompts, so it cannot be the callers log");
   }
   logFile_ = openPossiblyCompressed(env_.files.openLog(inputOpened_));
-  reader_ = std::make_unique<LogReader>(*logFile_, env_.engine == Engine::kPlain
-                                                       ? LogReader::ByteScan::kPlain
-                                                       : LogReader::ByteScan::kBest);
+  reader_ = std::make_unique<LogReader>(
+      *logFile_,
+      env_.engine == Engine::kPlain ? LogReader::ByteScan::kPlain : LogReader::ByteScan::kBest,
+      kLogoffPhrase);
 
   phase_ = RunPhase::OpeningReport;
   reportFile_ = env_.files.openReport(outputOpened_);
@@ -452,6 +491,8 @@ int Run::trap(int errorNumber, const char* internalProblem) {
   }
   // The reader goes with the files; the line it had come to is kept.
   const std::int64_t recordLine = reader_ ? reader_->lineOfRecord() : 0;
+  const std::optional<std::int64_t> failedReadLine =
+      reader_ ? reader_->lineOfFailedRead() : std::nullopt;
   abandonReport();
 
   std::string& line = explanation_;
@@ -479,8 +520,16 @@ int Run::trap(int errorNumber, const char* internalProblem) {
             line += " reading the file names";
             break;
           case Activity::Scanning:
-            line += " at record " + std::to_string(store_.recordNumber) + " (line " +
-                    std::to_string(recordLine) + ") of the callers log \"" + inputOpened_ + "\"";
+            // A read that failed names the record it was reading; any
+            // other failure, the record at fault.
+            if (failedReadLine) {
+              line += " reading record " + std::to_string(store_.recordNumber + 1) + " (line " +
+                      std::to_string(*failedReadLine) + ")";
+            } else {
+              line += " at record " + std::to_string(store_.recordNumber) + " (line " +
+                      std::to_string(recordLine) + ")";
+            }
+            line += " of the callers log \"" + inputOpened_ + "\"";
             break;
           case Activity::Reporting:
           case Activity::Closing:

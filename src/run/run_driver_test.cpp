@@ -239,32 +239,60 @@ TEST_F(RunDriverTest, LogsThatEndEarlyStillGiveACompleteRun) {
 }
 
 // After a complete run, standard error warns about the usual mistakes
-// with a log: line ends without carriage returns, bytes after a Ctrl-Z,
-// and a log in which no call was found.
+// with a log: line ends without carriage returns, a record that a double
+// quote runs over several lines, bytes after a Ctrl-Z (counted in a file,
+// not in a pipe, which is never read past the Ctrl-Z), an empty log, and a
+// log in which no call was found.
 TEST_F(RunDriverTest, WarningsAboutTheLogAfterACompleteRun) {
   const std::string small = kSmallLog;
+  const std::string start = "This callers log was started 12/01/94 at 08:00:13. <<<\r\n";
+  const std::string quoted =
+      "\"CALLER #  1021\r\nJOHN DOE called at 08:12 on 12/01/94\r\nJOHN DOE logged off at 08:31\"";
   struct Case {
     std::string log;
+    bool pipe;  // a source that cannot tell how much is left, and fails if read past its end
     std::string errors;
   };
   const Case cases[] = {
-      {small, ""},
-      {"", ""},
-      {small + "\x1a", ""},
+      {small, false, ""},
+      {small + "\x1a", false, ""},
+      {small + "\x1a", true, ""},
       {small + "\x1a"
                "12345\r\n",
+       false,
        "talwik: warning: a.log: the log ended at the Ctrl-Z at byte offset " +
            std::to_string(small.size()) + "; the 7 bytes after it were not read\n"},
+      {small + "\x1a"
+               "12345\r\n",
+       true,
+       "talwik: warning: a.log: the log ended at the Ctrl-Z at byte offset " +
+           std::to_string(small.size()) + "; the rest was not read\n"},
+      {"", false, "talwik: warning: a.log: is empty: the report describes no calls\n"},
+      {"\x1a"
+       "abc",
+       false,
+       "talwik: warning: a.log: the log ended at the Ctrl-Z at byte offset 0; the 3 bytes after "
+       "it were not read\n"
+       "talwik: warning: a.log: is empty: the report describes no calls\n"},
       {"This callers log was started 12/01/94 at 08:00:13. <<<\nCALLER #  1021\n"
        "JOHN DOE called at 08:12 on 12/01/94\nJOHN DOE logged off at 08:31\n",
+       false,
        "talwik: warning: a.log: 4 line ends are a line feed without a carriage return, so its "
        "lines run together into few records; convert it with unix2dos, or with sed 's/$/\\r/'\n"
        "talwik: warning: a.log: no call was found (no \"logged off at\" record)\n"},
-      {"This callers log was started 12/01/94 at 08:00:13. <<<\r\n",
-       "talwik: warning: a.log: no call was found (no \"logged off at\" record)\n"},
+      {start + quoted + "\r\nA\r\n", false,
+       "talwik: a.log: record 3 (line 5): caller line without \"called\"\n"
+       "talwik: warning: a.log: the record that begins with a double quote on line 2 takes in 3 "
+       "lines (" +
+           std::to_string(quoted.size()) +
+           " bytes) up to the next double quote, so the calls in them were not counted (\"logged "
+           "off at\" stands once in it)\n"
+           "talwik: warning: a.log: no call was found (no \"logged off at\" record)\n"},
+      {start, false, "talwik: warning: a.log: no call was found (no \"logged off at\" record)\n"},
   };
   for (const Case& c : cases) {
     files_.files["a.log"] = c.log;
+    files_.logReadable = c.pipe ? c.log.size() : std::string::npos;
     errors_.str("");
     EXPECT_EQ(run({"/I", "a.log", "/O", "r.txt"}), kExitCompleted);
     EXPECT_EQ(errors_.str(), c.errors) << c.log;
@@ -298,7 +326,7 @@ TEST_F(RunDriverTest, NoWarningsSilencesWarningsAndRecordNotesButNotErrors) {
   files_.files["a.log"] = failing;
   files_.logReadable = failing.size() - 100;
   const std::string error =
-      "talwik: run error 75 (Path/File access error) at record 2 (line 2) of the callers log "
+      "talwik: run error 75 (Path/File access error) reading record 3 (line 3) of the callers log "
       "\"a.log\"\n";
   EXPECT_EQ(run({"/I", "a.log", "/O", "r.txt"}), kExitTrapped);
   EXPECT_EQ(errors_.str(), error);
@@ -309,16 +337,41 @@ TEST_F(RunDriverTest, NoWarningsSilencesWarningsAndRecordNotesButNotErrors) {
   EXPECT_TRUE(errors_.str().starts_with(error)) << errors_.str();
 }
 
+// Beyond five such records, one line sums up the rest.
+TEST_F(RunDriverTest, RecordsThatAQuoteRunsOverSeveralLinesAreListedThenSummedUp) {
+  const std::string record = "\"A\r\nB logged off at 09:00\r\nC\"";
+  std::string log = kSmallLog;
+  for (int i = 0; i < 8; ++i) log += record + "\r\n";
+  files_.files["a.log"] = log;
+  EXPECT_EQ(run({"/I", "a.log", "/O", "r.txt"}), kExitCompleted);
+  const std::string said = errors_.str();
+  for (int line : {7, 10, 13, 16, 19}) {
+    EXPECT_NE(said.find("the record that begins with a double quote on line " +
+                        std::to_string(line) + " takes in 3 lines (" +
+                        std::to_string(record.size()) + " bytes)"),
+              std::string::npos)
+        << said;
+  }
+  EXPECT_EQ(said.find("on line 22"), std::string::npos) << said;
+  EXPECT_NE(said.find("talwik: warning: a.log: 3 more records that begin with a double quote take "
+                      "in 9 lines (" +
+                      std::to_string(3 * record.size()) +
+                      " bytes), whose calls were not counted (\"logged off at\" stands 3 times in "
+                      "them)\n"),
+            std::string::npos)
+      << said;
+}
+
 // A log that cannot be read to its end ends in the trap, which names the
-// record and the line the scan had come to.
+// record it was reading and the line that record begins on.
 TEST_F(RunDriverTest, FailedLogReadNamesTheRecordAndItsLine) {
   const std::string log = std::string(kSmallLog) + "A, B\r\n" + std::string(70000, 'x') + "\r\n";
   files_.files["a.log"] = log;
   files_.logReadable = log.size() - 100;
   EXPECT_EQ(run({"/I", "a.log", "/O", "r.txt"}), kExitTrapped);
   EXPECT_EQ(errors_.str(),
-            "talwik: run error 75 (Path/File access error) at record 8 (line 7) of the callers "
-            "log \"a.log\"\n");
+            "talwik: run error 75 (Path/File access error) reading record 9 (line 8) of the "
+            "callers log \"a.log\"\n");
 }
 
 // The plain engine, the reference, gives what the fast one gives: screen,

@@ -4,6 +4,8 @@
 #define TALWIK_TEXTIO_BYTE_STREAM_H_
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,6 +18,13 @@ class ByteSource {
   // Reads up to `size` bytes into `buffer`; returns how many, 0 at the end.
   // A failing read throws RunError.
   virtual std::size_t read(char* buffer, std::size_t size) = 0;
+  // How many bytes are left to read, where that is known without reading
+  // them: a regular file's size less the offset reached. None for a pipe,
+  // a device or a decompressed log.
+  virtual std::optional<std::int64_t> bytesLeft() const { return std::nullopt; }
+  // Whether the bytes read are decompressed from the file's, so that an
+  // offset in them is not one in the file.
+  virtual bool decompresses() const { return false; }
 };
 
 // Where the report file's bytes go. A sink may write straight into the
@@ -47,6 +56,9 @@ class MemorySource final : public ByteSource {
  public:
   explicit MemorySource(std::string_view bytes) : bytes_(bytes) {}
   std::size_t read(char* buffer, std::size_t size) override;
+  std::optional<std::int64_t> bytesLeft() const override {
+    return static_cast<std::int64_t>(bytes_.size());
+  }
 
  private:
   std::string_view bytes_;

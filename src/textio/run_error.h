@@ -15,6 +15,7 @@ namespace talwik {
 enum RunErrorNumber : int {
   kIllegalFunctionCall = 5,
   kOverflow = 6,
+  kOutOfMemory = 7,
   kDivisionByZero = 11,
   kTypeMismatch = 13,
   kBadFileNameOrNumber = 52,
