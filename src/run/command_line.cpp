@@ -67,6 +67,9 @@ Options (anywhere on the command line; -- ends them):
   --html FILE  also write them as a self-contained HTML page; - likewise
   -q, --quiet  draw nothing and print no screen; errors and warnings still go
                to standard error
+  --no-warnings
+               say no warning and no note on a record on standard error;
+               errors are still said
   -h, --help   show this help and exit
   --version    show the version and exit
 At most one output may go to standard output; then no screen is printed.
@@ -116,7 +119,8 @@ bool parseArguments(const std::vector<std::string>& arguments, ParsedArguments* 
       file = &parsed->options.jsonFile;
     } else if (name == "--html") {
       file = &parsed->options.htmlFile;
-    } else if (name == "--help" || name == "--version" || name == "--quiet") {
+    } else if (name == "--help" || name == "--version" || name == "--quiet" ||
+               name == "--no-warnings") {
       if (equals != std::string::npos) {
         *error = "option " + name + " takes no value";
         return false;
@@ -124,6 +128,7 @@ bool parseArguments(const std::vector<std::string>& arguments, ParsedArguments* 
       if (name == "--help") help = true;
       if (name == "--version") version = true;
       if (name == "--quiet") parsed->options.quiet = true;
+      if (name == "--no-warnings") parsed->options.noWarnings = true;
       continue;
     } else {
       *error = "unknown option " + name;
