@@ -53,9 +53,10 @@ struct Stream {
 struct Launch {
   std::vector<std::string> arguments = {};
   Stream in = {}, out = {}, err = {};
-  long long fileSizeLimit = -1;  // RLIMIT_FSIZE in bytes, or -1 for none
+  long long fileSizeLimit = -1;      // RLIMIT_FSIZE in bytes, or -1 for none
+  long long cpuSeconds = -1;         // RLIMIT_CPU, soft and hard, or -1 for none
   long long addressSpaceLimit = -1;  // RLIMIT_AS in bytes, or -1 for none
-  bool asNobody = false;         // drop root to uid and gid 65534 first
+  bool asNobody = false;             // drop root to uid and gid 65534 first
   // Called with the child's pid while it runs; it may signal the child.
   std::function<void(int pid)> whileRunning = nullptr;
   // Called in the child just before talwik is started (mounts in a mount

@@ -4,6 +4,13 @@
 // runs over many lines, and a record that outgrows the memory are said on
 // standard error; a damaged compressed log says where in its compressed
 // bytes.
+
+// GCC 12 at -O1 (the sanitizer build) warns of maybe-uninitialized members
+// of std::function inside libstdc++'s own <regex> automaton; not this code.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>

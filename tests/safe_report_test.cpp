@@ -189,6 +189,91 @@ TEST(SafeReportEndToEnd, FailedRunLeavesYesterdaysReportAndNoTemporaryFile) {
   }
 }
 
+TEST(SafeReportEndToEnd, EveryEndingSignalRemovesTheTemporaryFilesAndEndsTheRunByIt) {
+  // Sent from outside while talwik waits on a pipe for more of the log,
+  // with the report, the JSON and the HTML file all written aside.
+  const int signals[] = {SIGHUP,    SIGINT,       SIGQUIT,      SIGTERM, SIGUSR1, SIGUSR2, SIGALRM,
+                         SIGVTALRM, SIGPROF,      SIGXCPU,      SIGPIPE, SIGIO,   SIGPWR,  SIGSYS,
+                         SIGSTKFLT, SIGTRAP,      SIGABRT,      SIGBUS,  SIGFPE,  SIGILL,  SIGSEGV,
+                         SIGRTMIN,  SIGRTMIN + 1, SIGRTMAX - 1, SIGRTMAX};
+  const std::string log = exampleLog().substr(0, 1500);
+  for (const int signalNumber : signals) {
+    SCOPED_TRACE(std::to_string(signalNumber) + " " + strsignal(signalNumber));
+    TempDir dir;
+    for (const char* name : {"report.txt", "r.json", "r.html"}) dir.write(name, kYesterday);
+    int pipeEnds[2];
+    ASSERT_EQ(pipe2(pipeEnds, O_CLOEXEC), 0);
+    Launch how;
+    how.arguments = {"--json", "r.json", "--html", "r.html", "/I", "-", "/O", "report.txt"};
+    how.in.fd = pipeEnds[0];
+    bool signalled = false;
+    how.whileRunning = [&](int pid) {
+      close(pipeEnds[0]);
+      signalled = signalWhileReading(pid, pipeEnds[1], log, signalNumber, dir.path());
+    };
+    const Outcome outcome = launch(dir.path(), how);
+    close(pipeEnds[1]);
+    EXPECT_TRUE(signalled) << "talwik never waited on the pipe";
+    EXPECT_TRUE(outcome.signalled);
+    EXPECT_EQ(outcome.exitStatus, 128 + signalNumber) << outcome.errors;
+    for (const char* name : {"report.txt", "r.json", "r.html"})
+      EXPECT_EQ(dir.read(name), kYesterday);
+    EXPECT_EQ(temporaryFiles(dir.path()), std::vector<std::string>{});
+  }
+}
+
+// `ulimit -t 2` sets the soft and the hard limit, and the hard one sends
+// SIGKILL: the run ends by SIGXCPU a second before, cleaned up. The log
+// never ends, and reading it costs CPU time.
+TEST(SafeReportEndToEnd, CpuTimeLimitEndsTheRunBySigxcpuAndCleanedUp) {
+  TempDir dir;
+  dir.write("report.txt", kYesterday);
+  Launch how;
+  how.arguments = {"/I", "/dev/zero", "/O", "report.txt"};
+  how.cpuSeconds = 2;
+  const Outcome outcome = launch(dir.path(), how);
+  EXPECT_TRUE(outcome.signalled);
+  EXPECT_EQ(outcome.exitStatus, 128 + SIGXCPU);
+  EXPECT_EQ(dir.read("report.txt"), kYesterday);
+  EXPECT_EQ(temporaryFiles(dir.path()), std::vector<std::string>{});
+}
+
+TEST(SafeReportEndToEnd, ClosedPipeOnStandardOutputEndsTheRunQuietlyBySigpipe) {
+  const struct {
+    const char* what;
+    std::vector<std::string> arguments;
+    const char* completeReport;  // the report.txt of the golden report, or "" for yesterday's
+  } cases[] = {
+      {"/O - | head -1", {"--json", "r.json", "/I", "callers.log", "/O", "-"}, ""},
+      {"--json - | head -1", {"--json", "-", "/I", "callers.log", "/O", "report.txt"}, ""},
+      {"--html - | head -1",
+       {"--json", "r.json", "--html", "-", "/I", "callers.log", "/O", "report.txt"},
+       ""},
+      // The final screen comes after every output is in place.
+      {"the screen | head -1", {"/I", "callers.log", "/O", "report.txt"}, "report.txt"},
+      {"--help | head -1", {"--help"}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.write("callers.log", exampleLog());
+    dir.write("report.txt", kYesterday);
+    dir.write("r.json", kYesterday);
+    int closedPipe[2];
+    ASSERT_EQ(pipe2(closedPipe, O_CLOEXEC), 0);
+    close(closedPipe[0]);
+    const Outcome outcome = launch(dir, c.arguments, {}, {closedPipe[1], ""});
+    close(closedPipe[1]);
+    EXPECT_TRUE(outcome.signalled);
+    EXPECT_EQ(outcome.exitStatus, 128 + SIGPIPE);
+    EXPECT_EQ(outcome.errors, "");
+    EXPECT_EQ(dir.read("report.txt"),
+              std::string(c.completeReport).empty() ? kYesterday : goldenReport());
+    EXPECT_EQ(dir.read("r.json"), kYesterday);
+    EXPECT_EQ(temporaryFiles(dir.path()), std::vector<std::string>{});
+  }
+}
+
 TEST(SafeReportEndToEnd, ReplacedReportKeepsItsBitsItsLinksTargetAndItsOtherNames) {
   TempDir dir;
   dir.write("callers.log", exampleLog());
@@ -472,22 +557,16 @@ TEST(SafeReportEndToEnd, ReportNeverSharesAFileWithTheScreenOrTheMessages) {
 }
 
 TEST(SafeReportEndToEnd, ScreenThatCannotBeWrittenIsAFailureButTheReportStays) {
-  int closedPipe[2];
-  ASSERT_EQ(pipe2(closedPipe, O_CLOEXEC), 0);
-  close(closedPipe[0]);
-  for (const Stream& out : {Stream{-1, "/dev/full"}, Stream{closedPipe[1], ""}}) {
-    SCOPED_TRACE(out.path.empty() ? "a closed pipe" : out.path);
-    TempDir dir;
-    dir.write("callers.log", exampleLog());
-    const Outcome outcome = launch(dir, {"/I", "callers.log", "/O", "report.txt"}, {}, out);
-    EXPECT_EQ(outcome.exitStatus, 1);
-    EXPECT_TRUE(
-        hasText(outcome.errors, "talwik: the screen could not be written to standard output: "))
-        << outcome.errors;
-    EXPECT_EQ(std::count(outcome.errors.begin(), outcome.errors.end(), '\n'), 1) << outcome.errors;
-    EXPECT_EQ(dir.read("report.txt"), goldenReport());
-  }
-  close(closedPipe[1]);
+  TempDir dir;
+  dir.write("callers.log", exampleLog());
+  const Outcome outcome =
+      launch(dir, {"/I", "callers.log", "/O", "report.txt"}, {}, {-1, "/dev/full"});
+  EXPECT_EQ(outcome.exitStatus, 1);
+  EXPECT_TRUE(
+      hasText(outcome.errors, "talwik: the screen could not be written to standard output: "))
+      << outcome.errors;
+  EXPECT_EQ(std::count(outcome.errors.begin(), outcome.errors.end(), '\n'), 1) << outcome.errors;
+  EXPECT_EQ(dir.read("report.txt"), goldenReport());
 }
 
 TEST(SafeReportEndToEnd, LogsFromStandardInputAndCompressedLogsGiveThePlainReport) {

@@ -73,6 +73,9 @@ Options (anywhere on the command line; -- ends them):
                the same bulletin in plain 7-bit ASCII; - likewise
   -q, --quiet  draw nothing and print no screen; errors and warnings still go
                to standard error
+  --no-warnings
+               say no warning and no note on a record on standard error;
+               errors are still said
   -h, --help   show this help and exit
   --version    show the version and exit
 At most one output may go to standard output; then no screen is printed.
@@ -126,7 +129,8 @@ bool parseArguments(const std::vector<std::string>& arguments, ParsedArguments* 
       file = &parsed->options.bulletinFile;
     } else if (name == "--bulletin-plain") {
       file = &parsed->options.plainBulletinFile;
-    } else if (name == "--help" || name == "--version" || name == "--quiet") {
+    } else if (name == "--help" || name == "--version" || name == "--quiet" ||
+               name == "--no-warnings") {
       if (equals != std::string::npos) {
         *error = "option " + name + " takes no value";
         return false;
@@ -134,6 +138,7 @@ bool parseArguments(const std::vector<std::string>& arguments, ParsedArguments* 
       if (name == "--help") help = true;
       if (name == "--version") version = true;
       if (name == "--quiet") parsed->options.quiet = true;
+      if (name == "--no-warnings") parsed->options.noWarnings = true;
       continue;
     } else {
       *error = "unknown option " + name;

@@ -15,6 +15,7 @@ namespace talwik {
 // What the options ask of a run besides the command tail.
 struct RunOptions {
   bool quiet = false;                   // -q, --quiet: nothing drawn, no screen printed
+  bool noWarnings = false;              // --no-warnings: no warning, no record note
   std::optional<std::string> jsonFile;  // --json FILE
   std::optional<std::string> htmlFile;  // --html FILE
   std::optional<std::string> bulletinFile;       // --bulletin FILE: ANSI, for the board's callers
@@ -33,10 +34,11 @@ struct ParsedArguments {
 };
 
 // Takes the options out of the arguments, wherever they stand: --help and
-// -h, --version, -q and --quiet, --json FILE, --html FILE, --bulletin FILE
-// and --bulletin-plain FILE (also as --json=FILE and so on). "--" ends the options; every argument after it
-// is a word of the tail, as is every other argument that does not begin
-// with "--" ("-" for standard input, the switches, the names). Returns
+// -h, --version, -q and --quiet, --no-warnings, --json FILE, --html FILE,
+// --bulletin FILE and --bulletin-plain FILE (also as --json=FILE and so
+// on). "--" ends the options; every argument after it is a word of the
+// tail, as is every other argument that does not begin with "--" ("-" for
+// standard input, the switches, the names). Returns
 // false with a one-line `error` for an unknown --word, an option without
 // its FILE (none, an empty one, or one that is itself an option or a
 // switch), an output option given twice, or a value after an option that

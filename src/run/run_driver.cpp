@@ -139,6 +139,7 @@ class Run {
   void noteInexactCounts();
   void noteProblemLines();
   void warnAboutTheLog();
+  void warn(const std::string& line);
 
   const std::vector<std::string>& arguments_;
   RunEnvironment& env_;
@@ -165,7 +166,7 @@ class Run {
   const ExtraOutput* writing_ = nullptr;  // the extra output being written
   std::string explanation_;  // the run error, said after the screen
   std::string errorDetail_;  // what the run error's thrower said of it
-  std::vector<std::string> warnings_;  // said after the screen, status unchanged
+  std::vector<std::string> warnings_;  // said through warn() after the screen, status unchanged
 };
 
 int Run::execute() {
@@ -189,7 +190,7 @@ int Run::execute() {
   console_.finish();
   if (!explanation_.empty()) env_.errors << explanation_ << '\n';
   explainFieldProblems();
-  for (const std::string& warning : warnings_) env_.errors << warning << '\n';
+  for (const std::string& warning : warnings_) warn(warning);
   if (status == kExitCompleted) warnAboutTheLog();
   env_.errors.flush();
   return status;
@@ -607,12 +608,12 @@ void Run::noteInexactCounts() {
 
 void Run::explainFieldProblems() {
   for (const FieldProblem& problem : store_.fieldProblems)
-    env_.errors << "talwik: " << inputOpened_ << ": record " << problem.recordNumber << " (line "
-                << problem.lineNumber << "): " << problem.what << '\n';
+    warn("talwik: " + inputOpened_ + ": record " + std::to_string(problem.recordNumber) +
+         " (line " + std::to_string(problem.lineNumber) + "): " + problem.what);
   const auto rest =
       store_.fieldProblemCount - static_cast<std::int64_t>(store_.fieldProblems.size());
   if (rest > 0)
-    env_.errors << "talwik: " << inputOpened_ << ": " << rest << " more records with problems\n";
+    warn("talwik: " + inputOpened_ + ": " + std::to_string(rest) + " more records with problems");
 }
 
 // A field problem noted since the last record belongs to that record, and
@@ -627,7 +628,15 @@ void Run::noteProblemLines() {
 void Run::warnAboutTheLog() {
   if (!logStatistics_) return;
   for (const std::string& warning : logWarnings(*logStatistics_, store_.callsProcessed > 0))
-    env_.errors << "talwik: warning: " << inputOpened_ << ": " << warning << '\n';
+    warn("talwik: warning: " + inputOpened_ + ": " + warning);
+}
+
+// The one way to standard error for every line that is no error: the
+// warnings, the notes on records and on inexact counts. --no-warnings
+// silences them all; an error is said all the same.
+void Run::warn(const std::string& line) {
+  if (env_.options.noWarnings) return;
+  env_.errors << line << '\n';
 }
 
 }  // namespace

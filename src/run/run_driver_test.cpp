@@ -333,6 +333,44 @@ TEST_F(RunDriverTest, WarningsAboutTheLogAfterACompleteRun) {
   }
 }
 
+// --no-warnings silences every line that is no error: the warnings about
+// the log and the notes on records; a run error is said all the same.
+TEST_F(RunDriverTest, NoWarningsSilencesWarningsAndRecordNotesButNotErrors) {
+  const std::string noisy =
+      "This callers log was started 12/01/94 at 08:00:13\nCALLER # 9E99\ncalled at 10:30\n"
+      "logged off at 10:45\n\x1a"
+      "after";
+  files_.files["a.log"] = noisy;
+  ASSERT_EQ(run({"/I", "a.log", "/O", "r.txt"}), kExitCompleted);
+  const std::string said = errors_.str();
+  EXPECT_NE(said.find("talwik: warning: a.log: "), std::string::npos) << said;
+  EXPECT_NE(said.find("talwik: a.log: record 1 (line 1): "), std::string::npos) << said;
+  const std::string report = files_.files["r.txt"];
+
+  environment_.options.noWarnings = true;
+  errors_.str("");
+  files_.files.erase("r.txt");
+  EXPECT_EQ(run({"/I", "a.log", "/O", "r.txt"}), kExitCompleted);
+  EXPECT_EQ(errors_.str(), "");
+  EXPECT_EQ(files_.files["r.txt"], report);
+
+  // A run error after records with notes: the error alone.
+  const std::string failing = "This callers log was started 12/01/94\r\nCALLER # 9E99\r\n" +
+                              std::string(70000, 'x') + "\r\n";
+  files_.files["a.log"] = failing;
+  files_.logReadable = failing.size() - 100;
+  const std::string error =
+      "talwik: run error 75 (Path/File access error) reading record 3 (line 3) of the callers log "
+      "\"a.log\"\n";
+  EXPECT_EQ(run({"/I", "a.log", "/O", "r.txt"}), kExitTrapped);
+  EXPECT_EQ(errors_.str(), error);
+  environment_.options.noWarnings = false;
+  errors_.str("");
+  EXPECT_EQ(run({"/I", "a.log", "/O", "r.txt"}), kExitTrapped);
+  EXPECT_NE(errors_.str(), error);
+  EXPECT_TRUE(errors_.str().starts_with(error)) << errors_.str();
+}
+
 // Beyond five such records, one line sums up the rest.
 TEST_F(RunDriverTest, RecordsThatAQuoteRunsOverSeveralLinesAreListedThenSummedUp) {
   const std::string record = "\"A\r\nB logged off at 09:00\r\nC\"";
