@@ -106,6 +106,17 @@ class Line {
     return put(colour, text);
   }
 
+  // Cuts the line to `columns`.
+  Line& cut(int columns) {
+    int room = columns;
+    for (Span& span : spans_) {
+      if (static_cast<int>(span.text.size()) > room) span.text.resize(static_cast<std::size_t>(room));
+      room -= static_cast<int>(span.text.size());
+    }
+    width_ = std::min(width_, columns);
+    return *this;
+  }
+
   int width() const { return width_; }
   const std::vector<Span>& spans() const { return spans_; }
 
@@ -126,12 +137,7 @@ class BulletinOutput {
     assert(line.width() <= kBulletinWidth);
     assert(linesOnScreen_ < kScreenLines);
     // Trailing blanks are not written, and nothing beyond the width.
-    std::vector<Line::Span> spans = line.spans();
-    int room = kBulletinWidth;
-    for (Line::Span& span : spans) {
-      if (static_cast<int>(span.text.size()) > room) span.text.resize(static_cast<std::size_t>(room));
-      room -= static_cast<int>(span.text.size());
-    }
+    std::vector<Line::Span> spans = Line(line).cut(kBulletinWidth).spans();
     while (!spans.empty()) {
       std::string& text = spans.back().text;
       text.erase(text.find_last_not_of(' ') + 1);
@@ -430,34 +436,44 @@ void writeHourChart(BulletinOutput& out, const Header& header, const TallyStore&
   Line hours;
   hours.repeat(kLightGrey, ' ', kScaleWidth + 1);
   for (int hour = 0; hour < 24; ++hour) {
-    char label[4];
-    std::snprintf(label, sizeof label, " %02d", hour);
-    hours.put(kCyan, label);
+    const char label[] = {' ', static_cast<char>('0' + hour / 10), static_cast<char>('0' + hour % 10)};
+    hours.put(kCyan, std::string_view(label, sizeof label));
   }
   out.line(hours);
   out.line(Line());
 
-  Line summary;
-  summary.put(kYellow, countText(store.callsProcessed))
-      .put(kLightGrey, store.callsProcessed == 1 ? " call by " : " calls by ")
-      .put(kYellow, countText(store.userCount))
-      .put(kLightGrey, store.userCount == 1 ? " user, " : " users, ")
-      .put(kYellow, hoursText(store.totalHours))
-      .put(kLightGrey, " hours online");
+  // What the chart shows in words: the calls, users and hours in all; the
+  // busiest hour and the calls at no hour of the day. Counts beyond all
+  // reason may make these lines too long: they are cut.
+  const auto calling = [](float count, const char* one, const char* many) {
+    return count == 1 ? one : many;
+  };
+  out.line(Line()
+               .put(kYellow, countText(store.callsProcessed))
+               .put(kLightGrey, calling(store.callsProcessed, " call by ", " calls by "))
+               .put(kYellow, countText(store.userCount))
+               .put(kLightGrey, calling(store.userCount, " user, ", " users, "))
+               .put(kYellow, hoursText(store.totalHours))
+               .put(kLightGrey, " hours online")
+               .cut(kBulletinWidth));
+  Line hourNotes;
   if (most > 0) {
-    const auto busiest = static_cast<int>(std::max_element(calls.begin(), calls.end()) - calls.begin());
+    const auto busiest = std::max_element(calls.begin(), calls.end()) - calls.begin();
     char hour[32];
-    std::snprintf(hour, sizeof hour, "%02d:00 to %02d:59", busiest, busiest);
-    summary.put(kLightGrey, "; busiest hour ").put(kYellow, hour);
+    std::snprintf(hour, sizeof hour, "%02d:00 to %02d:59", static_cast<int>(busiest),
+                  static_cast<int>(busiest));
+    hourNotes.put(kLightGrey, "Busiest hour ")
+        .put(kYellow, hour)
+        .put(kLightGrey, ", ")
+        .put(kYellow, countText(most))
+        .put(kLightGrey, calling(most, " call", " calls"));
   }
-  out.line(summary);
   if (store.callsAtOtherHours > 0) {
-    out.line(Line()
-                 .put(kYellow, countText(store.callsAtOtherHours))
-                 .put(kLightGrey, store.callsAtOtherHours == 1
-                                      ? " call logged on at an hour outside 0 to 23"
-                                      : " calls logged on at an hour outside 0 to 23"));
+    if (most > 0) hourNotes.put(kLightGrey, "; ");
+    hourNotes.put(kYellow, countText(store.callsAtOtherHours))
+        .put(kLightGrey, " at an hour outside 0 to 23");
   }
+  out.line(hourNotes.cut(kBulletinWidth));
   out.line(lastLine, /*last=*/true);
 }
 

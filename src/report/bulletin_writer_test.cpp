@@ -352,9 +352,8 @@ TEST(BulletinWriterTest, CallsByHourAreBarsInHalfCells) {
   EXPECT_EQ(lines[top + 1].substr(0, 7), "      |");
   EXPECT_EQ(lines[top + 12], "     0+" + std::string(72, '-'));
   EXPECT_EQ(lines[top + 13].substr(0, 16), "        00 01 02");
-  EXPECT_EQ(lines[top + 15],
-            "62 calls by 3 users, 12.50 hours online; busiest hour 00:00 to 00:59");
-  EXPECT_EQ(lines[top + 16], "2 calls logged on at an hour outside 0 to 23");
+  EXPECT_EQ(lines[top + 15], "62 calls by 3 users, 12.50 hours online");
+  EXPECT_EQ(lines[top + 16], "Busiest hour 00:00 to 00:59, 24 calls; 2 at an hour outside 0 to 23");
   EXPECT_EQ(lines[top + 17], "Made by talwik 3.1.0 at 09:01:57 on 12-25-2026");
   EXPECT_EQ(static_cast<int>(lines.size()), top + 18);
   EXPECT_LE(lines.size() % kScreenLines, static_cast<std::size_t>(kScreenLines));
