@@ -43,6 +43,9 @@ class ExcludedNames {
   std::int64_t callsLeftOut() const;
   // How many entries matched at least one call.
   std::size_t namesMatched() const;
+  // What was left out, in words: "left out 3 calls of 2 names", then for
+  // the names that matched no call "; no call matched the name "GUEST"".
+  std::string summary() const;
 
  private:
   std::vector<Entry> entries_;

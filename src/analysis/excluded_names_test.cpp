@@ -67,5 +67,20 @@ TEST(ExcludedNamesTest, AListHasOneNameALineWithoutBlankLinesAndComments) {
   EXPECT_EQ(names.namesMatched(), 0u);
 }
 
+TEST(ExcludedNamesTest, SummarySaysWhatWasLeftOutAndWhichNamesMatchedNothing) {
+  ExcludedNames names;
+  names.add("SYSOP");
+  EXPECT_EQ(names.summary(), "left out 0 calls of 0 names; no call matched the name \"SYSOP\"");
+  names.countCall(0);
+  EXPECT_EQ(names.summary(), "left out 1 call of 1 name");
+  names.add("Guest");
+  names.add("NOBODY");
+  names.countCall(0);
+  EXPECT_EQ(names.summary(),
+            "left out 2 calls of 1 name; no call matched the names \"Guest\", \"NOBODY\"");
+  names.countCall(1);
+  EXPECT_EQ(names.summary(), "left out 3 calls of 2 names; no call matched the name \"NOBODY\"");
+}
+
 }  // namespace
 }  // namespace talwik

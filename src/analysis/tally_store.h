@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "analysis/event_counters.h"
+#include "analysis/excluded_names.h"
 
 namespace talwik {
 
@@ -189,6 +190,10 @@ struct TallyStore {
   DoorTable doorTable;
   DownloadTable downloadTable;
   std::string downloadName;  // cut from the latest download record
+
+  // The callers whose calls the close-outs leave out, with the calls left
+  // out under each name.
+  ExcludedNames excludedNames;
 
   // Diagnostics of the scan: the number of the record being examined
   // (from 1), and the records whose fields had to be clipped. Only the

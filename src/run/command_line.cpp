@@ -71,6 +71,12 @@ Options (anywhere on the command line; -- ends them):
                and code page 437; - likewise
   --bulletin-plain FILE
                the same bulletin in plain 7-bit ASCII; - likewise
+  --exclude NAME
+               leave the calls of NAME out of the users and the totals
+               (blanks at its ends and letter case aside); may be repeated
+  --exclude-from FILE
+               leave out the names of FILE, one a line (blank lines and lines
+               beginning with # aside); - for standard input
   -q, --quiet  draw nothing and print no screen; errors and warnings still go
                to standard error
   --no-warnings
@@ -120,6 +126,24 @@ bool parseArguments(const std::vector<std::string>& arguments, ParsedArguments* 
     }
     const std::size_t equals = argument.find('=');
     const std::string name = argument.substr(0, equals);
+    if (name == "--exclude" || name == "--exclude-from") {
+      // Both may be given again and again; each adds to the names left out.
+      const bool list = name == "--exclude-from";
+      std::string value;
+      if (equals != std::string::npos) {
+        value = argument.substr(equals + 1);
+      } else if (i + 1 < arguments.size() && !looksLikeOptionOrSwitch(arguments[i + 1])) {
+        value = arguments[++i];
+      }
+      if (value.find_first_not_of(" \t") == std::string::npos) {
+        *error = "option " + name +
+                 (list ? " needs a FILE, or - for standard input" : " needs a NAME");
+        return false;
+      }
+      (list ? parsed->options.exclusionLists : parsed->options.excludedNames)
+          .push_back(std::move(value));
+      continue;
+    }
     std::optional<std::string>* file = nullptr;
     if (name == "--json") {
       file = &parsed->options.jsonFile;

@@ -20,6 +20,8 @@ struct RunOptions {
   std::optional<std::string> htmlFile;  // --html FILE
   std::optional<std::string> bulletinFile;       // --bulletin FILE: ANSI, for the board's callers
   std::optional<std::string> plainBulletinFile;  // --bulletin-plain FILE: the same in ASCII
+  std::vector<std::string> excludedNames;   // --exclude NAME, each time given
+  std::vector<std::string> exclusionLists;  // --exclude-from FILE, each time given
 };
 
 // What the command line asks for.
@@ -35,13 +37,14 @@ struct ParsedArguments {
 
 // Takes the options out of the arguments, wherever they stand: --help and
 // -h, --version, -q and --quiet, --no-warnings, --json FILE, --html FILE,
-// --bulletin FILE and --bulletin-plain FILE (also as --json=FILE and so
-// on). "--" ends the options; every argument after it is a word of the
+// --bulletin FILE and --bulletin-plain FILE, --exclude NAME and
+// --exclude-from FILE (also as --json=FILE and so on; a NAME that begins
+// with a dash only so). "--" ends the options; every argument after it is a word of the
 // tail, as is every other argument that does not begin with "--" ("-" for
 // standard input, the switches, the names). Returns
 // false with a one-line `error` for an unknown --word, an option without
-// its FILE (none, an empty one, or one that is itself an option or a
-// switch), an output option given twice, or a value after an option that
+// its FILE or NAME (none, an empty one, or one that is itself an option or
+// a switch), an output option given twice, or a value after an option that
 // takes none.
 bool parseArguments(const std::vector<std::string>& arguments, ParsedArguments* parsed,
                     std::string* error);

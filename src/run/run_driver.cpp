@@ -128,6 +128,7 @@ class Run {
   void showMissingStartWarning();
   void showEndOfScan();
   std::string takeOutputs();
+  void takeExcludedNames(bool answersOnStandardInput);
   void openExtraOutputs();
   void writeExtraOutputs();
   BulletinFacts bulletinFacts() const;
@@ -164,6 +165,7 @@ class Run {
   std::unique_ptr<ReportSink> report_;
   std::vector<ExtraOutput> extraOutputs_;
   const ExtraOutput* writing_ = nullptr;  // the extra output being written
+  const std::string* readingList_ = nullptr;  // the list of names being read
   std::string explanation_;  // the run error, said after the screen
   std::string errorDetail_;  // what the run error's thrower said of it
   std::vector<std::string> warnings_;  // said through warn() after the screen, status unchanged
@@ -192,6 +194,8 @@ int Run::execute() {
   explainFieldProblems();
   for (const std::string& warning : warnings_) warn(warning);
   if (status == kExitCompleted) warnAboutTheLog();
+  if (status == kExitCompleted && !store_.excludedNames.empty())
+    warn("talwik: " + inputOpened_ + ": " + store_.excludedNames.summary());
   env_.errors.flush();
   return status;
 }
@@ -232,6 +236,7 @@ int Run::proceed() {
   }
 
   phase_ = RunPhase::OpeningLog;
+  takeExcludedNames(switches.manual > 0);
   if (switches.manual > 0 && inputOpened_ == kStandardStreamName) {
     throw RunError(
         kBadFileNameOrNumber,
@@ -460,6 +465,29 @@ void Run::writeExtraOutputs() {
   writing_ = nullptr;
 }
 
+// The names of --exclude and the lists of --exclude-from, read before the
+// log is opened; a list that cannot be read is a run error naming it.
+void Run::takeExcludedNames(bool answersOnStandardInput) {
+  ExcludedNames& names = store_.excludedNames;
+  for (const std::string& name : env_.options.excludedNames) names.add(name);
+  for (const std::string& list : env_.options.exclusionLists) {
+    readingList_ = &list;
+    if (list == kStandardStreamName && (answersOnStandardInput || inputOpened_ == list)) {
+      throw RunError(kBadFileNameOrNumber,
+                     answersOnStandardInput
+                         ? "standard input holds the answers to the prompts, so it cannot be a "
+                           "list of names"
+                         : "standard input is the callers log, so it cannot be a list of names");
+    }
+    const std::unique_ptr<ByteSource> source = env_.files.openList(list);
+    std::string bytes;
+    char buffer[4096];
+    for (std::size_t got; (got = source->read(buffer, sizeof buffer)) > 0;) bytes.append(buffer, got);
+    names.addList(bytes);
+  }
+  readingList_ = nullptr;
+}
+
 // The board's name is the report's title; the period ends where the
 // report's does.
 BulletinFacts Run::bulletinFacts() const {
@@ -547,7 +575,11 @@ int Run::trap(int errorNumber, const char* internalProblem) {
             std::string(runErrorName(errorNumber)) + ")";
     switch (phase_) {
       case RunPhase::OpeningLog:
-        line += " opening the callers log \"" + inputOpened_ + "\"";
+        if (readingList_ != nullptr) {
+          line += " reading the list of names \"" + *readingList_ + "\"";
+        } else {
+          line += " opening the callers log \"" + inputOpened_ + "\"";
+        }
         break;
       case RunPhase::OpeningReport:
         if (writing_ != nullptr) {
