@@ -81,14 +81,16 @@ std::string ExcludedNames::summary() const {
     return std::to_string(count) + " " + std::string(one) + (count == 1 ? "" : "s");
   };
   const auto matched = static_cast<std::int64_t>(namesMatched());
-  std::string line = "left out " + counted(callsLeftOut(), "call") + " of " + counted(matched, "name");
+  std::string line =
+      "left out " + counted(callsLeftOut(), "call") + " of " + counted(matched, "name");
   std::vector<std::string_view> unmatched;
   for (const Entry& entry : entries_) {
     if (entry.calls == 0) unmatched.push_back(entry.name);
   }
   for (std::size_t i = 0; i < unmatched.size(); ++i) {
-    line += i > 0 ? ", \"" : unmatched.size() == 1 ? "; no call matched the name \""
-                                                    : "; no call matched the names \"";
+    line += i > 0                   ? ", \""
+            : unmatched.size() == 1 ? "; no call matched the name \""
+                                    : "; no call matched the names \"";
     line += unmatched[i];
     line += '"';
   }

@@ -42,13 +42,20 @@ constexpr char kRule = '\xC4';            // the chart's axis of hours
 char plainCharacter(unsigned char c) {
   if (c < 0x80) return static_cast<char>(c);
   switch (static_cast<char>(c)) {
-    case kFullBlock: return '#';
-    case kLowerHalfBlock: return '.';
-    case kDoubleRule: return '=';
-    case kVerticalLine: return '|';
-    case kCorner: return '+';
-    case kRule: return '-';
-    default: break;
+    case kFullBlock:
+      return '#';
+    case kLowerHalfBlock:
+      return '.';
+    case kDoubleRule:
+      return '=';
+    case kVerticalLine:
+      return '|';
+    case kCorner:
+      return '+';
+    case kRule:
+      return '-';
+    default:
+      break;
   }
   // 0x80 to 0xA5: Ç ü é â ä à å ç ê ë è ï î ì Ä Å É æ Æ ô ö ò û ù ÿ Ö Ü ¢ £ ¥ ₧ ƒ
   // á í ó ú ñ Ñ.
@@ -58,8 +65,8 @@ char plainCharacter(unsigned char c) {
 }
 
 // The colour setting of the ANSI bulletin: every attribute reset, the
-// colour in the order of the ANSI palette (bright through bold, as ANSI.SYS
-// and every BBS terminal show it), on black.
+// colour in the order of the ANSI palette (the bright ones through bold, as
+// ANSI.SYS shows them), on black.
 std::string colourSetting(int colour) {
   static constexpr char kAnsiOrder[] = {'0', '4', '2', '6', '1', '5', '3', '7'};
   std::string setting = "\x1b[0;";
@@ -110,7 +117,8 @@ class Line {
   Line& cut(int columns) {
     int room = columns;
     for (Span& span : spans_) {
-      if (static_cast<int>(span.text.size()) > room) span.text.resize(static_cast<std::size_t>(room));
+      if (static_cast<int>(span.text.size()) > room)
+        span.text.resize(static_cast<std::size_t>(room));
       room -= static_cast<int>(span.text.size());
     }
     width_ = std::min(width_, columns);
@@ -248,16 +256,16 @@ struct TopEntry {
 };
 
 struct TopList {
-  std::string_view heading;   // over the values ("Calls")
+  std::string_view heading;      // over the values ("Calls")
   std::string_view nameHeading;  // over the names ("Caller")
-  std::string_view none;      // in place of the entries when there are none
+  std::string_view none;         // in place of the entries when there are none
   std::vector<TopEntry> entries;
 };
 
 // The users with `values` above 0, the largest first, equal values in
 // roster order; at most `rows`.
-TopList topUsers(const TallyStore& store, std::vector<float> UserTable::*values,
-                 std::size_t rows, std::string (*text)(float)) {
+TopList topUsers(const TallyStore& store, std::vector<float> UserTable::*values, std::size_t rows,
+                 std::string (*text)(float)) {
   struct Ranked {
     float value;
     std::size_t place;
@@ -333,8 +341,8 @@ void writeListPair(BulletinOutput& out, const Header& header, const std::string&
                    const TopList& left, const TopList& right, std::size_t rows) {
   const Columns leftColumns = columnsOf(left, rows, kPaneWidth);
   const Columns rightColumns = columnsOf(right, rows, kPaneWidth);
-  const std::size_t entries = std::max<std::size_t>(
-      std::max(left.entries.size(), right.entries.size()), 1);
+  const std::size_t entries =
+      std::max<std::size_t>(std::max(left.entries.size(), right.entries.size()), 1);
   for (std::size_t first = 0; first < entries; first += kListRows) {
     writeHeader(out, header);
     out.line(Line().centred(kWhite, first == 0 ? title : title + " (continued)"));
@@ -388,7 +396,8 @@ void writeTopDownloads(BulletinOutput& out, const Header& header, const TallySto
       Line line;
       putEntry(line, list, columns, row);
       if (row < list.entries.size() && barWidth > 0) {
-        const double share = static_cast<double>(table.count[static_cast<std::size_t>(ranked[row])]) / most;
+        const double share =
+            static_cast<double>(table.count[static_cast<std::size_t>(ranked[row])]) / most;
         const int length = std::max(1, static_cast<int>(std::lround(share * barWidth)));
         line.put(kLightGrey, "  ").repeat(kLightGreen, kFullBlock, std::min(length, barWidth));
       }
@@ -424,7 +433,9 @@ void writeHourChart(BulletinOutput& out, const Header& header, const TallyStore&
     line.rightAligned(kCyan, row == 0 && most > 0 ? shortCount(most) : "", kScaleWidth)
         .put(kLightGrey, std::string_view(&kVerticalLine, 1));
     for (int height : halves) {
-      const char cell = height >= below + 2 ? kFullBlock : height == below + 1 ? kLowerHalfBlock : ' ';
+      const char cell = height >= below + 2   ? kFullBlock
+                        : height == below + 1 ? kLowerHalfBlock
+                                              : ' ';
       line.put(kLightGrey, " ").repeat(kLightGreen, cell, 2);
     }
     out.line(line);
@@ -436,7 +447,8 @@ void writeHourChart(BulletinOutput& out, const Header& header, const TallyStore&
   Line hours;
   hours.repeat(kLightGrey, ' ', kScaleWidth + 1);
   for (int hour = 0; hour < 24; ++hour) {
-    const char label[] = {' ', static_cast<char>('0' + hour / 10), static_cast<char>('0' + hour % 10)};
+    const char label[] = {' ', static_cast<char>('0' + hour / 10),
+                          static_cast<char>('0' + hour % 10)};
     hours.put(kCyan, std::string_view(label, sizeof label));
   }
   out.line(hours);
@@ -487,8 +499,8 @@ std::string lineText(std::string_view text) {
 // "From START through END", or "Through END" without a start; a start too
 // long for the line is cut so that the end still shows.
 std::string periodText(std::string_view start, std::string_view end) {
-  std::string through = lineText(std::string(start.empty() ? "Through " : " through ") +
-                                 std::string(end));
+  std::string through =
+      lineText(std::string(start.empty() ? "Through " : " through ") + std::string(end));
   if (start.empty()) return through;
   std::string from = bulletinSafeText("From " + std::string(start));
   from.resize(std::min(from.size(), static_cast<std::size_t>(kBulletinWidth) - through.size()));

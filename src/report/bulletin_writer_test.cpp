@@ -123,8 +123,8 @@ TEST(BulletinWriterTest, EveryLineFitsAndEveryScreenStandsAlone) {
   }
   cases.push_back({"nothing counted", {}, someFacts()});
   {
-    Case c{"names and numbers wider than their columns, lists over several screens", {},
-           someFacts()};
+    Case c{
+        "names and numbers wider than their columns, lists over several screens", {}, someFacts()};
     c.facts.topRows = 40;
     c.facts.boardName = std::string(120, 'B');
     c.store.logStartText = "\x1b[2J" + std::string(90, 'S');
@@ -227,11 +227,9 @@ TEST(BulletinWriterTest, ListsWithNothingToShowSaySo) {
   const std::vector<std::string> lines = plainLines(store, someFacts());
   const int transfers = findLine(lines, centred("Top 10 Uploaders and Downloaders"));
   ASSERT_GE(transfers, 0);
-  EXPECT_EQ(lines[transfers + 2],
-            "    No upload yet                            No download yet");
+  EXPECT_EQ(lines[transfers + 2], "    No upload yet                            No download yet");
   const int callers = findLine(lines, centred("Top 10 Callers"));
-  EXPECT_EQ(lines[callers + 2],
-            " 1. ANN                              1       No logon time yet");
+  EXPECT_EQ(lines[callers + 2], " 1. ANN                              1       No logon time yet");
   const int files = findLine(lines, centred("Top 10 Downloads"));
   EXPECT_EQ(lines[files + 2], "    No file was downloaded");
 }
@@ -265,7 +263,9 @@ TEST(BulletinWriterTest, HostileNamesShowAsQuestionMarksAndAreCut) {
   addUsers(store, {{"\x1b[2J\x1b[31mEVIL\x1b[0m", 9, 1, 0, 0},
                    {"BELL\x07\r\nTAB\tDEL\x7f", 8, 0, 0, 0},
                    {std::string(200, 'L') + "\x1b]0;title\x07", 7, 0, 0, 0},
-                   {"CAF\x82 \x9b" "31m", 6, 0, 0, 0}});
+                   {"CAF\x82 \x9b"
+                    "31m",
+                    6, 0, 0, 0}});
   addDownload(store, "\x1b[5mX.ZIP", 1);
   BulletinFacts facts = someFacts();
   facts.boardName = "Caf\xc3\xa9 \x1b[41mBBS";
@@ -286,7 +286,9 @@ TEST(BulletinWriterTest, HostileNamesShowAsQuestionMarksAndAreCut) {
   // Code page 437 letters stay in the ANSI bulletin; the plain one shows
   // them without accents. A 0x9B is a letter of code page 437 (a cent
   // sign), no control sequence.
-  EXPECT_EQ(shown[8].substr(0, 13), " 4. CAF\x82 \x9b" "31m");
+  EXPECT_EQ(shown[8].substr(0, 13),
+            " 4. CAF\x82 \x9b"
+            "31m");
   EXPECT_EQ(plain[8].substr(0, 13), " 4. CAFe c31m");
   EXPECT_EQ(shown[0], centred("Caf\x82 ?BBS"));
   EXPECT_EQ(plain[0], centred("Cafe ?BBS"));
@@ -300,18 +302,20 @@ TEST(BulletinWriterTest, SafeTextReplacesEachControlByteAndEscapeSequence) {
   } cases[] = {
       {"PLAIN NAME", "PLAIN NAME"},
       {"\x1b[1;31mRED\x1b[0m", "?RED?"},
-      {"\x1b[?25l", "?"},                       // a private control sequence
-      {"\x1b[31", "?"},                         // cut off before its final byte
-      {"\x1b]0;new title\x07NAME", "?NAME"},    // a command string ended by BEL
-      {"\x1bP1$r\x1b\\NAME", "?NAME"},          // ... and by ESC backslash
+      {"\x1b[?25l", "?"},                     // a private control sequence
+      {"\x1b[31", "?"},                       // cut off before its final byte
+      {"\x1b]0;new title\x07NAME", "?NAME"},  // a command string ended by BEL
+      {"\x1bP1$r\x1b\\NAME", "?NAME"},        // ... and by ESC backslash
       {"\x1b]unended", "?"},
-      {"\x1b" "cRESET", "?RESET"},              // ESC and one character
-      {"\x1b(BASCII", "?ASCII"},                // ESC, an intermediate and a final byte
+      {"\x1b"
+       "cRESET",
+       "?RESET"},                 // ESC and one character
+      {"\x1b(BASCII", "?ASCII"},  // ESC, an intermediate and a final byte
       {"\x1b\x1b[m", "??"},
       {"\x1b", "?"},
       {std::string("A\0B", 3), "A?B"},
       {"\r\n\t\b\x7f", "?????"},
-      {"\x80\x9b\xff", "\x80\x9b\xff"},         // code page 437 letters and signs
+      {"\x80\x9b\xff", "\x80\x9b\xff"},  // code page 437 letters and signs
   };
   for (const auto& c : cases) EXPECT_EQ(bulletinSafeText(c.in), c.out) << c.in;
 }
