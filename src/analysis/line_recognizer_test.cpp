@@ -44,33 +44,10 @@ class StoreDiff {
         {"totalDownloads", &TallyStore::totalDownloads},
         {"totalBulletins", &TallyStore::totalBulletins},
         {"totalDoors", &TallyStore::totalDoors},
-        {"menuExtensions", &TallyStore::menuExtensions},
-        {"batchTransfers", &TallyStore::batchTransfers},
-        {"externalTransfers", &TallyStore::externalTransfers},
-        {"chatRequests", &TallyStore::chatRequests},
-        {"messagesDeleted", &TallyStore::messagesDeleted},
-        {"netMailMessages", &TallyStore::netMailMessages},
-        {"sysopComments", &TallyStore::sysopComments},
-        {"baudRateDenials", &TallyStore::baudRateDenials},
-        {"doorPasswordFailures", &TallyStore::doorPasswordFailures},
-        {"incorrectPasswords", &TallyStore::incorrectPasswords},
-        {"accessDenials", &TallyStore::accessDenials},
-        {"improperDoorReturns", &TallyStore::improperDoorReturns},
-        {"secondPasswordFailures", &TallyStore::secondPasswordFailures},
-        {"bbsListingAdds", &TallyStore::bbsListingAdds},
-        {"dosDrops", &TallyStore::dosDrops},
-        {"passwordChanges", &TallyStore::passwordChanges},
-        {"ansiSelections", &TallyStore::ansiSelections},
-        {"newUsers", &TallyStore::newUsers},
-        {"questionnaires", &TallyStore::questionnaires},
-        {"localLogons", &TallyStore::localLogons},
-        {"baud300", &TallyStore::baud300},
-        {"baud1200", &TallyStore::baud1200},
-        {"baud2400", &TallyStore::baud2400},
-        {"baud9600", &TallyStore::baud9600},
-        {"baudOver9600", &TallyStore::baudOver9600},
     };
     for (const Number& n : kNumbers) number(n.name, before_.*n.field, after_.*n.field);
+    for (const EventCounterFormat& event : kEventCounters)
+      number(event.name, before_.events[event.counter], after_.events[event.counter]);
 
     struct CallNumber {
       const char* name;
@@ -137,7 +114,7 @@ class StoreDiff {
     if (!out_.empty()) out_ += ' ';
     out_ += text;
   }
-  void number(const char* name, float was, float is) {
+  void number(std::string_view name, float was, float is) {
     if (was != is) item(std::string(name) + "=" + str(is));
   }
   void slot(const char* table, int i, float was, float is) {

@@ -51,34 +51,34 @@ void TallyFold::apply(const LogRecord& record, const RecordMeaning& meaning) {
     takeCallNumber(meaning.callNumber);
   } else if (meaning.kind == Kind::kMarkers && at.found() != 0) {
     if (at.has(kBulletinPhrase)) countBulletin(meaning.bulletinNumber);
-    if (at.has(kExtensionPhrase)) addTo(store.menuExtensions, 1);
+    if (at.has(kExtensionPhrase)) count(kMenuExtensions);
     if (at.has(kExecutedDoorPhrase)) countDoor(meaning.doorLetter);
     if (at.has(kUploadedPhrase)) addTo(store.callInProgress.uploads, 1);
-    if (at.has(kBatchTransferPhrase)) addTo(store.batchTransfers, 1);
-    if (at.has(kExternalFilePhrase)) addTo(store.externalTransfers, 1);
+    if (at.has(kBatchTransferPhrase)) count(kBatchTransfers);
+    if (at.has(kExternalFilePhrase)) count(kExternalTransfers);
     if (at.has(kDownloadedPhrase)) countDownload(meaning.downloadName);
-    if (at.has(kRequestedChatPhrase)) addTo(store.chatRequests, 1);
-    if (at.has(kDeletedPhrase)) addTo(store.messagesDeleted, 1);
-    if (at.has(kNetMailPhrase)) addTo(store.netMailMessages, 1);
+    if (at.has(kRequestedChatPhrase)) count(kChatRequests);
+    if (at.has(kDeletedPhrase)) count(kMessagesDeleted);
+    if (at.has(kNetMailPhrase)) count(kNetMailMessages);
     if (at.has(kMsgEnteredPhrase)) countMessage(meaning);
-    if (at.has(kCommentLeftPhrase)) addTo(store.sysopComments, 1);
-    if (at.has(kBaudRateDenialPhrase)) addTo(store.baudRateDenials, 1);
-    if (at.has(kDoorPasswordPhrase)) addTo(store.doorPasswordFailures, 1);
-    if (at.has(kIncorrectPasswordPhrase)) addTo(store.incorrectPasswords, 1);
-    if (at.has(kDeniedAccessPhrase)) addTo(store.accessDenials, 1);
-    if (at.has(kImproperReturnPhrase)) addTo(store.improperDoorReturns, 1);
-    if (at.has(kSecondPasswordPhrase)) addTo(store.secondPasswordFailures, 1);
-    if (at.has(kBbsListingPhrase)) addTo(store.bbsListingAdds, 1);
-    if (at.has(kDroppedToDosPhrase)) addTo(store.dosDrops, 1);
-    if (at.has(kChangedPasswordPhrase)) addTo(store.passwordChanges, 1);
-    if (at.has(kAnsiColorPhrase)) addTo(store.ansiSelections, 1);
-    if (at.has(kNewUserPhrase)) addTo(store.newUsers, 1);
-    if (at.has(kQuestionnairePhrase)) addTo(store.questionnaires, 1);
+    if (at.has(kCommentLeftPhrase)) count(kSysopComments);
+    if (at.has(kBaudRateDenialPhrase)) count(kBaudRateDenials);
+    if (at.has(kDoorPasswordPhrase)) count(kDoorPasswordFailures);
+    if (at.has(kIncorrectPasswordPhrase)) count(kIncorrectPasswords);
+    if (at.has(kDeniedAccessPhrase)) count(kAccessDenials);
+    if (at.has(kImproperReturnPhrase)) count(kImproperDoorReturns);
+    if (at.has(kSecondPasswordPhrase)) count(kSecondPasswordFailures);
+    if (at.has(kBbsListingPhrase)) count(kBbsListingAdds);
+    if (at.has(kDroppedToDosPhrase)) count(kDosDrops);
+    if (at.has(kChangedPasswordPhrase)) count(kPasswordChanges);
+    if (at.has(kAnsiColorPhrase)) count(kAnsiSelections);
+    if (at.has(kNewUserPhrase)) count(kNewUsers);
+    if (at.has(kQuestionnairePhrase)) count(kQuestionnaires);
   }
 
   if (meaning.kind == Kind::kCallerLine || meaning.kind == Kind::kMarkers) {
     if (at.has(kBaudPhrase)) countConnectRate(meaning.connectRate);
-    if (at.has(kLocalLogOnPhrase)) addTo(store.localLogons, 1);
+    if (at.has(kLocalLogOnPhrase)) count(kLocalLogons);
     if (at.has(kLoggedOffPhrase)) closeOutCall(meaning);
     if (at.has(kLogEndedPhrase)) store.logEndText.assign(meaning.endText);
   }
@@ -131,12 +131,11 @@ void TallyFold::countMessage(const RecordMeaning& meaning) {
 }
 
 void TallyFold::countConnectRate(float rate) {
-  TallyStore& store = store_;
-  if (rate == 300) addTo(store.baud300, 1);
-  if (rate == 1200) addTo(store.baud1200, 1);
-  if (rate == 2400) addTo(store.baud2400, 1);
-  if (rate == 9600) addTo(store.baud9600, 1);
-  if (rate > 9600) addTo(store.baudOver9600, 1);
+  if (rate == 300) count(kBaud300);
+  if (rate == 1200) count(kBaud1200);
+  if (rate == 2400) count(kBaud2400);
+  if (rate == 9600) count(kBaud9600);
+  if (rate > 9600) count(kBaudOver9600);
 }
 
 void TallyFold::closeOutCall(const RecordMeaning& meaning) {

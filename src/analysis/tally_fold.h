@@ -4,6 +4,7 @@
 #ifndef TALWIK_ANALYSIS_TALLY_FOLD_H_
 #define TALWIK_ANALYSIS_TALLY_FOLD_H_
 
+#include "analysis/event_counters.h"
 #include "analysis/line_recognizer.h"
 #include "analysis/scan_observer.h"
 #include "analysis/tally_store.h"
@@ -29,6 +30,7 @@ class TallyFold {
   void noRecords() { observer_.startMissing(); }
 
  private:
+  void count(EventCounter counter) { addTo(store_.events[counter], 1); }
   void takeCallNumber(float number);
   void countBulletin(float number);
   void countDoor(std::string_view letter);
