@@ -28,13 +28,16 @@ int slotNumber(float number) {
 }  // namespace
 
 void TallyFold::apply(const LogRecord& record, const RecordMeaning& meaning) {
+  store_.logLine = record.text.text();
+  store_.recordNumber = record.recordNumber;
   applyRecord(record, meaning);
 }
 
 void TallyFold::applyUnusual(const LogRecord& record, const RecordMeaning& meaning) {
   TallyStore& store = store_;
+  store.recordNumber = record.recordNumber;
   if (meaning.firstRecord) {
-    observer_.firstRecord(store.logLine);
+    observer_.firstRecord(record.text.text());
     if (meaning.startMissing) observer_.startMissing();
   }
   if (!meaning.problems.empty()) store.noteFieldProblem(meaning.problems, record.lineNumber);
@@ -46,8 +49,6 @@ void TallyFold::applyUnusual(const LogRecord& record, const RecordMeaning& meani
 
 inline void TallyFold::applyRecord(const LogRecord& record, const RecordMeaning& meaning) {
   TallyStore& store = store_;
-  store.logLine = record.text.text();
-  store.recordNumber = record.recordNumber;
   if (meaning.unusual) [[unlikely]] applyUnusual(record, meaning);
 
   if (meaning.kind == Kind::kCallerLine) {
@@ -147,7 +148,7 @@ inline void TallyFold::applyRecord(const LogRecord& record, const RecordMeaning&
         count(kLocalLogons);
         break;
       case kLoggedOffPhrase:
-        closeOutCall(meaning);
+        closeOutCall(record, meaning);
         break;
       case kLogEndedPhrase:
         store.logEndText.assign(meaning.endText);
@@ -156,7 +157,10 @@ inline void TallyFold::applyRecord(const LogRecord& record, const RecordMeaning&
         break;
     }
   }
-  if ((record.recordNumber & (kRecordsPerProgress - 1)) == 0) observer_.recordsFolded(store);
+  if ((record.recordNumber & (kRecordsPerProgress - 1)) == 0) [[unlikely]] {
+    store.recordNumber = record.recordNumber;
+    observer_.recordsFolded(store);
+  }
 }
 
 LogReader::Statistics TallyFold::foldLog(ByteSource& log, ScanPlace& place) {
@@ -183,9 +187,11 @@ LogReader::Statistics TallyFold::foldLog(ByteSource& log, ScanPlace& place) {
   } catch (const RunError&) {
     // A read that fails leaves the record read before it.
     place = {record.recordNumber, record.lineNumber};
+    store_.recordNumber = record.recordNumber;
     throw;
   }
   place = {record.recordNumber, record.lineNumber};
+  store_.recordNumber = record.recordNumber;
   return reader.finish();
 }
 
@@ -242,7 +248,7 @@ void TallyFold::countConnectRate(float rate) {
   if (rate > 9600) count(kBaudOver9600);
 }
 
-void TallyFold::closeOutCall(const RecordMeaning& meaning) {
+void TallyFold::closeOutCall(const LogRecord& record, const RecordMeaning& meaning) {
   TallyStore& store = store_;
   CallInProgress& call = store.callInProgress;
   call.logoffHour = meaning.logoffHour;
@@ -250,6 +256,7 @@ void TallyFold::closeOutCall(const RecordMeaning& meaning) {
   // The call's length first: it may fail, and then no observer hears of
   // the close-out.
   const float minutes = callMinutes(call);
+  store.recordNumber = record.recordNumber;
   observer_.callClosing(store);
   foldCall(store, minutes);
   observer_.callClosed(store);

@@ -59,7 +59,7 @@ class TallyFold {
   void countDownload(std::string_view name);
   void countMessage(const RecordMeaning& meaning);
   void countConnectRate(float rate);
-  void closeOutCall(const RecordMeaning& meaning);
+  void closeOutCall(const LogRecord& record, const RecordMeaning& meaning);
 
   TallyStore& store_;
   ScanObserver& observer_;
