@@ -325,10 +325,9 @@ namespace {
 }
 
 // The steps whose phrase carries a field.
-constexpr std::uint64_t kFieldSteps = bit(kBulletinPhrase) | bit(kExecutedDoorPhrase) |
-                                      bit(kDownloadedPhrase) | bit(kMsgEnteredPhrase) |
-                                      bit(kBaudPhrase) | bit(kLoggedOffPhrase) |
-                                      bit(kLogEndedPhrase);
+constexpr std::uint64_t kFieldSteps =
+    bit(kBulletinPhrase) | bit(kExecutedDoorPhrase) | bit(kDownloadedPhrase) |
+    bit(kMsgEnteredPhrase) | bit(kBaudPhrase) | bit(kLoggedOffPhrase) | bit(kLogEndedPhrase);
 
 }  // namespace
 
@@ -338,7 +337,8 @@ void recognizeRecord(PaddedRecordView padded, const RecognizerState& given,
   const RecognizerState state = given;
   const std::string_view record = padded.text();
   // Problems make a record unusual.
-  if (meaning.unusual) [[unlikely]] meaning.problems.clear();
+  if (meaning.unusual) [[unlikely]]
+    meaning.problems.clear();
   meaning.unusual = false;
   meaning.firstRecord = state.firstRecord;
   meaning.startMissing = false;
@@ -370,7 +370,8 @@ void recognizeRecord(PaddedRecordView padded, const RecognizerState& given,
     meaning.kind = RecordMeaning::Kind::kCallNumber;
     meaning.steps = bit(kCallerNumberPhrase);
     meaning.callNumber = fieldNumber(
-        meaning, phraseField(record, kCallerNumberPhrase, at.positionOfFound(kCallerNumberPhrase), nullptr),
+        meaning,
+        phraseField(record, kCallerNumberPhrase, at.positionOfFound(kCallerNumberPhrase), nullptr),
         "call number");
     next.awaitingCallerLine = true;
     meaning.next = next;
@@ -390,8 +391,8 @@ void recognizeRecord(PaddedRecordView padded, const RecognizerState& given,
         meaning, phraseField(record, kBulletinPhrase, at.positionOfFound(kBulletinPhrase), nullptr),
         "bulletin number");
   if (fields & bit(kExecutedDoorPhrase))
-    meaning.doorLetter = phraseField(record, kExecutedDoorPhrase,
-                                     at.positionOfFound(kExecutedDoorPhrase), nullptr);
+    meaning.doorLetter =
+        phraseField(record, kExecutedDoorPhrase, at.positionOfFound(kExecutedDoorPhrase), nullptr);
   if (fields & bit(kDownloadedPhrase)) takeDownloadName(record, meaning);
   if ((fields & bit(kMsgEnteredPhrase)) && at.has(kConferencePhrase))
     meaning.conferenceNumber = fieldNumber(

@@ -112,12 +112,12 @@ struct RecordMeaning {
   float logonMinute = 0;
   float logoffHour = 0;  // "logged off at"
   float logoffMinute = 0;
-  float bulletinNumber = 0;      // "Bulletin No."
-  std::string_view doorLetter;   // "Executed Door": 0 or 1 character
-  float conferenceNumber = 0;    // "msg entered" with "Conference #"
-  float connectRate = 0;         // "baud."
-  std::string_view downloadName; // "Downloaded"
-  std::string_view endText;      // "This callers log was ended"
+  float bulletinNumber = 0;       // "Bulletin No."
+  std::string_view doorLetter;    // "Executed Door": 0 or 1 character
+  float conferenceNumber = 0;     // "msg entered" with "Conference #"
+  float connectRate = 0;          // "baud."
+  std::string_view downloadName;  // "Downloaded"
+  std::string_view endText;       // "This callers log was ended"
 
   // The record's field problems, "; " between two; empty when none.
   std::string problems;
@@ -136,8 +136,7 @@ struct RecordMeaning {
 // need a negative count, gives the part of its window that lies inside the
 // record; a field number beyond the float range counts as 0. Either is
 // described in meaning.problems.
-void recognizeRecord(PaddedRecordView record, const RecognizerState& state,
-                     RecordMeaning& meaning);
+void recognizeRecord(PaddedRecordView record, const RecognizerState& state, RecordMeaning& meaning);
 
 }  // namespace talwik
 

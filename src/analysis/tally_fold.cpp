@@ -49,7 +49,8 @@ void TallyFold::applyUnusual(const LogRecord& record, const RecordMeaning& meani
 
 inline void TallyFold::applyRecord(const LogRecord& record, const RecordMeaning& meaning) {
   TallyStore& store = store_;
-  if (meaning.unusual) [[unlikely]] applyUnusual(record, meaning);
+  if (meaning.unusual) [[unlikely]]
+    applyUnusual(record, meaning);
 
   if (meaning.kind == Kind::kCallerLine) {
     // Step 1: the awaited caller line, then only the last four steps.

@@ -119,9 +119,9 @@ class Run {
   std::unique_ptr<ReportSink> report_;
   std::vector<ExtraOutput> extraOutputs_;
   const ExtraOutput* writing_ = nullptr;  // the extra output being written
-  std::string explanation_;  // the run error, said after the screen
-  std::string errorDetail_;  // what the run error's thrower said of it
-  std::vector<std::string> warnings_;  // said after the screen, status unchanged
+  std::string explanation_;               // the run error, said after the screen
+  std::string errorDetail_;               // what the run error's thrower said of it
+  std::vector<std::string> warnings_;     // said after the screen, status unchanged
 };
 
 int Run::execute() {
@@ -280,8 +280,8 @@ void Run::showEntryError() {
 // warning of a missing start record; the close-outs go on to the panel.
 class ScanScreen final : public ScanObserver {
  public:
-  ScanScreen(std::function<void(std::string_view)> firstRecord,
-             std::function<void()> startMissing, ScanObserver& panel)
+  ScanScreen(std::function<void(std::string_view)> firstRecord, std::function<void()> startMissing,
+             ScanObserver& panel)
       : firstRecord_(std::move(firstRecord)),
         startMissing_(std::move(startMissing)),
         panel_(panel) {}

@@ -85,7 +85,8 @@ class FakeFileSystem final : public FileSystem {
   }
   std::unique_ptr<ByteSink> openReport(std::string_view name) override {
     if (name.empty()) throw RunError(kBadFileNameOrNumber);
-    if (name == logName_) throw RunError(kFileAlreadyOpen, "the report would overwrite the callers log");
+    if (name == logName_)
+      throw RunError(kFileAlreadyOpen, "the report would overwrite the callers log");
     if (name.find('/') != std::string_view::npos) throw RunError(kPathNotFound);
     return std::make_unique<StringFileSink>(files[std::string(name)], diskCapacity, closeError);
   }

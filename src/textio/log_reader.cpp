@@ -283,9 +283,9 @@ bool LogReader::readRecord(LogRecord& record) {
         // The buffer's slack lies after its last byte, so the record is
         // followed by at least that much.
         const char* readableEnd = base + kBufferSize + PaddedRecordView::kSlack;
-        record.text = PaddedRecordView::of(
-            std::string_view(run, static_cast<std::size_t>(readableEnd - run)),
-            static_cast<std::size_t>(stop - run));
+        record.text =
+            PaddedRecordView::of(std::string_view(run, static_cast<std::size_t>(readableEnd - run)),
+                                 static_cast<std::size_t>(stop - run));
         lineFeedsBeforeRecord_ = lineFeeds_;
         record.recordNumber = ++recordsRead_;
         record.lineNumber = lineOfRecord();

@@ -1,13 +1,12 @@
 #include "comparison/engine_comparison.h"
 
-#include "comparison/interim_plain_engine.h"
-
 #include <algorithm>
 #include <cassert>
 #include <cstdio>
 #include <sstream>
 #include <string_view>
 
+#include "comparison/interim_plain_engine.h"
 #include "textio/clock.h"
 #include "textio/run_error.h"
 

@@ -1,5 +1,5 @@
-// Whole runs of the fast engine against the plain one, on generated logs of
-// every kind the log generator makes and on hand-made logs that reach the
+// Whole runs of the program's engine against the plain one, on generated
+// logs of every kind the log generator makes and on hand-made logs that reach the
 // hard cases: totals landing on whole numbers, values growing past their
 // pictures, names that overrun their row, records cut by commas and quotes,
 // and runs that end in a run error.
@@ -359,17 +359,18 @@ TEST(EngineComparisonTest, DifferencesAreFoundAndShown) {
 
   // Two engines that draw different frames: a run that changes the cursor
   // before its second frame, seen by one engine only.
-  const std::string frames = compareEngines([](ScanEngine& engine, std::optional<std::size_t> keep) {
-    Screen screen;
-    RecordingDisplay display(FrameSchedule::every(), keep);
-    display.update(screen);
-    if (&engine == &fastEngine()) screen.moveCursor(4, 9);
-    display.update(screen);
-    RunOutcome outcome;
-    outcome.frames = display.frames();
-    outcome.keptFrame = display.keptFrame();
-    return outcome;
-  });
+  const std::string frames =
+      compareEngines([](ScanEngine& engine, std::optional<std::size_t> keep) {
+        Screen screen;
+        RecordingDisplay display(FrameSchedule::every(), keep);
+        display.update(screen);
+        if (&engine == &fastEngine()) screen.moveCursor(4, 9);
+        display.update(screen);
+        RunOutcome outcome;
+        outcome.frames = display.frames();
+        outcome.keptFrame = display.keptFrame();
+        return outcome;
+      });
   EXPECT_NE(frames.find("first difference at frame 1"), std::string::npos) << frames;
   EXPECT_NE(frames.find("cursor: plain row 1 column 1, fast row 4 column 9"), std::string::npos)
       << frames;
