@@ -15,6 +15,10 @@ namespace {
 
 using Kind = RecordMeaning::Kind;
 
+// Counted in the records that a double quote runs over several lines, for
+// the warning that their calls were not counted.
+constexpr std::string_view kCountedInSpanningRecords = "logged off at";
+
 // The table slot a field number names: the whole-number conversion, with
 // the usual whole numbers taken as they are.
 int slotNumber(float number) {
@@ -165,7 +169,7 @@ inline void TallyFold::applyRecord(const LogRecord& record, const RecordMeaning&
 }
 
 LogReader::Statistics TallyFold::foldLog(ByteSource& log, ScanPlace& place) {
-  LogReader reader(log);
+  LogReader reader(log, kCountedInSpanningRecords);
   LogRecord record;
   RecordMeaning meaning;
   meaning.next = RecognizerState{};
@@ -187,7 +191,7 @@ LogReader::Statistics TallyFold::foldLog(ByteSource& log, ScanPlace& place) {
     }
   } catch (const RunError&) {
     // A read that fails leaves the record read before it.
-    place = {record.recordNumber, record.lineNumber};
+    place = {record.recordNumber, record.lineNumber, reader.lineOfFailedRead()};
     store_.recordNumber = record.recordNumber;
     throw;
   }

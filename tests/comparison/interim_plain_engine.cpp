@@ -10,6 +10,7 @@
 #include "textio/log_reader.h"
 #include "textio/log_record.h"
 #include "textio/number_picture.h"
+#include "textio/run_error.h"
 
 namespace talwik::comparison {
 
@@ -54,7 +55,7 @@ class PlainScanEngine final : public ScanEngine {
 
   LogReader::Statistics scan(ByteSource& log, TallyStore& store, ScanObserver& observer,
                              ScanPlace& place) override {
-    LogReader reader(log);
+    LogReader reader(log, "logged off at");
     TallyFold fold(store, observer);
     std::string copy;
     std::string padded;
@@ -62,21 +63,26 @@ class PlainScanEngine final : public ScanEngine {
     RecordMeaning meaning;
     bool readAtOnce = true;
     std::int64_t records = 0;
-    for (;;) {
-      if (!readAtOnce && reader.atEnd()) break;
-      if (!reader.readRecord(copy)) {
-        if (state.firstRecord) fold.noRecords();
-        break;
+    try {
+      for (;;) {
+        if (!readAtOnce && reader.atEnd()) break;
+        if (!reader.readRecord(copy)) {
+          if (state.firstRecord) fold.noRecords();
+          break;
+        }
+        padded = copy;
+        padded.append(PaddedRecordView::kSlack, '\0');
+        const LogRecord record{PaddedRecordView::of(padded, copy.size()), ++records,
+                               reader.lineOfRecord()};
+        place = {record.recordNumber, record.lineNumber};
+        recognizeRecord(record.text, state, meaning);
+        fold.apply(record, meaning);
+        state = meaning.next;
+        readAtOnce = meaning.readNextAtOnce;
       }
-      padded = copy;
-      padded.append(PaddedRecordView::kSlack, '\0');
-      const LogRecord record{PaddedRecordView::of(padded, copy.size()), ++records,
-                             reader.lineOfRecord()};
-      place = {record.recordNumber, record.lineNumber};
-      recognizeRecord(record.text, state, meaning);
-      fold.apply(record, meaning);
-      state = meaning.next;
-      readAtOnce = meaning.readNextAtOnce;
+    } catch (const RunError&) {
+      place.failedReadLine = reader.lineOfFailedRead();
+      throw;
     }
     return reader.finish();
   }
