@@ -4,8 +4,8 @@
 #include <memory>
 #include <new>
 #include <optional>
-#include <tuple>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "analysis/scan_observer.h"
@@ -452,7 +452,8 @@ void Run::takeExcludedNames(bool answersOnStandardInput) {
     const std::unique_ptr<ByteSource> source = env_.files.openList(list);
     std::string bytes;
     char buffer[4096];
-    for (std::size_t got; (got = source->read(buffer, sizeof buffer)) > 0;) bytes.append(buffer, got);
+    for (std::size_t got; (got = source->read(buffer, sizeof buffer)) > 0;)
+      bytes.append(buffer, got);
     names.addList(bytes);
   }
   readingList_ = nullptr;
@@ -614,7 +615,9 @@ void Run::explainFieldProblems() {
 
 void Run::warnAboutTheLog() {
   if (!logStatistics_) return;
-  for (const std::string& warning : logWarnings(*logStatistics_, store_.callsProcessed > 0))
+  // A log whose every call was left out had calls all the same.
+  const bool callFound = store_.callsProcessed > 0 || store_.excludedNames.callsLeftOut() > 0;
+  for (const std::string& warning : logWarnings(*logStatistics_, callFound))
     warn("talwik: warning: " + inputOpened_ + ": " + warning);
 }
 
