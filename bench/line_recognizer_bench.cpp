@@ -15,11 +15,11 @@
 #include "log_generator.h"
 #include "run/progress_panel.h"
 #include "run/scan_engine.h"
-#include "textio/byte_stream.h"
-#include "textio/console.h"
-#include "textio/log_reader.h"
-#include "textio/log_record.h"
-#include "textio/screen.h"
+#include "base/byte_stream.h"
+#include "display/console.h"
+#include "loginput/log_reader.h"
+#include "loginput/log_record.h"
+#include "display/screen.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "log_generator.h"
-#include "textio/byte_stream.h"
-#include "textio/log_reader.h"
+#include "base/byte_stream.h"
+#include "loginput/log_reader.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 
 #include "analysis/call_closeout.h"
 #include "comparison/interim_plain_engine.h"
-#include "textio/number_picture.h"
-#include "textio/run_error.h"
-#include "textio/screen.h"
+#include "format/number_picture.h"
+#include "base/run_error.h"
+#include "display/screen.h"
 
 namespace talwik {
 namespace {

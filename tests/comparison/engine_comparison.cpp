@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "comparison/interim_plain_engine.h"
-#include "textio/clock.h"
-#include "textio/run_error.h"
+#include "base/clock.h"
+#include "base/run_error.h"
 
 namespace talwik::comparison {
 

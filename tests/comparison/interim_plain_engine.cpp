@@ -7,10 +7,10 @@
 
 #include "analysis/line_recognizer.h"
 #include "analysis/tally_fold.h"
-#include "textio/log_reader.h"
-#include "textio/log_record.h"
-#include "textio/number_picture.h"
-#include "textio/run_error.h"
+#include "loginput/log_reader.h"
+#include "loginput/log_record.h"
+#include "format/number_picture.h"
+#include "base/run_error.h"
 
 namespace talwik::comparison {
 
