@@ -1,6 +1,6 @@
 #include "analysis/excluded_names.h"
 
-#include "textio/cp437.h"
+#include "format/cp437.h"
 
 namespace talwik {
 
