@@ -3,6 +3,13 @@
 // pane, 80x25 unless it says otherwise, running a plain shell in a fresh
 // folder, types the command line there, and reads the pane back with
 // capture-pane, colours and all.
+
+// GCC 12 at -O1 (the sanitizer build) warns of maybe-uninitialized members
+// of std::function inside libstdc++'s own <regex> automaton; not this code.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>

@@ -1,5 +1,11 @@
 #include "report/bulletin_writer.h"
 
+// GCC 12 at -O1 (the sanitizer build) warns of maybe-uninitialized members
+// of std::function inside libstdc++'s own <regex> automaton; not this code.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 #include <gtest/gtest.h>
 
 #include <regex>
