@@ -5,7 +5,6 @@
 #include <new>
 #include <optional>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "analysis/scan_observer.h"
@@ -383,14 +382,16 @@ std::string Run::takeOutputs() {
     extraOutputs_.push_back({"the JSON file", *options.jsonFile, writeJsonReport});
   if (options.htmlFile)
     extraOutputs_.push_back({"the HTML file", *options.htmlFile, writeHtmlReport});
-  for (const auto& [file, what, style] :
-       {std::tuple{&options.bulletinFile, "the bulletin", BulletinStyle::kAnsi},
-        std::tuple{&options.plainBulletinFile, "the plain bulletin", BulletinStyle::kPlain}}) {
-    if (!*file) continue;
+  const auto bulletin = [this](BulletinStyle style) {
+    return [this, style](const TallyStore& store, const ScanFacts&, ByteSink& out) {
+      writeBulletin(store, bulletinFacts(), style, out);
+    };
+  };
+  if (options.bulletinFile)
+    extraOutputs_.push_back({"the bulletin", *options.bulletinFile, bulletin(BulletinStyle::kAnsi)});
+  if (options.plainBulletinFile) {
     extraOutputs_.push_back(
-        {what, **file, [this, style](const TallyStore& store, const ScanFacts&, ByteSink& out) {
-           writeBulletin(store, bulletinFacts(), style, out);
-         }});
+        {"the plain bulletin", *options.plainBulletinFile, bulletin(BulletinStyle::kPlain)});
   }
   struct Named {
     std::string_view what;
