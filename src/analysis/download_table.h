@@ -6,13 +6,11 @@
 
 namespace talwik {
 
-// cutDownloadName, then countDownload.
+// The download record in store.logLine: store.downloadName = the part after
+// the last blank of the part after the last backslash of characters 11 to
+// n - 12 of the record (empty, and noted as a field problem, when the record
+// is shorter than 22 characters), then counted in the download table.
 void recordDownload(TallyStore& store);
-// store.downloadName = the part after the last blank of the part after the
-// last backslash of characters 11 to n - 12 of store.logLine.
-void cutDownloadName(TallyStore& store);
-// Counts store.downloadName in the download table.
-void countDownload(TallyStore& store);
 
 }  // namespace talwik
 

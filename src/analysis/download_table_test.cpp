@@ -13,7 +13,7 @@ struct NameCase {
   std::string problem;  // "" for none
 };
 
-TEST(CutDownloadNameTest, NameStandsBetweenTheFirstTenAndTheLastTwelveCharacters) {
+TEST(RecordDownloadTest, NameStandsBetweenTheFirstTenAndTheLastTwelveCharacters) {
   const NameCase cases[] = {
       {"Downloaded C:\\FILES\\UTIL\\PKZ204G.EXE via ZMODEM.", "PKZ204G.EXE", ""},
       {"Downloaded PKZ204G.EXE via ZMODEM.", "PKZ204G.EXE", ""},
@@ -47,7 +47,7 @@ TEST(CutDownloadNameTest, NameStandsBetweenTheFirstTenAndTheLastTwelveCharacters
     store.recordNumber = 3;
     store.downloadName = "stale";
     store.logLine = c.record;
-    cutDownloadName(store);
+    recordDownload(store);
     EXPECT_EQ(store.downloadName, c.name) << c.record;
     if (c.problem.empty()) {
       EXPECT_EQ(store.fieldProblemCount, 0) << c.record;
@@ -65,7 +65,7 @@ void download(TallyStore& store, const std::string& name) {
   recordDownload(store);
 }
 
-TEST(CountDownloadTest, NamesTakeSlotsInTheOrderOfTheirFirstDownload) {
+TEST(RecordDownloadTest, NamesTakeSlotsInTheOrderOfTheirFirstDownload) {
   TallyStore store;
   download(store, "DOOM.ZIP");
   download(store, "doom.zip");
@@ -88,7 +88,7 @@ TEST(CountDownloadTest, NamesTakeSlotsInTheOrderOfTheirFirstDownload) {
 }
 
 // A file first downloaded after 49 other names still gets its slot.
-TEST(CountDownloadTest, EveryDistinctNameIsKept) {
+TEST(RecordDownloadTest, EveryDistinctNameIsKept) {
   TallyStore store;
   for (int i = 1; i <= 60; ++i) download(store, "FILE" + std::to_string(i) + ".ZIP");
   download(store, "FILE60.ZIP");

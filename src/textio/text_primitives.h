@@ -39,8 +39,7 @@ std::string_view windowLeft(std::string_view text, int count, bool* clipped = nu
 // without digits gives 0. The value is rounded to the nearest float, ties to
 // even; a zero result is always +0 and a result below the smallest float
 // becomes 0 without error; beyond the float range throws RunError(6). Takes
-// linear time and constant memory for texts of any length; a short count
-// such as "  123" takes a fast path.
+// linear time and constant memory for texts of any length.
 float textToNumber(std::string_view text);
 
 }  // namespace talwik
