@@ -10,7 +10,7 @@
 
 #include "analysis/line_recognizer.h"
 #include "analysis/tally_store.h"
-#include "log_generator.h"
+#include "support/log_generator.h"
 #include "textio/byte_stream.h"
 #include "textio/console.h"
 #include "textio/log_reader.h"
@@ -21,7 +21,7 @@ namespace {
 constexpr std::uint64_t kLogSize = 8 << 20;
 
 const std::string& sampleLog() {
-  static const std::string log = talwik::bench::generateLog(talwik::bench::LogOptions(), kLogSize);
+  static const std::string log = talwik::support::generateLog(talwik::support::LogOptions(), kLogSize);
   return log;
 }
 

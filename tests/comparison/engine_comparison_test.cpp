@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "log_generator.h"
+#include "support/log_generator.h"
 
 namespace talwik::comparison {
 namespace {
@@ -278,10 +278,10 @@ TEST(EngineComparisonTest, RunErrorsMidRun) {
 // log handed out in short reads, and a log whose logoff phrases straddle
 // the 64 KiB marks.
 TEST(EngineComparisonTest, RecordsAcrossBlockEdges) {
-  bench::LogOptions options;
+  support::LogOptions options;
   options.seed = 12;
   options.commas = true;
-  bench::LogGenerator generator(options);
+  support::LogGenerator generator(options);
   std::string generated;
   generator.appendStart(generated);
   for (int i = 0; i < 1500; ++i) generator.appendCall(generated);
@@ -410,13 +410,13 @@ TEST(EngineComparisonTest, PanelHoursMatchTheReport) {
 // all, each kind with its own frame schedule.
 struct GeneratedKind {
   const char* name;
-  bench::LogOptions options;
+  support::LogOptions options;
   int calls;
   FrameSchedule schedule;
 };
 
 std::vector<GeneratedKind> generatedKinds() {
-  using bench::LogOptions;
+  using support::LogOptions;
   return {
       {"ordinary", LogOptions{.seed = 1}, 30000, FrameSchedule::sparse(1)},
       {"commas", LogOptions{.seed = 2, .commas = true}, 15000, FrameSchedule::every()},
@@ -443,7 +443,7 @@ std::vector<GeneratedKind> generatedKinds() {
 }
 
 std::string generate(const GeneratedKind& kind) {
-  bench::LogGenerator generator(kind.options);
+  support::LogGenerator generator(kind.options);
   std::string log;
   generator.appendStart(log);
   for (int i = 0; i < kind.calls; ++i) generator.appendCall(log);

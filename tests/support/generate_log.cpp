@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "log_generator.h"
+#include "support/log_generator.h"
 
 namespace {
 
@@ -74,7 +74,7 @@ struct FileCloser {
 }  // namespace
 
 int main(int argc, char** argv) {
-  talwik::bench::LogOptions options;
+  talwik::support::LogOptions options;
   std::uint64_t size = 1ULL << 20;
   std::string out = "-";
 
@@ -150,7 +150,7 @@ int main(int argc, char** argv) {
   std::setvbuf(file, nullptr, _IONBF, 0);
 
   int writeError = 0;
-  talwik::bench::writeLog(options, size, kChunk, [&](std::string_view chunk) {
+  talwik::support::writeLog(options, size, kChunk, [&](std::string_view chunk) {
     if (std::fwrite(chunk.data(), 1, chunk.size(), file) != chunk.size()) {
       writeError = errno != 0 ? errno : EIO;
       return false;

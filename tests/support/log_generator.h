@@ -1,6 +1,7 @@
-// A seeded generator of realistic Spitfire callers logs, for the benchmarks
-// and for robustness runs. Header-only, standard C++ only: the log generator
-// tool and the micro-benchmarks both include it.
+// A seeded generator of realistic Spitfire callers logs, for the tests, the
+// benchmarks and robustness runs. Header-only, standard C++ only: the log
+// generator tool, the whole-run comparison, the fuzzers' seeds and the
+// micro-benchmarks all include it.
 //
 // The same options (seed included) give the same bytes on every platform:
 // the generator draws from its own splitmix64 stream and uses only integer
@@ -23,8 +24,8 @@
 // 08:00:13. <<<") and an end record ("This callers log was ended 12/02/94
 // 23:59:02!<<<<<<<<<<<<"). Records end in CR LF and hold no commas unless
 // asked for.
-#ifndef TALWIK_BENCH_LOG_GENERATOR_H_
-#define TALWIK_BENCH_LOG_GENERATOR_H_
+#ifndef TALWIK_TESTS_SUPPORT_LOG_GENERATOR_H_
+#define TALWIK_TESTS_SUPPORT_LOG_GENERATOR_H_
 
 #include <algorithm>
 #include <cstddef>
@@ -34,7 +35,7 @@
 #include <unordered_set>
 #include <vector>
 
-namespace talwik::bench {
+namespace talwik::support {
 
 // splitmix64: tiny, fast and fully specified, so the stream is the same
 // everywhere.
@@ -588,6 +589,6 @@ inline std::string generateLog(const LogOptions& options, std::uint64_t size) {
   return log;
 }
 
-}  // namespace talwik::bench
+}  // namespace talwik::support
 
-#endif  // TALWIK_BENCH_LOG_GENERATOR_H_
+#endif  // TALWIK_TESTS_SUPPORT_LOG_GENERATOR_H_
