@@ -281,6 +281,7 @@ TEST(EngineComparisonTest, RecordsAcrossBlockEdges) {
   support::LogOptions options;
   options.seed = 12;
   options.commas = true;
+  options.oddFields = true;
   support::LogGenerator generator(options);
   std::string generated;
   generator.appendStart(generated);
@@ -305,7 +306,7 @@ TEST(EngineComparisonTest, RecordsAcrossBlockEdges) {
   for (const std::string* log : {&generated, &straddling}) {
     for (std::size_t maxRead : {std::size_t{1}, std::size_t{7}, std::size_t{4093}, kAll}) {
       for (const FrameSchedule& schedule : {FrameSchedule::every(), FrameSchedule::sparse(3)}) {
-        SCOPED_TRACE(std::string(log == &generated ? "generated log, seed 12, commas"
+        SCOPED_TRACE(std::string(log == &generated ? "generated log, seed 12, commas, odd fields"
                                                    : "logoffs straddling the 64 KiB marks") +
                      ", reads of at most " + std::to_string(maxRead) + " bytes, " +
                      schedule.name());
@@ -439,6 +440,10 @@ std::vector<GeneratedKind> generatedKinds() {
        FrameSchedule::every()},
       {"quarter-hour calls", LogOptions{.seed = 11, .durationStep = 15}, 6000,
        FrameSchedule::sparse(11, 2)},
+      {"odd fields", LogOptions{.seed = 13, .oddFields = true}, 20000, FrameSchedule::sparse(13)},
+      {"odd fields, commas, line feeds",
+       LogOptions{.seed = 14, .commas = true, .lineEnd = "\n", .oddFields = true}, 8000,
+       FrameSchedule::every()},
   };
 }
 

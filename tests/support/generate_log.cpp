@@ -38,7 +38,9 @@ void printUsage(std::FILE* to) {
       "  --lf              end lines with a line feed alone instead of CR LF\n"
       "  --long-record N   add one record of N bytes after the first call\n"
       "  --ctrl-z          follow the end record with a Ctrl-Z and bytes never read\n"
-      "  --duration-step N every call lasts a whole number of N minutes (1 to 1440)\n",
+      "  --duration-step N every call lasts a whole number of N minutes (1 to 1440)\n"
+      "  --odd-fields      now and then write a field oddly (blanks, signs, fractions),\n"
+      "                    keep blanks at a record's end, add empty and long lines\n",
       to);
 }
 
@@ -118,6 +120,8 @@ int main(int argc, char** argv) {
       options.commas = true;
     } else if (arg == "--lf") {
       options.lineEnd = "\n";
+    } else if (arg == "--odd-fields") {
+      options.oddFields = true;
     } else if (arg == "--ctrl-z") {
       options.ctrlZ = true;
     } else {
