@@ -105,6 +105,31 @@ def picture_number(text):
     return float(text.strip().replace(",", "").lstrip("%"))
 
 
+# The label before each single count of the report, by the object and key
+# of the JSON document. Every number of these objects needs one: a count
+# the document gains without a label here fails the check.
+REPORT_LABELS = {
+    "messages": {"deleted": "Messages Deleted:", "sysopComments": "Comments to the Sysop:",
+                 "netMail": "Net-Mail Messages:", "chatRequests": "Chat Requests:"},
+    "bulletins": {"overFifty": "Read Count For Bulletins Numbered Over 50:"},
+    "doors": {"menuExtensions": "Menu Extension Selections:"},
+    "downloads": {"batchTransfers": "Batch File Transfers Invoked:",
+                  "externalTransfers": "External File Transfers:"},
+    "connectRates": {"console": "Console: ", "baud300": " 300 Baud: ", "baud1200": "1200 Baud: ",
+                     "baud2400": "2400 Baud: ", "baud9600": "9600 Baud: ",
+                     "over9600": "Over 9600: "},
+    "exceptions": {
+        "baudRateDenials": "Denied access due to baud rate: ",
+        "doorPasswordFailures": "Password failure door return: ",
+        "incorrectPasswords": "Incorrect password: ", "accessDenials": "Denied Access: ",
+        "improperDoorReturns": "Improper return from door: ",
+        "secondPasswordFailures": "Second password failure: ",
+        "bbsListingAdds": "BBS name added to listing: ", "dosDrops": "DROPPED TO DOS: ",
+        "passwordChanges": "Changed password: ", "ansiSelections": "ANSI color selected: ",
+        "newUsers": "New User Added: ", "questionnaires": "Questionnaire answered: "},
+}
+
+
 def read_report(text):
     """The figures of a text report, keyed as in the JSON document."""
     lines = text.split("\r\n")
@@ -147,30 +172,13 @@ def read_report(text):
         check(m is not None, f"no {label!r} in the report")
         return int(m.group(1))
 
-    figures["messages"] = {k: count(v) for k, v in [
-        ("deleted", "Messages Deleted:"), ("sysopComments", "Comments to the Sysop:"),
-        ("netMail", "Net-Mail Messages:"), ("chatRequests", "Chat Requests:")]}
     figures["bulletins"] = [(int(a), int(b)) for a, b in
                             re.findall(r"Bulletin No\.\s*(\d+):\s*%?(\d+)", text)]
-    figures["overFifty"] = count("Read Count For Bulletins Numbered Over 50:")
     figures["doors"] = [(a, int(b)) for a, b in re.findall(r"Door ([A-Z]):\s*%?(\d+)", text)]
-    figures["menuExtensions"] = count("Menu Extension Selections:")
     section = text[text.index("Top File Downloads Report"):text.index("Batch File Transfers")]
     figures["files"] = [(a, int(b)) for a, b in re.findall(r" (\S*):\s*%?(\d+)", section)]
-    figures["batchTransfers"] = count("Batch File Transfers Invoked:")
-    figures["externalTransfers"] = count("External File Transfers:")
-    figures["connectRates"] = {k: count(v) for k, v in [
-        ("console", "Console: "), ("baud300", " 300 Baud: "), ("baud1200", "1200 Baud: "),
-        ("baud2400", "2400 Baud: "), ("baud9600", "9600 Baud: "), ("over9600", "Over 9600: ")]}
-    figures["exceptions"] = {k: count(v) for k, v in [
-        ("baudRateDenials", "Denied access due to baud rate: "),
-        ("doorPasswordFailures", "Password failure door return: "),
-        ("incorrectPasswords", "Incorrect password: "), ("accessDenials", "Denied Access: "),
-        ("improperDoorReturns", "Improper return from door: "),
-        ("secondPasswordFailures", "Second password failure: "),
-        ("bbsListingAdds", "BBS name added to listing: "), ("dosDrops", "DROPPED TO DOS: "),
-        ("passwordChanges", "Changed password: "), ("ansiSelections", "ANSI color selected: "),
-        ("newUsers", "New User Added: "), ("questionnaires", "Questionnaire answered: ")]}
+    figures["labelled"] = {obj: {key: count(label) for key, label in labels.items()}
+                           for obj, labels in REPORT_LABELS.items()}
     return figures
 
 
@@ -203,19 +211,20 @@ def check_agreement(doc, report, where):
               (numbers["lowest"], numbers["highest"]), f"{where}: call numbers")
     check(figures["conferences"] == [(c["number"], c["public"], c["nonPublic"])
                                      for c in doc["conferences"]], f"{where}: conferences")
-    check(figures["messages"] == doc["messages"], f"{where}: messages")
     check(figures["bulletins"] == [(b["number"], b["reads"]) for b in doc["bulletins"]["reads"]],
           f"{where}: bulletins")
-    check(figures["overFifty"] == doc["bulletins"]["overFifty"], f"{where}: over fifty")
     check(figures["doors"] == [(d["letter"], d["uses"]) for d in doc["doors"]["uses"]],
           f"{where}: doors")
-    check(figures["menuExtensions"] == doc["doors"]["menuExtensions"], f"{where}: extensions")
     check(figures["files"] == [(f["name"], f["count"]) for f in doc["downloads"]["files"]],
           f"{where}: downloads")
-    for key in ("batchTransfers", "externalTransfers"):
-        check(figures[key] == doc["downloads"][key], f"{where}: {key}")
-    check(figures["connectRates"] == doc["connectRates"], f"{where}: connect rates")
-    check(figures["exceptions"] == doc["exceptions"], f"{where}: exceptions")
+    for obj, counts in figures["labelled"].items():
+        numbers = {key: value for key, value in doc[obj].items()
+                   if isinstance(value, (int, float)) and not isinstance(value, bool)}
+        check(set(numbers) == set(counts), f"{where}: {obj} holds {sorted(numbers)}, the report "
+              f"labels {sorted(counts)}")
+        for key, value in numbers.items():
+            check(counts[key] == value, f"{where}: {obj}.{key} is {value}, the report "
+                  f"says {counts[key]}")
     hours = doc["callsByHour"]
     check(sum(hours["hours"]) + hours["otherHours"] == summary["calls"],
           f"{where}: calls by hour do not add up to the calls")
@@ -399,9 +408,10 @@ def check_page(dom, doc):
     for table, expected in sections.items():
         check(expected, f"the generated log has no rows for {table}")
         check(body_rows(dom, table) == expected, f"{table} differs from the JSON")
-    for section in ("connectRates", "exceptions", "messages"):
-        for key in doc[section]:
-            check(f"{section}.{key}" in dom.fields, f"{section}.{key} is not shown")
+    for section in REPORT_LABELS:
+        for key, value in doc[section].items():
+            if isinstance(value, (int, float)) and not isinstance(value, bool):
+                check(f"{section}.{key}" in dom.fields, f"{section}.{key} is not shown")
     check(dom.svg_titles >= 5, "charts without titles")
 
 

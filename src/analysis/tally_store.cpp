@@ -20,7 +20,7 @@ int UserTable::find(const std::string& someName) const {
   return slot == nullptr ? 0 : *slot;
 }
 
-void TallyStore::noteFieldProblem(std::string what) {
+void TallyStore::noteFieldProblem(std::string what, std::int64_t lineNumber) {
   if (recordNumber == lastProblemRecord) {
     if (!fieldProblems.empty() && fieldProblems.back().recordNumber == recordNumber) {
       fieldProblems.back().what += "; ";
@@ -31,7 +31,7 @@ void TallyStore::noteFieldProblem(std::string what) {
   lastProblemRecord = recordNumber;
   ++fieldProblemCount;
   if (fieldProblems.size() < kMaxListedProblems)
-    fieldProblems.push_back({recordNumber, std::move(what)});
+    fieldProblems.push_back({recordNumber, std::move(what), lineNumber});
 }
 
 std::vector<std::string_view> inexactCounts(const TallyStore& store) {
@@ -51,37 +51,8 @@ std::vector<std::string_view> inexactCounts(const TallyStore& store) {
   check(store.totalDownloads, "downloads");
   check(store.totalBulletins, "bulletins");
   check(store.totalDoors, "doors");
-  const struct {
-    float TallyStore::*counter;
-    std::string_view name;
-  } kEvents[] = {
-      {&TallyStore::menuExtensions, "menu extension selections"},
-      {&TallyStore::batchTransfers, "batch file transfers"},
-      {&TallyStore::externalTransfers, "external file transfers"},
-      {&TallyStore::chatRequests, "chat requests"},
-      {&TallyStore::messagesDeleted, "messages deleted"},
-      {&TallyStore::netMailMessages, "net-mail messages"},
-      {&TallyStore::sysopComments, "comments to the sysop"},
-      {&TallyStore::baudRateDenials, "denials for the baud rate"},
-      {&TallyStore::doorPasswordFailures, "door password failures"},
-      {&TallyStore::incorrectPasswords, "incorrect passwords"},
-      {&TallyStore::accessDenials, "denied accesses"},
-      {&TallyStore::improperDoorReturns, "improper door returns"},
-      {&TallyStore::secondPasswordFailures, "second password failures"},
-      {&TallyStore::bbsListingAdds, "BBS listing additions"},
-      {&TallyStore::dosDrops, "drops to DOS"},
-      {&TallyStore::passwordChanges, "password changes"},
-      {&TallyStore::ansiSelections, "ANSI colour selections"},
-      {&TallyStore::newUsers, "new users"},
-      {&TallyStore::questionnaires, "questionnaires"},
-      {&TallyStore::localLogons, "console logons"},
-      {&TallyStore::baud300, "300 baud connects"},
-      {&TallyStore::baud1200, "1200 baud connects"},
-      {&TallyStore::baud2400, "2400 baud connects"},
-      {&TallyStore::baud9600, "9600 baud connects"},
-      {&TallyStore::baudOver9600, "connects over 9600 baud"},
-  };
-  for (const auto& event : kEvents) check(store.*event.counter, event.name);
+  for (const EventCounterFormat& event : kEventCounters)
+    check(store.events[event.counter], event.countName);
   const UserTable& users = store.userTable;
   checkAll(users.calls, "calls of a user");
   checkAll(users.messages, "messages of a user");

@@ -15,6 +15,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "analysis/event_counters.h"
+
 namespace talwik {
 
 // The values of the call being read, waiting for its close-out.
@@ -177,32 +179,8 @@ struct TallyStore {
   std::array<float, 24> callsByHour{};
   float callsAtOtherHours = 0;
 
-  // Event counters.
-  float menuExtensions = 0;
-  float batchTransfers = 0;
-  float externalTransfers = 0;
-  float chatRequests = 0;
-  float messagesDeleted = 0;
-  float netMailMessages = 0;
-  float sysopComments = 0;
-  float baudRateDenials = 0;
-  float doorPasswordFailures = 0;
-  float incorrectPasswords = 0;
-  float accessDenials = 0;
-  float improperDoorReturns = 0;
-  float secondPasswordFailures = 0;
-  float bbsListingAdds = 0;
-  float dosDrops = 0;
-  float passwordChanges = 0;
-  float ansiSelections = 0;
-  float newUsers = 0;
-  float questionnaires = 0;
-  float localLogons = 0;
-  float baud300 = 0;
-  float baud1200 = 0;
-  float baud2400 = 0;
-  float baud9600 = 0;
-  float baudOver9600 = 0;
+  // Event counters, by EventCounter (analysis/event_counters.h).
+  std::array<float, kEventCounterCount> events{};
 
   // Tables.
   UserTable userTable;
@@ -224,9 +202,11 @@ struct TallyStore {
   // listed and counted once; -1 before the first.
   std::int64_t lastProblemRecord = -1;
 
-  // Notes a problem with the current record. A further problem of the same
-  // record is added to its entry after "; " and not counted again.
-  void noteFieldProblem(std::string what);
+  // Notes a problem with the current record, which begins on line
+  // `lineNumber` of the log (0 where that is not known). A further problem
+  // of the same record is added to its entry after "; " and not counted
+  // again.
+  void noteFieldProblem(std::string what, std::int64_t lineNumber = 0);
 };
 
 // 2^24: the last whole number up to which a float counts by one. A count

@@ -130,7 +130,7 @@ TEST(TallyStoreTest, CountsThatReachTwoToTheTwentyFourthAreNamed) {
   EXPECT_TRUE(inexactCounts(store).empty());
   store.callsProcessed = kExactCountLimit;
   store.userCount = kExactCountLimit;
-  store.baudOver9600 = 2e7f;
+  store.events[kBaudOver9600] = 2e7f;
   const int slot = store.userTable.addUser("A");
   store.userTable.addUser("B");
   store.userTable.doors[slot] = kExactCountLimit;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <array>
-#include <iterator>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -18,17 +18,16 @@ struct Placed {
   std::string_view text;
 };
 
-// A labelled count: tab to the column, the label (after a blank when the
-// line's layout asks for one), the counter through PIC_3.
-struct LabelledCount {
-  double column;
-  std::string_view label;
-  float TallyStore::*counter;
-};
+// A count on one of a section's fixed lines: tab to `column` (then on to
+// the next print zone with kZoneFirst), the section's lead, the counter's
+// report label and its count through PIC_3 (as a plain number with
+// kPlainNumber); a line end follows with kLineEnd.
+enum CountLayout : unsigned { kSameLine = 0, kLineEnd = 1, kZoneFirst = 2, kPlainNumber = 4 };
 
-struct CountPair {
-  LabelledCount left;
-  LabelledCount right;
+struct PlacedCount {
+  EventCounter counter;
+  double column;
+  unsigned layout = kSameLine;
 };
 
 // Each section opens with its title and a line holding one blank.
@@ -39,17 +38,19 @@ void writeTitle(TextSink& report, Placed title) {
 
 void writeBlankLine(TextSink& report) { report.text(" ").lineEnd(); }
 
-void writeCount(TextSink& report, const TallyStore& store, const LabelledCount& item,
-                std::string_view lead) {
-  report.tab(item.column).text(lead).text(item.label).number(store.*item.counter, PIC_3);
-}
-
-void writeCountPairs(TextSink& report, const TallyStore& store, const CountPair* pairs,
-                     std::size_t size, std::string_view lead) {
-  for (std::size_t i = 0; i < size; ++i) {
-    writeCount(report, store, pairs[i].left, lead);
-    writeCount(report, store, pairs[i].right, lead);
-    report.lineEnd();
+void writeFixedCounts(TextSink& report, const TallyStore& store,
+                      std::span<const PlacedCount> counts, std::string_view lead) {
+  for (const PlacedCount& item : counts) {
+    report.tab(item.column);
+    if (item.layout & kZoneFirst) report.zone();
+    report.text(lead).text(eventCounter(item.counter).reportLabel);
+    const float count = store.events[item.counter];
+    if (item.layout & kPlainNumber) {
+      report.number(count);
+    } else {
+      report.number(count, PIC_3);
+    }
+    if (item.layout & kLineEnd) report.lineEnd();
   }
 }
 
@@ -106,27 +107,57 @@ constexpr Placed kDownloadTitle = {11, "Top File Downloads Report"};
 constexpr Placed kBaudRateTitle = {18, "Report On Baud Rates Used"};
 constexpr Placed kExceptionTitle = {16, "Misc. Activity and Exception Report"};
 
-constexpr CountPair kBaudRateLines[] = {
-    {{13, "Console: ", &TallyStore::localLogons}, {32, "2400 Baud: ", &TallyStore::baud2400}},
-    {{12, "300 Baud: ", &TallyStore::baud300}, {32, "9600 Baud: ", &TallyStore::baud9600}},
-    {{11, "1200 Baud: ", &TallyStore::baud1200}, {31, " Over 9600: ", &TallyStore::baudOver9600}},
+// The fixed lines of each section. From column 35 the print zone step
+// lands on column 43, from column 5 on column 15.
+constexpr PlacedCount kConferenceCounts[] = {
+    {kMessagesDeleted, 10},
+    {kSysopComments, 35, kZoneFirst | kLineEnd},
+    {kNetMailMessages, 9},
+    {kChatRequests, 51, kLineEnd},
+};
+constexpr PlacedCount kDoorCounts[] = {{kMenuExtensions, 5, kZoneFirst | kLineEnd}};
+constexpr PlacedCount kDownloadCounts[] = {
+    {kBatchTransfers, 2, kLineEnd},
+    {kExternalTransfers, 7, kPlainNumber | kLineEnd},
+};
+// Two counts a line, as the report shows them.
+// clang-format off
+constexpr PlacedCount kBaudRateCounts[] = {
+    {kLocalLogons, 13}, {kBaud2400, 32, kLineEnd},
+    {kBaud300, 12},     {kBaud9600, 32, kLineEnd},
+    {kBaud1200, 11},    {kBaudOver9600, 31, kLineEnd},
+};
+// clang-format on
+// Every left label ends in column 32 and every right label in column 68.
+constexpr PlacedCount kExceptionCounts[] = {
+    {kBaudRateDenials, 1},     {kDoorPasswordFailures, 39, kLineEnd},
+    {kIncorrectPasswords, 13}, {kAccessDenials, 54, kLineEnd},
+    {kImproperDoorReturns, 6}, {kSecondPasswordFailures, 44, kLineEnd},
+    {kBbsListingAdds, 6},      {kDosDrops, 53, kLineEnd},
+    {kPasswordChanges, 15},    {kAnsiSelections, 48, kLineEnd},
+    {kNewUsers, 17},           {kQuestionnaires, 45, kLineEnd},
 };
 
-// Every left label ends in column 32 and every right label in column 68.
-constexpr CountPair kExceptionLines[] = {
-    {{1, "Denied access due to baud rate: ", &TallyStore::baudRateDenials},
-     {39, "Password failure door return: ", &TallyStore::doorPasswordFailures}},
-    {{13, "Incorrect password: ", &TallyStore::incorrectPasswords},
-     {54, "Denied Access: ", &TallyStore::accessDenials}},
-    {{6, "Improper return from door: ", &TallyStore::improperDoorReturns},
-     {44, "Second password failure: ", &TallyStore::secondPasswordFailures}},
-    {{6, "BBS name added to listing: ", &TallyStore::bbsListingAdds},
-     {53, "DROPPED TO DOS: ", &TallyStore::dosDrops}},
-    {{15, "Changed password: ", &TallyStore::passwordChanges},
-     {48, "ANSI color selected: ", &TallyStore::ansiSelections}},
-    {{17, "New User Added: ", &TallyStore::newUsers},
-     {45, "Questionnaire answered: ", &TallyStore::questionnaires}},
-};
+// Every counter stands on the fixed lines of its own section, once.
+constexpr void placeCounts(std::array<int, kEventCounterCount>& placed,
+                           std::span<const PlacedCount> counts, CounterSection section) {
+  for (const PlacedCount& item : counts)
+    placed[item.counter] += eventCounter(item.counter).section == section ? 1 : 2;
+}
+
+constexpr bool everyCounterPlacedOnce() {
+  std::array<int, kEventCounterCount> placed{};
+  placeCounts(placed, kConferenceCounts, CounterSection::kMessages);
+  placeCounts(placed, kDoorCounts, CounterSection::kDoors);
+  placeCounts(placed, kDownloadCounts, CounterSection::kDownloads);
+  placeCounts(placed, kBaudRateCounts, CounterSection::kConnectRates);
+  placeCounts(placed, kExceptionCounts, CounterSection::kExceptions);
+  for (int times : placed)
+    if (times != 1) return false;
+  return true;
+}
+static_assert(everyCounterPlacedOnce(),
+              "every event counter needs one place on the fixed lines of its section");
 
 // Download names are right-aligned to end two columns before each colon.
 constexpr float kDownloadNameWidth = 12;
@@ -167,13 +198,7 @@ void writeConferenceSection(const TallyStore& store, TextSink& report) {
   }
   writeBlankLine(report);
 
-  // From column 35 the print zone step lands on column 43.
-  report.tab(10).text(" ").text("Messages Deleted:").number(store.messagesDeleted, PIC_3);
-  report.tab(35).zone().text(" ").text("Comments to the Sysop:").number(store.sysopComments, PIC_3);
-  report.lineEnd();
-  report.tab(9).text(" ").text("Net-Mail Messages:").number(store.netMailMessages, PIC_3);
-  report.tab(51).text(" ").text("Chat Requests:").number(store.chatRequests, PIC_3);
-  report.lineEnd();
+  writeFixedCounts(report, store, kConferenceCounts, " ");
 }
 
 void writeBulletinSection(const TallyStore& store, TextSink& report) {
@@ -214,9 +239,7 @@ void writeDoorSection(const TallyStore& store, TextSink& report) {
   writeBlankLine(report);
   writeBlankLine(report);
 
-  // From column 5 the print zone step lands on column 15.
-  report.tab(5).zone().text("Menu Extension Selections:");
-  report.number(store.menuExtensions, PIC_3).lineEnd();
+  writeFixedCounts(report, store, kDoorCounts, "");
 }
 
 void writeDownloadSection(const TallyStore& store, TextSink& report) {
@@ -240,20 +263,17 @@ void writeDownloadSection(const TallyStore& store, TextSink& report) {
   writeBlankLine(report);
   writeBlankLine(report);
 
-  report.tab(2).text(" ").text("Batch File Transfers Invoked:");
-  report.number(store.batchTransfers, PIC_3).lineEnd();
-  report.tab(7).text(" ").text("External File Transfers:");
-  report.number(store.externalTransfers).lineEnd();
+  writeFixedCounts(report, store, kDownloadCounts, " ");
 }
 
 void writeBaudRateSection(const TallyStore& store, TextSink& report) {
   writeTitle(report, kBaudRateTitle);
-  writeCountPairs(report, store, kBaudRateLines, std::size(kBaudRateLines), " ");
+  writeFixedCounts(report, store, kBaudRateCounts, " ");
 }
 
 void writeExceptionSection(const TallyStore& store, TextSink& report) {
   writeTitle(report, kExceptionTitle);
-  writeCountPairs(report, store, kExceptionLines, std::size(kExceptionLines), "");
+  writeFixedCounts(report, store, kExceptionCounts, "");
 }
 
 }  // namespace talwik

@@ -71,10 +71,10 @@ TEST(ConferenceSectionTest, ListsEveryConferenceWithMessagesInAscendingOrder) {
   store.conferenceTable.privateMessages[7] = 3;
   store.conferenceTable.publicMessages[99] = 1000;  // too wide for "###"
   store.conferenceTable.privateMessages[99] = 1;
-  store.messagesDeleted = 1;
-  store.sysopComments = 2;
-  store.netMailMessages = 3;
-  store.chatRequests = 4;
+  store.events[kMessagesDeleted] = 1;
+  store.events[kSysopComments] = 2;
+  store.events[kNetMailMessages] = 3;
+  store.events[kChatRequests] = 4;
   const std::string expected = lines({
       "          Report of Conference Message Activity",
       " ",
@@ -175,7 +175,7 @@ TEST(DoorSectionTest, FlowsThreeEntriesToALine) {
     SCOPED_TRACE(c.what);
     TallyStore store;
     for (auto [slot, count] : c.entries) store.doorTable.uses[slot] = count;
-    store.menuExtensions = c.fixedCount;
+    store.events[kMenuExtensions] = c.fixedCount;
     EXPECT_EQ(render(writeDoorSection, store), c.expected);
   }
 }
@@ -183,8 +183,8 @@ TEST(DoorSectionTest, FlowsThreeEntriesToALine) {
 TEST(DownloadSectionTest, WholeSectionWithItsFixedLines) {
   TallyStore store;
   fillDownloads(store, {{"PKZ204G.EXE", 2}, {"DOOM.ZIP", 3}});
-  store.batchTransfers = 5;
-  store.externalTransfers = 5;  // plain number: its digit one column left
+  store.events[kBatchTransfers] = 5;
+  store.events[kExternalTransfers] = 5;  // plain number: its digit one column left
   const std::string expected = lines({
       "          Top File Downloads Report",
       " ",
@@ -369,12 +369,12 @@ TEST(DownloadSectionTest, NameTooLongForAnyColumnStartsItsLineAtColumnOne) {
 
 TEST(BaudRateSectionTest, EveryRateAtItsColumns) {
   TallyStore store;
-  store.localLogons = 1;
-  store.baud300 = 2;
-  store.baud1200 = 3;
-  store.baud2400 = 4;
-  store.baud9600 = 5;
-  store.baudOver9600 = 6;
+  store.events[kLocalLogons] = 1;
+  store.events[kBaud300] = 2;
+  store.events[kBaud1200] = 3;
+  store.events[kBaud2400] = 4;
+  store.events[kBaud9600] = 5;
+  store.events[kBaudOver9600] = 6;
   const std::string expected = lines({
       "                 Report On Baud Rates Used",
       " ",
@@ -388,18 +388,18 @@ TEST(BaudRateSectionTest, EveryRateAtItsColumns) {
 TEST(ExceptionSectionTest, EveryCounterAtItsColumns) {
   TallyStore store;
   float* counters[] = {
-      &store.baudRateDenials,
-      &store.doorPasswordFailures,
-      &store.incorrectPasswords,
-      &store.accessDenials,
-      &store.improperDoorReturns,
-      &store.secondPasswordFailures,
-      &store.bbsListingAdds,
-      &store.dosDrops,
-      &store.passwordChanges,
-      &store.ansiSelections,
-      &store.newUsers,
-      &store.questionnaires,
+      &store.events[kBaudRateDenials],
+      &store.events[kDoorPasswordFailures],
+      &store.events[kIncorrectPasswords],
+      &store.events[kAccessDenials],
+      &store.events[kImproperDoorReturns],
+      &store.events[kSecondPasswordFailures],
+      &store.events[kBbsListingAdds],
+      &store.events[kDosDrops],
+      &store.events[kPasswordChanges],
+      &store.events[kAnsiSelections],
+      &store.events[kNewUsers],
+      &store.events[kQuestionnaires],
   };
   float value = 1;
   for (float* counter : counters) *counter = value++;
@@ -414,6 +414,29 @@ TEST(ExceptionSectionTest, EveryCounterAtItsColumns) {
       "                New User Added:  11         Questionnaire answered:  12",
   });
   EXPECT_EQ(render(writeExceptionSection, store), expected);
+}
+
+// Every event counter stands once in the sections, its count right after
+// its own label: a counter the fixed lines leave out, or one placed with
+// another's label, fails here.
+TEST(FixedLinesTest, EveryEventCounterFollowsItsOwnLabel) {
+  TallyStore store;
+  for (int c = 0; c < kEventCounterCount; ++c) store.events[c] = static_cast<float>(101 + c);
+  std::string report;
+  for (SectionWriter write : {writeConferenceSection, writeBulletinSection, writeDoorSection,
+                              writeDownloadSection, writeBaudRateSection, writeExceptionSection})
+    report += render(write, store);
+  for (const EventCounterFormat& row : kEventCounters) {
+    SCOPED_TRACE(row.name);
+    const std::size_t at = report.find(row.reportLabel);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(report.find(row.reportLabel, at + 1), std::string::npos) << "label twice";
+    // Through PIC_3 the count follows at once, as a plain number after its
+    // sign's blank.
+    std::string_view after = std::string_view(report).substr(at + row.reportLabel.size());
+    if (after.starts_with(' ')) after.remove_prefix(1);
+    EXPECT_TRUE(after.starts_with(std::to_string(101 + row.counter))) << after.substr(0, 8);
+  }
 }
 
 }  // namespace

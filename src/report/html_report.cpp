@@ -9,13 +9,12 @@
 
 #include "report/activity_sections.h"
 #include "report/performance_index.h"
+#include "report/report_writer.h"
 #include "textio/cp437.h"
 
 namespace talwik {
 
 namespace {
-
-constexpr std::string_view kTitle = "Tallwick Report For Spitfire 3.1 BBS Systems";
 
 // Light and dark colours through prefers-color-scheme; the layout is one
 // column on a phone and grids of charts and figures on a wide screen;
@@ -155,10 +154,12 @@ class Page {
 // Counts are shown as they are; hours and averages to the hundredth.
 enum class Shown { kCount, kHours };
 
-// One labelled figure; `field` names the value in the JSON document.
+// One labelled figure; `object` and `key` name the value in the JSON
+// document, and the page's data-field is "object.key".
 struct Figure {
   std::string_view label;
-  std::string_view field;
+  std::string_view object;
+  std::string_view key;
   float value;
   Shown shown = Shown::kCount;
 };
@@ -174,7 +175,8 @@ void writeValue(Page& page, float value, Shown shown) {
 void writeFigureCards(Page& page, std::initializer_list<Figure> figures) {
   page.raw("<dl class=\"figures\">\n");
   for (const Figure& figure : figures) {
-    page.raw("<div><dt>").text(figure.label).raw("</dt><dd data-field=\"").raw(figure.field);
+    page.raw("<div><dt>").text(figure.label).raw("</dt><dd data-field=\"").raw(figure.object);
+    page.raw(".").raw(figure.key);
     page.raw("\">");
     writeValue(page, figure.value, figure.shown);
     page.raw("</dd></div>\n");
@@ -189,11 +191,23 @@ void writeFigureTable(Page& page, std::string_view caption, const std::vector<Fi
   page.raw("<tbody>\n");
   for (const Figure& figure : figures) {
     page.raw("<tr><th scope=\"row\">").text(figure.label).raw("</th><td data-field=\"");
-    page.raw(figure.field).raw("\">");
+    page.raw(figure.object).raw(".").raw(figure.key).raw("\">");
     writeValue(page, figure.value, figure.shown);
     page.raw("</td></tr>\n");
   }
   page.raw("</tbody>\n</table>\n");
+}
+
+// The figure table of a section's event counters.
+void writeCounterTable(Page& page, std::string_view caption, const TallyStore& store,
+                       CounterSection section) {
+  std::vector<Figure> figures;
+  for (const EventCounterFormat& row : kEventCounters) {
+    if (row.section == section)
+      figures.push_back(
+          {row.htmlLabel, sectionObject(section), row.jsonKey, store.events[row.counter]});
+  }
+  writeFigureTable(page, caption, figures);
 }
 
 void writeTableHead(Page& page, std::string_view id, std::string_view caption,
@@ -410,13 +424,13 @@ void writeCharts(Page& page, const TallyStore& store, const std::vector<int>& ra
 
   writeDownloadChart(page, store, rankedDownloads);
 
-  const std::pair<std::string_view, float> rates[] = {
-      {"Console", store.localLogons}, {"300", store.baud300},   {"1200", store.baud1200},
-      {"2400", store.baud2400},       {"9600", store.baud9600}, {"Over 9600", store.baudOver9600},
-  };
   std::vector<Column> rateColumns;
-  for (const auto& [label, calls] : rates)
-    rateColumns.push_back({std::string(label), calls, 0, spokenCount(label, calls, "connections")});
+  for (const EventCounterFormat& row : kEventCounters) {
+    if (row.section != CounterSection::kConnectRates) continue;
+    const float calls = store.events[row.counter];
+    rateColumns.push_back(
+        {std::string(row.chartLabel), calls, 0, spokenCount(row.chartLabel, calls, "connections")});
+  }
   writeColumnChart(page, "chart-rates", "Connect rates",
                    "Connections by connect rate in baud, and logons at the console.", rateColumns);
 
@@ -467,7 +481,7 @@ void writeLogText(Page& page, std::string_view field, const std::string& text,
 }
 
 void writeHeader(Page& page, const TallyStore& store, const ScanFacts& facts) {
-  page.raw("<header>\n<h1>").text(kTitle).raw("</h1>\n<p id=\"period\">From ");
+  page.raw("<header>\n<h1>").text(kReportTitle).raw("</h1>\n<p id=\"period\">From ");
   writeLogText(page, "log.start", store.logStartText, "an unrecorded start");
   page.raw(" through ");
   writeLogText(page, "log.end", store.logEndText, "the end of the log (no end record)");
@@ -480,9 +494,10 @@ void writeHeader(Page& page, const TallyStore& store, const ScanFacts& facts) {
 
 void writeSummary(Page& page, const TallyStore& store) {
   beginSection(page, "summary", "Summary");
-  writeFigureCards(page, {{"Users", "summary.users", store.userCount},
-                          {"Calls", "summary.calls", store.callsProcessed},
-                          {"Total logon hours", "summary.hours", store.totalHours, Shown::kHours}});
+  writeFigureCards(page,
+                   {{"Users", "summary", "users", store.userCount},
+                    {"Calls", "summary", "calls", store.callsProcessed},
+                    {"Total logon hours", "summary", "hours", store.totalHours, Shown::kHours}});
   page.raw("<p id=\"call-numbers\">System call numbers ");
   if (callNumberSeen(store)) {
     page.raw("<span data-field=\"callNumbers.lowest\">").number(store.lowestCallNumber);
@@ -583,11 +598,7 @@ void writeConferences(Page& page, const TallyStore& store) {
   } else {
     writeNothingListed(page, "conference-table", "No message was entered in a conference.");
   }
-  writeFigureTable(page, "Other message activity",
-                   {{"Messages deleted", "messages.deleted", store.messagesDeleted},
-                    {"Comments to the sysop", "messages.sysopComments", store.sysopComments},
-                    {"Net-mail messages", "messages.netMail", store.netMailMessages},
-                    {"Chat requests", "messages.chatRequests", store.chatRequests}});
+  writeCounterTable(page, "Other message activity", store, CounterSection::kMessages);
   endSection(page);
 }
 
@@ -611,7 +622,7 @@ void writeBulletins(Page& page, const TallyStore& store) {
     writeNothingListed(page, "bulletin-table", "No bulletin numbered 1 to 50 was read.");
   }
   writeFigureTable(page, "Bulletins above number 50",
-                   {{"Reads of bulletins numbered over 50", "bulletins.overFifty",
+                   {{"Reads of bulletins numbered over 50", "bulletins", "overFifty",
                      table.reads[kOverFiftySlot]}});
   endSection(page);
 }
@@ -636,8 +647,7 @@ void writeDoors(Page& page, const TallyStore& store) {
   } else {
     writeNothingListed(page, "door-table", "No door was run.");
   }
-  writeFigureTable(page, "Menu extensions",
-                   {{"Menu extension selections", "doors.menuExtensions", store.menuExtensions}});
+  writeCounterTable(page, "Menu extensions", store, CounterSection::kDoors);
   endSection(page);
 }
 
@@ -656,43 +666,19 @@ void writeDownloads(Page& page, const TallyStore& store, const std::vector<int>&
     }
     writeTableEnd(page);
   }
-  writeFigureTable(
-      page, "Transfers",
-      {{"Batch file transfers invoked", "downloads.batchTransfers", store.batchTransfers},
-       {"External file transfers", "downloads.externalTransfers", store.externalTransfers}});
+  writeCounterTable(page, "Transfers", store, CounterSection::kDownloads);
   endSection(page);
 }
 
 void writeConnectRates(Page& page, const TallyStore& store) {
   beginSection(page, "connect-rates", "Connect rates");
-  writeFigureTable(page, "Logons by connect rate",
-                   {{"Console", "connectRates.console", store.localLogons},
-                    {"300 baud", "connectRates.baud300", store.baud300},
-                    {"1200 baud", "connectRates.baud1200", store.baud1200},
-                    {"2400 baud", "connectRates.baud2400", store.baud2400},
-                    {"9600 baud", "connectRates.baud9600", store.baud9600},
-                    {"Over 9600 baud", "connectRates.over9600", store.baudOver9600}});
+  writeCounterTable(page, "Logons by connect rate", store, CounterSection::kConnectRates);
   endSection(page);
 }
 
 void writeExceptions(Page& page, const TallyStore& store) {
   beginSection(page, "exceptions", "Miscellaneous activity and exceptions");
-  writeFigureTable(
-      page, "Events counted in the log",
-      {{"Denied access due to baud rate", "exceptions.baudRateDenials", store.baudRateDenials},
-       {"Password failure door return", "exceptions.doorPasswordFailures",
-        store.doorPasswordFailures},
-       {"Incorrect password", "exceptions.incorrectPasswords", store.incorrectPasswords},
-       {"Denied access", "exceptions.accessDenials", store.accessDenials},
-       {"Improper return from door", "exceptions.improperDoorReturns", store.improperDoorReturns},
-       {"Second password failure", "exceptions.secondPasswordFailures",
-        store.secondPasswordFailures},
-       {"BBS name added to listing", "exceptions.bbsListingAdds", store.bbsListingAdds},
-       {"Dropped to DOS", "exceptions.dosDrops", store.dosDrops},
-       {"Changed password", "exceptions.passwordChanges", store.passwordChanges},
-       {"ANSI color selected", "exceptions.ansiSelections", store.ansiSelections},
-       {"New user added", "exceptions.newUsers", store.newUsers},
-       {"Questionnaire answered", "exceptions.questionnaires", store.questionnaires}});
+  writeCounterTable(page, "Events counted in the log", store, CounterSection::kExceptions);
   endSection(page);
 }
 

@@ -32,6 +32,29 @@ std::size_t countOf(const std::string& text, const std::string& piece) {
   return count;
 }
 
+// Every event counter has its row, under its label and with its data-field,
+// in its section's table; the connect rates have their chart columns too.
+TEST(HtmlReportTest, EveryEventCounterHasItsRow) {
+  TallyStore store;
+  for (int c = 0; c < kEventCounterCount; ++c) store.events[c] = static_cast<float>(101 + c);
+  const std::string page = writePage(store);
+  for (const EventCounterFormat& row : kEventCounters) {
+    SCOPED_TRACE(row.name);
+    const std::string value = std::to_string(101 + row.counter);
+    std::string label;
+    appendHtmlEscaped(label, row.htmlLabel);
+    const std::string expected = "<tr><th scope=\"row\">" + label + "</th><td data-field=\"" +
+                                 std::string(sectionObject(row.section)) + "." +
+                                 std::string(row.jsonKey) + "\">" + value + "</td></tr>";
+    EXPECT_EQ(countOf(page, expected), 1u) << expected;
+    if (row.section == CounterSection::kConnectRates) {
+      const std::string column =
+          "<title>" + std::string(row.chartLabel) + ": " + value + " connections</title>";
+      EXPECT_EQ(countOf(page, column), 1u) << column;
+    }
+  }
+}
+
 TEST(HtmlReportTest, EscapesTheFiveMarkupCharacters) {
   struct Case {
     const char* in;

@@ -102,6 +102,21 @@ void writeCounters(Document& doc, const TallyStore& store, std::string_view obje
   doc.endObject();
 }
 
+// The event counters of `section`, each under its key, into the object
+// being written.
+void writeEventCounters(Document& doc, const TallyStore& store, CounterSection section) {
+  for (const EventCounterFormat& row : kEventCounters) {
+    if (row.section == section) doc.number(row.jsonKey, store.events[row.counter]);
+  }
+}
+
+// A section's object that holds only its event counters.
+void writeEventCounterObject(Document& doc, const TallyStore& store, CounterSection section) {
+  doc.beginObject(sectionObject(section));
+  writeEventCounters(doc, store, section);
+  doc.endObject();
+}
+
 void writeLog(Document& doc, const TallyStore& store, const ScanFacts& facts) {
   doc.beginObject("log");
   doc.text("name", nameAsUtf8(facts.logName));
@@ -178,11 +193,7 @@ void writeConferences(Document& doc, const TallyStore& store) {
     doc.endObject();
   }
   doc.endArray();
-  writeCounters(doc, store, "messages",
-                {{"deleted", &TallyStore::messagesDeleted},
-                 {"sysopComments", &TallyStore::sysopComments},
-                 {"netMail", &TallyStore::netMailMessages},
-                 {"chatRequests", &TallyStore::chatRequests}});
+  writeEventCounterObject(doc, store, CounterSection::kMessages);
 }
 
 void writeBulletins(Document& doc, const TallyStore& store) {
@@ -203,7 +214,7 @@ void writeBulletins(Document& doc, const TallyStore& store) {
 
 void writeDoors(Document& doc, const TallyStore& store) {
   const DoorTable& table = store.doorTable;
-  doc.beginObject("doors");
+  doc.beginObject(sectionObject(CounterSection::kDoors));
   doc.beginArray("uses");
   for (int d = 1; d < kDoorSlots; ++d) {
     if (!(table.uses[d] > 0)) continue;
@@ -213,13 +224,13 @@ void writeDoors(Document& doc, const TallyStore& store) {
     doc.endObject();
   }
   doc.endArray();
-  doc.number("menuExtensions", store.menuExtensions);
+  writeEventCounters(doc, store, CounterSection::kDoors);
   doc.endObject();
 }
 
 void writeDownloads(Document& doc, const TallyStore& store) {
   const DownloadTable& table = store.downloadTable;
-  doc.beginObject("downloads");
+  doc.beginObject(sectionObject(CounterSection::kDownloads));
   doc.beginArray("files");
   for (int s : rankDownloads(table)) {
     doc.beginObject();
@@ -228,8 +239,7 @@ void writeDownloads(Document& doc, const TallyStore& store) {
     doc.endObject();
   }
   doc.endArray();
-  doc.number("batchTransfers", store.batchTransfers);
-  doc.number("externalTransfers", store.externalTransfers);
+  writeEventCounters(doc, store, CounterSection::kDownloads);
   doc.endObject();
 }
 
@@ -260,26 +270,8 @@ void writeJsonReport(const TallyStore& store, const ScanFacts& facts, ByteSink& 
   writeBulletins(doc, store);
   writeDoors(doc, store);
   writeDownloads(doc, store);
-  writeCounters(doc, store, "connectRates",
-                {{"console", &TallyStore::localLogons},
-                 {"baud300", &TallyStore::baud300},
-                 {"baud1200", &TallyStore::baud1200},
-                 {"baud2400", &TallyStore::baud2400},
-                 {"baud9600", &TallyStore::baud9600},
-                 {"over9600", &TallyStore::baudOver9600}});
-  writeCounters(doc, store, "exceptions",
-                {{"baudRateDenials", &TallyStore::baudRateDenials},
-                 {"doorPasswordFailures", &TallyStore::doorPasswordFailures},
-                 {"incorrectPasswords", &TallyStore::incorrectPasswords},
-                 {"accessDenials", &TallyStore::accessDenials},
-                 {"improperDoorReturns", &TallyStore::improperDoorReturns},
-                 {"secondPasswordFailures", &TallyStore::secondPasswordFailures},
-                 {"bbsListingAdds", &TallyStore::bbsListingAdds},
-                 {"dosDrops", &TallyStore::dosDrops},
-                 {"passwordChanges", &TallyStore::passwordChanges},
-                 {"ansiSelections", &TallyStore::ansiSelections},
-                 {"newUsers", &TallyStore::newUsers},
-                 {"questionnaires", &TallyStore::questionnaires}});
+  writeEventCounterObject(doc, store, CounterSection::kConnectRates);
+  writeEventCounterObject(doc, store, CounterSection::kExceptions);
   writeCallsByHour(doc, store);
   doc.endObject();
   sink.put('\n');

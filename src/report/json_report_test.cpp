@@ -5,7 +5,11 @@
 
 #include <bit>
 #include <cstdlib>
+#include <fstream>
+#include <set>
+#include <sstream>
 #include <string>
+#include <string_view>
 
 #include "report/performance_index.h"
 #include "textio/run_error.h"
@@ -69,11 +73,11 @@ TEST(JsonReportTest, HoldsEveryFigureAsAValueInReportOrder) {
   downloads.count[1] = 1;  // the empty name
   downloads.fileName.insert(downloads.fileName.end(), {"DOOM.ZIP", "PKZ204G.EXE"});
   downloads.count.insert(downloads.count.end(), {1, 60});
-  store.batchTransfers = 2;
-  store.externalTransfers = 3;
-  store.localLogons = 1;
-  store.baudOver9600 = 6;
-  store.questionnaires = 8;
+  store.events[kBatchTransfers] = 2;
+  store.events[kExternalTransfers] = 3;
+  store.events[kLocalLogons] = 1;
+  store.events[kBaudOver9600] = 6;
+  store.events[kQuestionnaires] = 8;
   store.callsByHour[0] = 2;
   store.callsByHour[23] = 4;
   store.callsAtOtherHours = 1;
@@ -148,6 +152,61 @@ TEST(JsonReportTest, HoldsEveryFigureAsAValueInReportOrder) {
   EXPECT_EQ(hours[23].GetInt(), 4);
   EXPECT_EQ(doc["callsByHour"]["otherHours"].GetInt(), 1);
   EXPECT_EQ(parsed.bytes.back(), '\n');
+}
+
+// Every event counter stands under its key in its section's object, and
+// each of those objects holds no other number.
+TEST(JsonReportTest, EveryEventCounterUnderItsSectionAndKey) {
+  TallyStore store;
+  for (int c = 0; c < kEventCounterCount; ++c) store.events[c] = static_cast<float>(101 + c);
+  const Parsed parsed = writeAndParse(store);
+  const rapidjson::Document& doc = parsed.doc;
+  for (const EventCounterFormat& row : kEventCounters) {
+    SCOPED_TRACE(row.name);
+    const rapidjson::Value& object = doc[std::string(sectionObject(row.section)).c_str()];
+    const std::string key(row.jsonKey);
+    ASSERT_TRUE(object.HasMember(key.c_str()));
+    EXPECT_EQ(floatAt(object[key.c_str()]), static_cast<float>(101 + row.counter));
+  }
+  for (std::string_view name : kCounterSectionObject) {
+    int numbers = 0;
+    for (const auto& member : doc[std::string(name).c_str()].GetObject())
+      numbers += member.value.IsNumber() ? 1 : 0;
+    int rows = 0;
+    for (const EventCounterFormat& row : kEventCounters)
+      rows += sectionObject(row.section) == name ? 1 : 0;
+    EXPECT_EQ(numbers, rows) << name;
+  }
+}
+
+// The schema names exactly the event counters of each section, every one
+// of them required.
+TEST(JsonReportTest, SchemaListsEveryEventCounter) {
+  std::ifstream file(TALWIK_SOURCE_DIR "/docs/talwik.schema.json");
+  ASSERT_TRUE(file.is_open());
+  std::stringstream text;
+  text << file.rdbuf();
+  rapidjson::Document schema;
+  schema.Parse(text.str().c_str());
+  ASSERT_FALSE(schema.HasParseError());
+  for (std::string_view name : kCounterSectionObject) {
+    SCOPED_TRACE(name);
+    const rapidjson::Value& object = schema["properties"][std::string(name).c_str()];
+    std::set<std::string> listed;
+    for (const auto& property : object["properties"].GetObject()) {
+      if (std::string_view(property.value["type"].GetString()) == "number")
+        listed.insert(property.name.GetString());
+    }
+    std::set<std::string> required;
+    for (const auto& key : object["required"].GetArray()) required.insert(key.GetString());
+    std::set<std::string> counters;
+    for (const EventCounterFormat& row : kEventCounters) {
+      if (sectionObject(row.section) != name) continue;
+      counters.insert(std::string(row.jsonKey));
+      EXPECT_EQ(required.count(std::string(row.jsonKey)), 1u) << row.jsonKey << " not required";
+    }
+    EXPECT_EQ(listed, counters);
+  }
 }
 
 TEST(JsonReportTest, AnEmptyLogGivesNullsAndEmptyLists) {

@@ -13,7 +13,6 @@ namespace talwik {
 
 namespace {
 
-constexpr std::string_view kTitle = "Tallwick Report For Spitfire 3.1 BBS Systems";
 constexpr double kTitleWidth = 80;
 constexpr std::string_view kDottedLine =
     "  ..................................................................";
@@ -127,7 +126,9 @@ void writeSectionSeparator(TextSink& report) {
 
 void writeReport(const TallyStore& store, TextSink& report, Console& console, Clock& clock) {
   // (80 - 44) / 2 is 18; the tab makes any half a whole column.
-  report.tab((kTitleWidth - static_cast<double>(kTitle.size())) / 2).text(kTitle).lineEnd();
+  report.tab((kTitleWidth - static_cast<double>(kReportTitle.size())) / 2)
+      .text(kReportTitle)
+      .lineEnd();
   writeBlankLine(report);
   writeSummary(store, report, clock);
   writeBlankLine(report);

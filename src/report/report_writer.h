@@ -2,12 +2,18 @@
 #ifndef TALWIK_REPORT_REPORT_WRITER_H_
 #define TALWIK_REPORT_REPORT_WRITER_H_
 
+#include <string_view>
+
 #include "analysis/tally_store.h"
 #include "textio/clock.h"
 #include "textio/console.h"
 #include "textio/text_sink.h"
 
 namespace talwik {
+
+// The title of the report file, centred on its first line; the HTML page
+// is headed by it too.
+inline constexpr std::string_view kReportTitle = "Tallwick Report For Spitfire 3.1 BBS Systems";
 
 // Writes the whole report to `report` (title, summary, roster, call-number
 // range and the six activity sections, with the separators), showing a

@@ -122,8 +122,8 @@ TEST_F(ReportWriterTest, WholeReportInItsOrder) {
   store.doorTable.uses[1] = 2;
   store.downloadTable.fileName.push_back("DOOM.ZIP");
   store.downloadTable.count.push_back(2);
-  store.localLogons = 1;
-  store.newUsers = 1;
+  store.events[kLocalLogons] = 1;
+  store.events[kNewUsers] = 1;
 
   const std::string sep = separator();
   const std::string expected =

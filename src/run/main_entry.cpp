@@ -102,7 +102,7 @@ int printToStandardOutput(std::string_view text, std::ostream& errors) {
 
 }  // namespace
 
-int runFromMain(const std::vector<std::string>& arguments, Engine engine) {
+int runFromMain(const std::vector<std::string>& arguments, ScanEngine* engine) {
   std::ios::sync_with_stdio(false);
   ignoreOutputSignals();
   // Everything said on standard error passes through here, so that no name
@@ -143,7 +143,8 @@ int runFromMain(const std::vector<std::string>& arguments, Engine engine) {
   Console console(screen, keyboard, display);
   PosixFileSystem files;
   SystemClock clock;
-  RunEnvironment environment{files, console, clock, errors, engine};
+  RunEnvironment environment{files, console, clock, errors,
+                             engine != nullptr ? *engine : programScanEngine()};
   environment.options = parsed.options;
   std::string note;
   // The report turns out to go to standard output (a "-" answered at the

@@ -93,20 +93,13 @@ class Console final : public TextSink {
   TextSink& tab(double column) override;
   TextSink& zone() override;
   TextSink& lineEnd() override;
-  int column() const override;
+  int column() override;
 
-  void clearScreen() {
-    settle();
-    screen_.clear();
-  }
+  void clearScreen() { settled().clear(); }
   // Throws RunError(5) when out of range (see Screen).
-  void moveCursor(int row, int column) {
-    settle();
-    screen_.moveCursor(row, column);
-  }
+  void moveCursor(int row, int column) { settled().moveCursor(row, column); }
   void setColour(int foreground, int background) {
-    settle();
-    screen_.setColour(foreground, background);
+    settled().setColour(foreground, background);
   }
 
   // Writes `prompt`, "? ", reads a typed line, writes a line end and returns
@@ -119,10 +112,7 @@ class Console final : public TextSink {
 
   // Hands the screen to the display when it has a frame due.
   void present();
-  void finish() {
-    settle();
-    display_.finish(screen_);
-  }
+  void finish() { display_.finish(settled()); }
 
   // Holds `paint` back until the console is next used (see above); it
   // takes the place of anything `paint` held back before. REQUIRES:
@@ -136,29 +126,28 @@ class Console final : public TextSink {
   void dropHeldBack(const HeldBackPaint& paint) {
     if (heldBack_ == &paint) heldBack_ = nullptr;
   }
-  // Paints what is held back, if anything. Const, as reading the cursor
-  // column must settle too: what is held back belongs on the screen
-  // already, as far as anyone but its owner can tell.
-  void settle() const {
-    if (heldBack_ != nullptr) paintHeldBack();
-  }
+  // Paints what is held back, if anything.
+  void settle() { settled(); }
 
-  Screen& screen() {
-    settle();
-    return screen_;
-  }
+  Screen& screen() { return settled(); }
   // The screen as it stands, without painting what is held back: for the
   // owner of a held-back paint, which must tell whether a later paint of
   // its own would cover it.
   const Screen& screenUnderHeldBack() const { return screen_; }
 
  private:
-  void paintHeldBack() const;
+  // The screen with what is held back painted on it: every operation of
+  // the console reaches the screen through here.
+  Screen& settled() {
+    if (heldBack_ != nullptr) paintHeldBack();
+    return screen_;
+  }
+  void paintHeldBack();
 
   Screen& screen_;
   KeyboardInput& keyboard_;
   Display& display_;
-  mutable HeldBackPaint* heldBack_ = nullptr;
+  HeldBackPaint* heldBack_ = nullptr;
   std::string item_;  // a number's rendering, kept for its capacity
 };
 

@@ -326,7 +326,7 @@ TEST(EngineComparisonTest, PromptedNamesAndEntryErrors) {
     SCOPED_TRACE(schedule.name());
     int status = -1;
     const std::string difference = compareEngines(
-        [&](Engine engine, std::optional<std::size_t> keep) {
+        [&](ScanEngine& engine, std::optional<std::size_t> keep) {
           MemoryFiles files("callers.log", log);
           RunOutcome outcome = runEngine(engine, files, {"/M"}, schedule, keep,
                                          "   \na,b\ncallers.log\n\nreport.txt\n");
@@ -360,11 +360,11 @@ TEST(EngineComparisonTest, DifferencesAreFoundAndShown) {
 
   // Two engines that draw different frames: a run that changes the cursor
   // before its second frame, seen by one engine only.
-  const std::string frames = compareEngines([](Engine engine, std::optional<std::size_t> keep) {
+  const std::string frames = compareEngines([](ScanEngine& engine, std::optional<std::size_t> keep) {
     Screen screen;
     RecordingDisplay display(FrameSchedule::every(), keep);
     display.update(screen);
-    if (engine == Engine::kFast) screen.moveCursor(4, 9);
+    if (&engine == &fastEngine()) screen.moveCursor(4, 9);
     display.update(screen);
     RunOutcome outcome;
     outcome.frames = display.frames();
@@ -385,11 +385,11 @@ TEST(EngineComparisonTest, PanelHoursMatchTheReport) {
   };
   const char* expected[] = {"3.00", "2.00", "24.00"};
   for (std::size_t i = 0; i < logs.size(); ++i) {
-    for (Engine engine : {Engine::kFast, Engine::kPlain}) {
-      SCOPED_TRACE(std::string(logs[i].name) + (engine == Engine::kFast ? ", fast" : ", plain"));
+    for (ScanEngine* engine : {&fastEngine(), &plainEngine()}) {
+      SCOPED_TRACE(std::string(logs[i].name) + (engine == &fastEngine() ? ", fast" : ", plain"));
       MemoryFiles files("callers.log", logs[i].log);
       const RunOutcome outcome =
-          runEngine(engine, files, {"/I", "callers.log", "/O", "r"}, FrameSchedule::never());
+          runEngine(*engine, files, {"/I", "callers.log", "/O", "r"}, FrameSchedule::never());
       ASSERT_EQ(outcome.status, kExitCompleted) << outcome.errors;
       std::string panel;
       for (int column = 22; column <= 27; ++column)

@@ -44,6 +44,7 @@ class Scan {
  private:
   bool readRecord();
   void note(std::string what) { noteProblem(store_, std::move(what), reader_.lineOfRecord()); }
+  float& count(EventCounter counter) { return store_.events[static_cast<std::size_t>(counter)]; }
   float number(std::string_view field, std::string_view what) {
     return fieldNumber(store_, field, what, reader_.lineOfRecord());
   }
@@ -134,7 +135,7 @@ bool Scan::recognize() {
       const int slot = toWhole(value);
       if (slot >= 0) add(store_.bulletinTable.reads[static_cast<std::size_t>(slot)], 1);
     }
-    if (has("EXTENSION")) add(store_.menuExtensions, 1);
+    if (has("EXTENSION")) add(count(kMenuExtensions), 1);
     if (const std::int64_t p = at("Executed Door")) {
       add(call.doors, 1);
       const std::string_view letter = field(p + 14, 1);
@@ -143,32 +144,32 @@ bool Scan::recognize() {
           add(store_.doorTable.uses[static_cast<std::size_t>(slot)], 1);
     }
     if (has("Uploaded")) add(call.uploads, 1);
-    if (has("Batch transfer")) add(store_.batchTransfers, 1);
-    if (has("External file")) add(store_.externalTransfers, 1);
+    if (has("Batch transfer")) add(count(kBatchTransfers), 1);
+    if (has("External file")) add(count(kExternalTransfers), 1);
     if (has("Downloaded")) {
       add(call.downloads, 1);
       countDownload();
     }
-    if (has("Requested CHAT")) add(store_.chatRequests, 1);
-    if (has("deleted")) add(store_.messagesDeleted, 1);
-    if (has("Net-Mail")) add(store_.netMailMessages, 1);
+    if (has("Requested CHAT")) add(count(kChatRequests), 1);
+    if (has("deleted")) add(count(kMessagesDeleted), 1);
+    if (has("Net-Mail")) add(count(kNetMailMessages), 1);
     if (has("msg entered")) countMessage();
-    if (has("Comment left")) add(store_.sysopComments, 1);
-    if (has("BECAUSE OF BAUD RATE")) add(store_.baudRateDenials, 1);
-    if (has("Password failure returning")) add(store_.doorPasswordFailures, 1);
-    if (has("Incorrect password")) add(store_.incorrectPasswords, 1);
-    if (has("denied access")) add(store_.accessDenials, 1);
-    if (has("Improper return")) add(store_.improperDoorReturns, 1);
-    if (has("Second password failure")) add(store_.secondPasswordFailures, 1);
-    if (has("added to BBS listing")) add(store_.bbsListingAdds, 1);
-    if (has("DROPPED TO DOS")) add(store_.dosDrops, 1);
-    if (has("Changed password")) add(store_.passwordChanges, 1);
-    if (has("ANSI Color")) add(store_.ansiSelections, 1);
-    if (has("NEW USER ADDED")) add(store_.newUsers, 1);
-    if (has("Main questionnaire")) add(store_.questionnaires, 1);
+    if (has("Comment left")) add(count(kSysopComments), 1);
+    if (has("BECAUSE OF BAUD RATE")) add(count(kBaudRateDenials), 1);
+    if (has("Password failure returning")) add(count(kDoorPasswordFailures), 1);
+    if (has("Incorrect password")) add(count(kIncorrectPasswords), 1);
+    if (has("denied access")) add(count(kAccessDenials), 1);
+    if (has("Improper return")) add(count(kImproperDoorReturns), 1);
+    if (has("Second password failure")) add(count(kSecondPasswordFailures), 1);
+    if (has("added to BBS listing")) add(count(kBbsListingAdds), 1);
+    if (has("DROPPED TO DOS")) add(count(kDosDrops), 1);
+    if (has("Changed password")) add(count(kPasswordChanges), 1);
+    if (has("ANSI Color")) add(count(kAnsiSelections), 1);
+    if (has("NEW USER ADDED")) add(count(kNewUsers), 1);
+    if (has("Main questionnaire")) add(count(kQuestionnaires), 1);
   }
   if (const std::int64_t p = at("baud.")) countConnectRate(p);
-  if (has("LOCAL LOG ON")) add(store_.localLogons, 1);
+  if (has("LOCAL LOG ON")) add(count(kLocalLogons), 1);
   if (const std::int64_t p = at("logged off at")) {
     CallInProgress& call = store_.callInProgress;
     takeTime(field(p + 14, 5), call.logoffHour, call.logoffMinute, "logoff time");
@@ -276,11 +277,11 @@ void Scan::countConnectRate(std::int64_t p) {
   if (first < 1) first = 1;
   const std::string_view rate = last >= first ? field(first, last - first + 1) : std::string_view();
   const float value = number(rate, "connect rate");
-  if (value == 300) add(store_.baud300, 1);
-  if (value == 1200) add(store_.baud1200, 1);
-  if (value == 2400) add(store_.baud2400, 1);
-  if (value == 9600) add(store_.baud9600, 1);
-  if (value > 9600) add(store_.baudOver9600, 1);
+  if (value == 300) add(count(kBaud300), 1);
+  if (value == 1200) add(count(kBaud1200), 1);
+  if (value == 2400) add(count(kBaud2400), 1);
+  if (value == 9600) add(count(kBaud9600), 1);
+  if (value > 9600) add(count(kBaudOver9600), 1);
 }
 
 void Scan::closeOut() {

@@ -1,0 +1,48 @@
+// The fold: what each record means (line_recognizer.h), applied to the
+// store in log order. During the scan nothing else writes the store; those
+// who show its progress are told through a ScanObserver.
+#ifndef TALWIK_ANALYSIS_TALLY_FOLD_H_
+#define TALWIK_ANALYSIS_TALLY_FOLD_H_
+
+#include "analysis/event_counters.h"
+#include "analysis/line_recognizer.h"
+#include "analysis/scan_observer.h"
+#include "analysis/tally_store.h"
+#include "textio/log_record.h"
+
+namespace talwik {
+
+class TallyFold {
+ public:
+  // Both must outlive the fold.
+  TallyFold(TallyStore& store, ScanObserver& observer) : store_(store), observer_(observer) {}
+  TallyFold(const TallyFold&) = delete;
+  TallyFold& operator=(const TallyFold&) = delete;
+
+  // Applies what `record` means, the steps in their order. REQUIRES:
+  // `meaning` is what recognizeRecord gave for `record` with the state the
+  // previous record left (meaning.next of the previous one), and records
+  // come in log order. Throws RunError(6) when a stored result lies beyond
+  // the float range; what was stored before stays.
+  void apply(const LogRecord& record, const RecordMeaning& meaning);
+
+  // The log holds no record at all.
+  void noRecords() { observer_.startMissing(); }
+
+ private:
+  void count(EventCounter counter) { addTo(store_.events[counter], 1); }
+  void takeCallNumber(float number);
+  void countBulletin(float number);
+  void countDoor(std::string_view letter);
+  void countDownload(std::string_view name);
+  void countMessage(const RecordMeaning& meaning);
+  void countConnectRate(float rate);
+  void closeOutCall(const RecordMeaning& meaning);
+
+  TallyStore& store_;
+  ScanObserver& observer_;
+};
+
+}  // namespace talwik
+
+#endif  // TALWIK_ANALYSIS_TALLY_FOLD_H_
