@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "analysis/call_closeout.h"
-#include "comparison/interim_plain_engine.h"
+#include "reference/reference_engine.h"
 #include "textio/number_picture.h"
 #include "textio/run_error.h"
 #include "textio/screen.h"
@@ -50,7 +50,7 @@ struct PanelRig {
     if (painting == PanelPainting::kWhenSeen) {
       panel = std::make_unique<ProgressPanel>(console);
     } else {
-      panel = std::make_unique<comparison::FullPaintPanel>(console);
+      panel = reference::referenceEngine().makeProgressPanel(console);
     }
   }
 

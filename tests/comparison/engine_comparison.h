@@ -119,7 +119,8 @@ struct RunOutcome {
   std::optional<ScreenState> keptFrame;
 };
 
-// The two engines compared: the plain one, and the program's own.
+// The two engines compared: the reference engine (tests/reference/), which
+// shares none of the fast paths, and the program's own.
 ScanEngine& plainEngine();
 ScanEngine& fastEngine();
 
