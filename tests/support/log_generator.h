@@ -248,7 +248,8 @@ class LogGenerator {
     } else {
       out += longName.empty() ? name : longName;
       out += " logged off at ";
-      appendOddClock(out, minuteOfDay_);
+      // Blanks at the end of an odd time stay only with text after them.
+      if (appendOddClock(out, minuteOfDay_)) out += " (hung up)";
       out += options_.lineEnd;
     }
 
@@ -349,6 +350,7 @@ class LogGenerator {
         out += "Read Bulletin No. ";
         if (odd(0.15)) {
           out += oddSlotField();
+          out += " (page 2)";
         } else {
           appendNumber(out, random_.chance(0.9) ? random_.between(1, 20) : random_.between(0, 99));
         }
@@ -364,6 +366,7 @@ class LogGenerator {
         out += "msg entered in Conference #";
         if (odd(0.15)) {
           out += oddSlotField();
+          out += " (Main)";
         } else {
           appendNumber(out, random_.chance(0.8) ? random_.between(0, 9) : random_.between(0, 50));
         }
@@ -470,12 +473,16 @@ class LogGenerator {
   }
 
   // "HH:MM", or with the odd fields now and then with blanks, signs or a
-  // fraction in its hour or minute.
-  void appendOddClock(std::string& out, int minuteOfDay) {
-    if (!odd(0.05)) return appendClock(out, minuteOfDay);
+  // fraction in its hour or minute; true for the odd ones.
+  bool appendOddClock(std::string& out, int minuteOfDay) {
+    if (!odd(0.05)) {
+      appendClock(out, minuteOfDay);
+      return false;
+    }
     static constexpr std::string_view kClocks[] = {" 8:05", "8 :05", "08:5 ", "08: 5",
                                                    "1 :3 ", "-1:30", "+9:+5", "  :  ", "08:.5"};
     out += kClocks[random_.below(std::size(kClocks))];
+    return true;
   }
 
   void makeUsers() {
