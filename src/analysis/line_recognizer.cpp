@@ -120,6 +120,7 @@ std::string_view firstCharacters(std::string_view record, std::int64_t count, bo
 
 // Adds a field problem of the record to its description.
 void note(RecordMeaning& meaning, std::string_view what) {
+  meaning.unusual = true;
   if (!meaning.problems.empty()) meaning.problems += "; ";
   meaning.problems += what;
 }
@@ -277,22 +278,64 @@ void applyStartFallback(std::string_view record, RecordMeaning& meaning) {
 
 constexpr std::string_view kStartPhrase = "This callers log was started";
 
-// Every record is searched for all the marker phrases in one pass.
-const PhraseSearch& markerPhraseSearch() {
-  static const PhraseSearch search = [] {
-    std::array<std::string_view, kMarkerPhraseCount> texts;
-    for (int p = 0; p < kMarkerPhraseCount; ++p) texts[p] = kPhraseFormats[p].text;
-    return PhraseSearch(texts);
-  }();
-  return search;
-}
+constexpr std::uint64_t bit(MarkerPhrase phrase) { return std::uint64_t{1} << phrase; }
+
+// The phrases of steps 3 to 26 and of steps 27 to 30: MarkerPhrase follows
+// the order of the steps.
+constexpr std::uint64_t kMarkerSteps = (bit(kQuestionnairePhrase) << 1) - bit(kBulletinPhrase);
+constexpr std::uint64_t kLastSteps = (bit(kLogEndedPhrase) << 1) - bit(kBaudPhrase);
+static_assert(kCallerNumberPhrase < kBulletinPhrase &&
+              bit(kQuestionnairePhrase) << 1 == bit(kBaudPhrase));
+
+// Every record is searched for all the marker phrases in one pass. Built
+// before main, so that no record asks whether it is built yet.
+const PhraseSearch kMarkerPhraseSearch = [] {
+  std::array<std::string_view, kMarkerPhraseCount> texts;
+  for (int p = 0; p < kMarkerPhraseCount; ++p) texts[p] = kPhraseFormats[p].text;
+  return PhraseSearch(texts);
+}();
 
 }  // namespace
 
-void recognizeRecord(PaddedRecordView padded, const RecognizerState& state,
+namespace {
+
+// The first record, and every record while the start is unknown. Returns
+// whether the record is the start record, which is tested for nothing
+// else.
+[[gnu::noinline]] bool takeStart(std::string_view record, const RecognizerState& state,
+                                 RecordMeaning& meaning) {
+  meaning.unusual = true;
+  if (state.firstRecord) {
+    if (positionOf(record, kStartPhrase) > 0) {
+      meaning.kind = RecordMeaning::Kind::kStart;
+      meaning.steps = 0;
+      takeLogStartText(record, meaning);
+      meaning.next.startKnown = true;
+      meaning.readNextAtOnce = true;
+      return true;
+    }
+    meaning.startMissing = true;
+  } else {
+    applyStartFallback(record, meaning);
+  }
+  return false;
+}
+
+// The steps whose phrase carries a field.
+constexpr std::uint64_t kFieldSteps = bit(kBulletinPhrase) | bit(kExecutedDoorPhrase) |
+                                      bit(kDownloadedPhrase) | bit(kMsgEnteredPhrase) |
+                                      bit(kBaudPhrase) | bit(kLoggedOffPhrase) |
+                                      bit(kLogEndedPhrase);
+
+}  // namespace
+
+void recognizeRecord(PaddedRecordView padded, const RecognizerState& given,
                      RecordMeaning& meaning) {
+  // `given` may be meaning.next itself.
+  const RecognizerState state = given;
   const std::string_view record = padded.text();
   meaning.problems.clear();
+  meaning.unusual = false;
   meaning.firstRecord = state.firstRecord;
   meaning.startMissing = false;
   meaning.takesStartText = false;
@@ -300,59 +343,70 @@ void recognizeRecord(PaddedRecordView padded, const RecognizerState& state,
   meaning.next = state;
   meaning.next.firstRecord = false;
   PhrasePositions& at = meaning.phrases;
-  markerPhraseSearch().find(padded, at);
+  kMarkerPhraseSearch.find(padded, at);
 
-  if (state.firstRecord) {
-    // The first record gives the start text when it holds the start
-    // phrase, and is then tested for nothing else.
-    if (positionOf(record, kStartPhrase) > 0) {
-      meaning.kind = RecordMeaning::Kind::kStart;
-      takeLogStartText(record, meaning);
-      meaning.next.startKnown = true;
-      meaning.readNextAtOnce = true;
-      return;
-    }
-    meaning.startMissing = true;
-  } else if (!state.startKnown) {
-    applyStartFallback(record, meaning);
+  // The first record gives the start text when it holds the start phrase;
+  // until the start is known, a later record may give it.
+  if (state.firstRecord | !state.startKnown) [[unlikely]] {
+    if (takeStart(record, state, meaning)) return;
   }
 
   if (state.awaitingCallerLine) {
     // The awaited caller line is taken as such whatever it holds, and only
     // the connect rate, local logon, logoff and end tests apply to it.
     meaning.kind = RecordMeaning::Kind::kCallerLine;
+    meaning.steps = at.found() & kLastSteps;
     meaning.next.awaitingCallerLine = false;
     takeCallerLine(record, at[kCalledPhrase], meaning);
   } else if (at.has(kCallerNumberPhrase)) {
     meaning.kind = RecordMeaning::Kind::kCallNumber;
-    meaning.callNumber =
-        fieldNumber(meaning, phraseField(record, kCallerNumberPhrase, at[kCallerNumberPhrase], nullptr),
-                    "call number");
+    meaning.steps = bit(kCallerNumberPhrase);
+    meaning.callNumber = fieldNumber(
+        meaning, phraseField(record, kCallerNumberPhrase, at.positionOfFound(kCallerNumberPhrase), nullptr),
+        "call number");
     meaning.next.awaitingCallerLine = true;
     meaning.readNextAtOnce = true;
     return;
   } else {
     meaning.kind = RecordMeaning::Kind::kMarkers;
-    // Most records hold no phrase at all: lines the program does not count.
-    if (at.found() == 0) return;
-    if (at.has(kBulletinPhrase))
-      meaning.bulletinNumber =
-          fieldNumber(meaning, phraseField(record, kBulletinPhrase, at[kBulletinPhrase], nullptr),
-                      "bulletin number");
-    if (at.has(kExecutedDoorPhrase))
-      meaning.doorLetter = phraseField(record, kExecutedDoorPhrase, at[kExecutedDoorPhrase], nullptr);
-    if (at.has(kDownloadedPhrase)) takeDownloadName(record, meaning);
-    if (at.has(kMsgEnteredPhrase) && at.has(kConferencePhrase))
-      meaning.conferenceNumber = fieldNumber(
-          meaning, phraseField(record, kConferencePhrase, at[kConferencePhrase], nullptr),
-          "conference number");
+    meaning.steps = at.found() & (kMarkerSteps | kLastSteps);
   }
 
-  if (at.has(kBaudPhrase)) meaning.connectRate = readConnectRate(record, at[kBaudPhrase], meaning);
-  if (at.has(kLoggedOffPhrase))
-    takeTime(meaning, phraseField(record, kLoggedOffPhrase, at[kLoggedOffPhrase], nullptr),
-             meaning.logoffHour, meaning.logoffMinute, "logoff time");
-  if (at.has(kLogEndedPhrase)) takeLogEndText(record, at[kEndMarkerPhrase], meaning);
+  // The fields of the steps that take one, in the order of the steps.
+  for (std::uint64_t due = meaning.steps & kFieldSteps; due != 0; due &= due - 1) {
+    switch (static_cast<MarkerPhrase>(std::countr_zero(due))) {
+      case kBulletinPhrase:
+        meaning.bulletinNumber = fieldNumber(
+            meaning, phraseField(record, kBulletinPhrase, at.positionOfFound(kBulletinPhrase), nullptr),
+            "bulletin number");
+        break;
+      case kExecutedDoorPhrase:
+        meaning.doorLetter =
+            phraseField(record, kExecutedDoorPhrase, at.positionOfFound(kExecutedDoorPhrase), nullptr);
+        break;
+      case kDownloadedPhrase:
+        takeDownloadName(record, meaning);
+        break;
+      case kMsgEnteredPhrase:
+        if (at.has(kConferencePhrase))
+          meaning.conferenceNumber = fieldNumber(
+              meaning, phraseField(record, kConferencePhrase, at.positionOfFound(kConferencePhrase), nullptr),
+              "conference number");
+        break;
+      case kBaudPhrase:
+        meaning.connectRate = readConnectRate(record, at.positionOfFound(kBaudPhrase), meaning);
+        break;
+      case kLoggedOffPhrase:
+        takeTime(meaning, phraseField(record, kLoggedOffPhrase, at.positionOfFound(kLoggedOffPhrase), nullptr),
+                 meaning.logoffHour, meaning.logoffMinute, "logoff time");
+        break;
+      case kLogEndedPhrase:
+        takeLogEndText(record, at[kEndMarkerPhrase], meaning);
+        break;
+      default:
+        break;
+    }
+  }
 }
 
 }  // namespace talwik

@@ -5,6 +5,7 @@
 #ifndef TALWIK_ANALYSIS_LINE_RECOGNIZER_H_
 #define TALWIK_ANALYSIS_LINE_RECOGNIZER_H_
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -83,13 +84,25 @@ struct RecordMeaning {
   Kind kind = Kind::kMarkers;
   // The marker phrases found (index MarkerPhrase).
   PhrasePositions phrases;
+  // The steps that apply to the record, after the caller line's: bit p for
+  // the step of phrase p, which is one of the phrases found (the call
+  // number for a "CALLER #" record, nothing more; every phrase found for
+  // other records, the caller line's only from "baud." on). A phrase that
+  // only gives a field to another step may be among them.
+  std::uint64_t steps = 0;
 
+  // Whether the record is any of the unusual ones below: the log's first
+  // record, a record that gives the start text, a record with problems.
+  bool unusual = false;
   // The log's first record, and whether it lacks the start phrase.
   bool firstRecord = false;
   bool startMissing = false;
   // The log start text: from the start record (kStart), or by the fallback
   // from a "using Node" record while the start was unknown.
   bool takesStartText = false;
+  // Whether the next record is read without testing for the end of the log
+  // first (after the start record and a "CALLER #" record).
+  bool readNextAtOnce = false;
   std::string_view startText;
 
   float callNumber = 0;         // kCallNumber
@@ -108,17 +121,15 @@ struct RecordMeaning {
   // The record's field problems, "; " between two; empty when none.
   std::string problems;
 
-  // Whether the next record is read without testing for the end of the log
-  // first (after the start record and a "CALLER #" record).
-  bool readNextAtOnce = false;
   // The state for the next record.
   RecognizerState next;
 };
 
 // What `record` means, read with `state` (the state the previous record
-// left). Fills every field of `meaning` that the record gives, and its
-// kind, flags, problems and next state; a caller that reuses one meaning
-// for every record does not allocate per record.
+// left, which may be meaning.next itself). Fills every field of `meaning`
+// that the record gives, and its kind, flags, problems and next state; a
+// caller that reuses one meaning for every record does not allocate per
+// record.
 //
 // A field cut that would reach before the record's first character, or
 // need a negative count, gives the part of its window that lies inside the

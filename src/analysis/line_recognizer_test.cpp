@@ -154,7 +154,7 @@ class NotingObserver final : public ScanObserver {
   void callClosed(const TallyStore& store) override {
     notes.push_back("closed, " + std::to_string(static_cast<int>(store.userCount)) + " users");
   }
-  void recordFolded(const TallyStore& store) override {
+  void recordsFolded(const TallyStore& store) override {
     ++folded;
     lastFolded = store.recordNumber;
   }
@@ -369,12 +369,15 @@ TEST_F(LineRecognizerTest, LogoffClosesOutTheCallAndCountsItAfterwards) {
   EXPECT_EQ(store.userTable.calls[1], 2);
   EXPECT_EQ(store.callsProcessed, 2);
   // The observer heard of each close-out before and after the fold, and
-  // before the call was counted; and of every record.
+  // before the call was counted.
   const std::vector<std::string> notes = {"closing after 0 calls, 0 users", "closed, 1 users",
                                           "closing after 1 calls, 1 users", "closed, 1 users"};
   EXPECT_EQ(scan.observer.notes, notes);
-  EXPECT_EQ(scan.observer.folded, 6);
-  EXPECT_EQ(scan.observer.lastFolded, 6);
+  // And of the records folded, every so many.
+  EXPECT_EQ(scan.observer.folded, 0);
+  scan.feed(std::vector<std::string>(2 * TallyFold::kRecordsPerProgress, "x"));
+  EXPECT_EQ(scan.observer.folded, 2);
+  EXPECT_EQ(scan.observer.lastFolded, 2 * TallyFold::kRecordsPerProgress);
 }
 
 // The log's first record: the start text when it holds the start phrase,

@@ -177,16 +177,16 @@ inline std::uint64_t zeroBytes(Vec v) { return equalBytes(v, _mm256_setzero_si25
 #pragma GCC pop_options
 #endif
 
-// Asked once, before main. The processor's features are read first, as a
-// static initializer may run before the library reads them itself.
-const bool kHasSsse3 = [] {
+// The processor's features are read first: a search may be built by a
+// static initializer, before the library reads them itself.
+bool hasSsse3() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("ssse3") != 0;
-}();
-const bool kHasAvx2 = [] {
+}
+bool hasAvx2() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2") != 0;
-}();
+}
 
 #endif  // TALWIK_SHUFFLE_KERNELS
 
@@ -200,9 +200,9 @@ bool available(Kernel kernel) {
       return true;
 #if TALWIK_SHUFFLE_KERNELS
     case Kernel::kShuffles16:
-      return kHasSsse3;
+      return hasSsse3();
     case Kernel::kShuffles32:
-      return kHasAvx2;
+      return hasAvx2();
 #else
     case Kernel::kShuffles16:
     case Kernel::kShuffles32:

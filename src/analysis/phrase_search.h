@@ -27,6 +27,11 @@ class PhrasePositions {
     // to record, so a branch here would be mispredicted all the time.
     return at_[phrase] & -static_cast<std::int64_t>(found_ >> phrase & 1);
   }
+  // The same for a phrase that was found. REQUIRES: has(phrase).
+  std::int64_t positionOfFound(int phrase) const {
+    assert(has(phrase));
+    return at_[phrase];
+  }
   // Bit p is set when phrase p was found.
   std::uint64_t found() const { return found_; }
   bool has(int phrase) const { return (found_ >> phrase & 1) != 0; }

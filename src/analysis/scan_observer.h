@@ -27,8 +27,9 @@ class ScanObserver {
   // The same call has been folded: the run totals include it, and the
   // per-call counters are 0 again. callsProcessed does not count it yet.
   virtual void callClosed(const TallyStore& store) { static_cast<void>(store); }
-  // A record has been folded, whatever it held.
-  virtual void recordFolded(const TallyStore& store) { static_cast<void>(store); }
+  // Another TallyFold::kRecordsPerProgress records have been folded:
+  // store.recordNumber counts them all.
+  virtual void recordsFolded(const TallyStore& store) { static_cast<void>(store); }
 
  protected:
   ScanObserver() = default;

@@ -1,9 +1,12 @@
 #include "analysis/tally_fold.h"
 
+#include <bit>
+#include <cstdint>
 #include <string>
 
 #include "analysis/call_closeout.h"
 #include "analysis/download_table.h"
+#include "textio/run_error.h"
 #include "textio/text_primitives.h"
 
 namespace talwik {
@@ -25,10 +28,11 @@ int slotNumber(float number) {
 }  // namespace
 
 void TallyFold::apply(const LogRecord& record, const RecordMeaning& meaning) {
+  applyRecord(record, meaning);
+}
+
+void TallyFold::applyUnusual(const LogRecord& record, const RecordMeaning& meaning) {
   TallyStore& store = store_;
-  const PhrasePositions& at = meaning.phrases;
-  store.logLine = record.text.text();
-  store.recordNumber = record.recordNumber;
   if (meaning.firstRecord) {
     observer_.firstRecord(store.logLine);
     if (meaning.startMissing) observer_.startMissing();
@@ -38,6 +42,13 @@ void TallyFold::apply(const LogRecord& record, const RecordMeaning& meaning) {
     store.logStartText.assign(meaning.startText);
     store.startKnown = 1;
   }
+}
+
+inline void TallyFold::applyRecord(const LogRecord& record, const RecordMeaning& meaning) {
+  TallyStore& store = store_;
+  store.logLine = record.text.text();
+  store.recordNumber = record.recordNumber;
+  if (meaning.unusual) [[unlikely]] applyUnusual(record, meaning);
 
   if (meaning.kind == Kind::kCallerLine) {
     // Step 1: the awaited caller line, then only the last four steps.
@@ -46,43 +57,136 @@ void TallyFold::apply(const LogRecord& record, const RecordMeaning& meaning) {
     call.takeCallerName(meaning.callerName);
     call.logonHour = meaning.logonHour;
     call.logonMinute = meaning.logonMinute;
-  } else if (meaning.kind == Kind::kCallNumber) {
-    // Step 2: a call begins, and nothing else of the record counts.
-    takeCallNumber(meaning.callNumber);
-  } else if (meaning.kind == Kind::kMarkers && at.found() != 0) {
-    if (at.has(kBulletinPhrase)) countBulletin(meaning.bulletinNumber);
-    if (at.has(kExtensionPhrase)) count(kMenuExtensions);
-    if (at.has(kExecutedDoorPhrase)) countDoor(meaning.doorLetter);
-    if (at.has(kUploadedPhrase)) addTo(store.callInProgress.uploads, 1);
-    if (at.has(kBatchTransferPhrase)) count(kBatchTransfers);
-    if (at.has(kExternalFilePhrase)) count(kExternalTransfers);
-    if (at.has(kDownloadedPhrase)) countDownload(meaning.downloadName);
-    if (at.has(kRequestedChatPhrase)) count(kChatRequests);
-    if (at.has(kDeletedPhrase)) count(kMessagesDeleted);
-    if (at.has(kNetMailPhrase)) count(kNetMailMessages);
-    if (at.has(kMsgEnteredPhrase)) countMessage(meaning);
-    if (at.has(kCommentLeftPhrase)) count(kSysopComments);
-    if (at.has(kBaudRateDenialPhrase)) count(kBaudRateDenials);
-    if (at.has(kDoorPasswordPhrase)) count(kDoorPasswordFailures);
-    if (at.has(kIncorrectPasswordPhrase)) count(kIncorrectPasswords);
-    if (at.has(kDeniedAccessPhrase)) count(kAccessDenials);
-    if (at.has(kImproperReturnPhrase)) count(kImproperDoorReturns);
-    if (at.has(kSecondPasswordPhrase)) count(kSecondPasswordFailures);
-    if (at.has(kBbsListingPhrase)) count(kBbsListingAdds);
-    if (at.has(kDroppedToDosPhrase)) count(kDosDrops);
-    if (at.has(kChangedPasswordPhrase)) count(kPasswordChanges);
-    if (at.has(kAnsiColorPhrase)) count(kAnsiSelections);
-    if (at.has(kNewUserPhrase)) count(kNewUsers);
-    if (at.has(kQuestionnairePhrase)) count(kQuestionnaires);
   }
 
-  if (meaning.kind == Kind::kCallerLine || meaning.kind == Kind::kMarkers) {
-    if (at.has(kBaudPhrase)) countConnectRate(meaning.connectRate);
-    if (at.has(kLocalLogOnPhrase)) count(kLocalLogons);
-    if (at.has(kLoggedOffPhrase)) closeOutCall(meaning);
-    if (at.has(kLogEndedPhrase)) store.logEndText.assign(meaning.endText);
+  // Steps 2 to 30 for the phrases the record holds, one after the other in
+  // the order of the steps, which MarkerPhrase follows. A phrase that only
+  // gives a field to another step has no step of its own.
+  for (std::uint64_t due = meaning.steps; due != 0; due &= due - 1) {
+    switch (static_cast<MarkerPhrase>(std::countr_zero(due))) {
+      case kCallerNumberPhrase:
+        // A call begins, and nothing else of the record counts.
+        takeCallNumber(meaning.callNumber);
+        break;
+      case kBulletinPhrase:
+        countBulletin(meaning.bulletinNumber);
+        break;
+      case kExtensionPhrase:
+        count(kMenuExtensions);
+        break;
+      case kExecutedDoorPhrase:
+        countDoor(meaning.doorLetter);
+        break;
+      case kUploadedPhrase:
+        addTo(store.callInProgress.uploads, 1);
+        break;
+      case kBatchTransferPhrase:
+        count(kBatchTransfers);
+        break;
+      case kExternalFilePhrase:
+        count(kExternalTransfers);
+        break;
+      case kDownloadedPhrase:
+        countDownload(meaning.downloadName);
+        break;
+      case kRequestedChatPhrase:
+        count(kChatRequests);
+        break;
+      case kDeletedPhrase:
+        count(kMessagesDeleted);
+        break;
+      case kNetMailPhrase:
+        count(kNetMailMessages);
+        break;
+      case kMsgEnteredPhrase:
+        countMessage(meaning);
+        break;
+      case kCommentLeftPhrase:
+        count(kSysopComments);
+        break;
+      case kBaudRateDenialPhrase:
+        count(kBaudRateDenials);
+        break;
+      case kDoorPasswordPhrase:
+        count(kDoorPasswordFailures);
+        break;
+      case kIncorrectPasswordPhrase:
+        count(kIncorrectPasswords);
+        break;
+      case kDeniedAccessPhrase:
+        count(kAccessDenials);
+        break;
+      case kImproperReturnPhrase:
+        count(kImproperDoorReturns);
+        break;
+      case kSecondPasswordPhrase:
+        count(kSecondPasswordFailures);
+        break;
+      case kBbsListingPhrase:
+        count(kBbsListingAdds);
+        break;
+      case kDroppedToDosPhrase:
+        count(kDosDrops);
+        break;
+      case kChangedPasswordPhrase:
+        count(kPasswordChanges);
+        break;
+      case kAnsiColorPhrase:
+        count(kAnsiSelections);
+        break;
+      case kNewUserPhrase:
+        count(kNewUsers);
+        break;
+      case kQuestionnairePhrase:
+        count(kQuestionnaires);
+        break;
+      case kBaudPhrase:
+        countConnectRate(meaning.connectRate);
+        break;
+      case kLocalLogOnPhrase:
+        count(kLocalLogons);
+        break;
+      case kLoggedOffPhrase:
+        closeOutCall(meaning);
+        break;
+      case kLogEndedPhrase:
+        store.logEndText.assign(meaning.endText);
+        break;
+      default:
+        break;
+    }
   }
-  observer_.recordFolded(store);
+  if ((record.recordNumber & (kRecordsPerProgress - 1)) == 0) observer_.recordsFolded(store);
+}
+
+LogReader::Statistics TallyFold::foldLog(ByteSource& log, ScanPlace& place) {
+  LogReader reader(log);
+  LogRecord record;
+  RecordMeaning meaning;
+  meaning.next = RecognizerState{};
+  // The end of the log is tested only where the read loop tests for it:
+  // not before the first record, nor after the start record or a
+  // "CALLER #" record. A read that finds no record (only blanks before
+  // the end) ends the scan wherever it happens.
+  meaning.readNextAtOnce = true;
+  try {
+    for (;;) {
+      if (!meaning.readNextAtOnce && reader.atEnd()) break;
+      if (!reader.readRecord(record)) {
+        if (meaning.next.firstRecord) noRecords();
+        break;
+      }
+      // Each record is read with the state the one before it left.
+      recognizeRecord(record.text, meaning.next, meaning);
+      applyRecord(record, meaning);
+    }
+  } catch (const RunError&) {
+    // A read that fails leaves the record read before it.
+    place = {record.recordNumber, record.lineNumber};
+    throw;
+  }
+  place = {record.recordNumber, record.lineNumber};
+  return reader.finish();
 }
 
 void TallyFold::takeCallNumber(float number) {

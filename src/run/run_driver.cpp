@@ -290,7 +290,7 @@ class ScanScreen final : public ScanObserver {
   void startMissing() override { startMissing_(); }
   void callClosing(const TallyStore& store) override { panel_.callClosing(store); }
   void callClosed(const TallyStore& store) override { panel_.callClosed(store); }
-  void recordFolded(const TallyStore& store) override { panel_.recordFolded(store); }
+  void recordsFolded(const TallyStore& store) override { panel_.recordsFolded(store); }
 
  private:
   std::function<void(std::string_view)> firstRecord_;

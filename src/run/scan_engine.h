@@ -6,23 +6,16 @@
 #ifndef TALWIK_RUN_SCAN_ENGINE_H_
 #define TALWIK_RUN_SCAN_ENGINE_H_
 
-#include <cstdint>
 #include <memory>
 
 #include "analysis/scan_observer.h"
+#include "analysis/tally_fold.h"  // ScanPlace
 #include "analysis/tally_store.h"
 #include "textio/byte_stream.h"
 #include "textio/console.h"
 #include "textio/log_reader.h"
 
 namespace talwik {
-
-// Where a scan stands: the number (from 1) and the line of the record last
-// read; both 0 before the first. A run error names this record.
-struct ScanPlace {
-  std::int64_t recordNumber = 0;
-  std::int64_t lineNumber = 0;
-};
 
 class ScanEngine {
  public:
@@ -37,7 +30,7 @@ class ScanEngine {
   // Reads the whole callers log from `log` by the record rule, recognizes
   // each record and folds it into `store` in log order, telling `observer`
   // as the fold goes (firstRecord and startMissing, then callClosing,
-  // callClosed and recordFolded). Reads up to the end of the log where the
+  // callClosed and recordsFolded). Reads up to the end of the log where the
   // read loop tests for it, and stops without a run error where a read
   // finds only blanks before the end. Keeps `place` at the record last
   // read. Returns what the reader saw, once the log is at its end.

@@ -26,7 +26,7 @@ class PaddedRecordView {
   // REQUIRES: readable.size() >= size + kSlack.
   static PaddedRecordView of(std::string_view readable, std::size_t size) {
     assert(readable.size() >= size && readable.size() - size >= kSlack);
-    return PaddedRecordView(readable.substr(0, size));
+    return PaddedRecordView(std::string_view(readable.data(), size));
   }
 
   std::string_view text() const { return text_; }
