@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "analysis/tally_fold.h"
 #include "reference/plain_record_reader.h"
 #include "textio/number_picture.h"
 #include "textio/run_error.h"
@@ -43,6 +44,10 @@ class Scan {
 
  private:
   bool readRecord();
+  // Tells the observer of every TallyFold::kRecordsPerProgress records.
+  void recordDone() {
+    if (store_.recordNumber % TallyFold::kRecordsPerProgress == 0) observer_.recordsFolded(store_);
+  }
   void note(std::string what) { noteProblem(store_, std::move(what), reader_.lineOfRecord()); }
   float& count(EventCounter counter) { return store_.events[static_cast<std::size_t>(counter)]; }
   float number(std::string_view field, std::string_view what) {
@@ -104,13 +109,13 @@ LogReader::Statistics Scan::run() {
     observer_.startMissing();
     readAtOnce = recognize();
   }
-  observer_.recordFolded(store_);
+  recordDone();
   for (;;) {
     if (!readAtOnce && reader_.atEnd()) break;
     if (!readRecord()) break;
     if (!startKnown_) applyStartFallback();
     readAtOnce = recognize();
-    observer_.recordFolded(store_);
+    recordDone();
   }
   return reader_.finish();
 }
