@@ -111,6 +111,16 @@ std::vector<HandMadeLog> durationLogs() {
     for (int i = 0; i < 20; ++i) calls += i % 2 ? call("X", "00:30", "00:00") : callOf("X", 30);
     logs.push_back({"totals swinging around zero", framed(calls)});
   }
+  {
+    // The total grows past 1,000 hours, wider than "###.##", and a negative
+    // call brings it back below: the shorter value leaves the end of the
+    // longer one on the panel.
+    std::string calls;
+    for (int i = 0; i < 42; ++i) calls += callOf("LONG", 1439, 3000 + i);
+    calls += call("BACK", "99:00", "00:00", 3100);
+    calls += callOf("LONG", 5, 3101);
+    logs.push_back({"hours falling back below 1000", framed(calls)});
+  }
   return logs;
 }
 
