@@ -285,8 +285,8 @@ TEST(EngineComparisonTest, RunErrorsMidRun) {
 }
 
 // Records, and the phrases in them, cut across the reader's blocks: the
-// log handed out in short reads, and a log whose logoff phrases straddle
-// the 64 KiB marks.
+// log handed out in short reads, a log whose logoff phrases straddle the
+// 64 KiB marks, and one whose logoff records end there.
 TEST(EngineComparisonTest, RecordsAcrossBlockEdges) {
   support::LogOptions options;
   options.seed = 12;
@@ -312,12 +312,28 @@ TEST(EngineComparisonTest, RecordsAcrossBlockEdges) {
   }
   straddling += kEnd;
 
+  // Logoff records whose carriage return is the last byte of a block, or
+  // the first of the next, or the one before, each with an empty line after.
+  std::string ending(kStart);
+  for (std::size_t edge = 1; edge <= 6; ++edge) {
+    const std::size_t crAt = edge * 65536 - 1 + (edge % 3) - 1;
+    const std::string logoff = "JOHN DOE logged off at 08:4" + std::to_string(edge);
+    std::string head = "CALLER #  1021\r\nJOHN DOE called at 08:00 on 12/01/94\r\n";
+    while (ending.size() + head.size() + logoff.size() + 40 < crAt) head += "Read Bulletin No. 3\r\n";
+    head += std::string(crAt - ending.size() - head.size() - logoff.size() - 2, 'x') + "\r\n";
+    ending += head + logoff;
+    ASSERT_EQ(ending.size(), crAt);
+    ending += "\r\n\r\n";
+  }
+  ending += kEnd;
+
   constexpr std::size_t kAll = std::string::npos;
-  for (const std::string* log : {&generated, &straddling}) {
+  for (const std::string* log : {&generated, &straddling, &ending}) {
     for (std::size_t maxRead : {std::size_t{1}, std::size_t{7}, std::size_t{4093}, kAll}) {
       for (const FrameSchedule& schedule : {FrameSchedule::every(), FrameSchedule::sparse(3)}) {
-        SCOPED_TRACE(std::string(log == &generated ? "generated log, seed 12, commas, odd fields"
-                                                   : "logoffs straddling the 64 KiB marks") +
+        SCOPED_TRACE(std::string(log == &generated    ? "generated log, seed 12, commas, odd fields"
+                                 : log == &straddling ? "logoffs straddling the 64 KiB marks"
+                                                      : "logoffs ending at the 64 KiB marks") +
                      ", reads of at most " + std::to_string(maxRead) + " bytes, " +
                      schedule.name());
         int status = -1;
