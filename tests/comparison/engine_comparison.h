@@ -1,7 +1,9 @@
-// Whole runs of the program's scan engine set against the plain one:
-// everything a user sees is recorded (the screen at every frame the display draws, the
-// final screen, the report bytes, the listing on standard error and the
-// exit status) and the first difference is described.
+// Whole runs of the program's scan engine set against the reference engine
+// (tests/reference): everything a user sees is recorded (the screen at
+// every frame the display draws, the final screen, the report bytes, the
+// listing on standard error and the exit status) and the first difference
+// is described. In the messages the reference engine is "plain" and the
+// program's own "fast".
 //
 // The test suite and the scan fuzzer both use it; each brings its own
 // files through an EngineRunner.

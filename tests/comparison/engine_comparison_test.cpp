@@ -1,8 +1,10 @@
-// Whole runs of the fast engine against the plain one, on generated logs of
-// every kind the log generator makes and on hand-made logs that reach the
-// hard cases: totals landing on whole numbers, values growing past their
-// pictures, names that overrun their row, records cut by commas and quotes,
-// and runs that end in a run error.
+// Whole runs of the program's engine against the reference engine, which
+// shares none of its fast paths, on generated logs of every kind the log
+// generator makes (odd fields among them) and on hand-made logs that reach
+// the hard cases: totals landing on whole numbers or falling back below a
+// picture's width, values growing past their pictures, names that overrun
+// their row, records cut by commas and quotes and at the reader's block
+// edges, and runs that end in a run error.
 #include "comparison/engine_comparison.h"
 
 #include <gtest/gtest.h>

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "analysis/download_table.h"
 #include "analysis/tally_store.h"
 #include "reference/plain_record_reader.h"
 #include "reference/reference_engine.h"
@@ -215,7 +216,10 @@ TEST(ReferenceStagesTest, DownloadNames) {
       // Trailing blanks count among the last twelve characters.
       {"Downloaded C:\\FILES\\GAMES\\DOOM.ZIP via ZMODEM.   ", "vi"},
   };
-  for (const auto& c : cases) EXPECT_EQ(downloadName(c.record), c.name) << c.record;
+  for (const auto& c : cases) {
+    EXPECT_EQ(downloadName(c.record), c.name) << c.record;
+    EXPECT_EQ(downloadNameOf(c.record), c.name) << c.record;
+  }
 }
 
 TEST(ReferenceStagesTest, FieldCutsAndProblems) {
