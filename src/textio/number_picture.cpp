@@ -183,9 +183,7 @@ class DigitReader {
   }
 
   int count() const { return count_; }
-  char at(int64_t index) const {
-    return index >= 0 && index < count_ ? digits_[index] : '0';
-  }
+  char at(int64_t index) const { return index >= 0 && index < count_ ? digits_[index] : '0'; }
 
  private:
   char digits_[20];

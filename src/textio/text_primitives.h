@@ -26,8 +26,7 @@ int findText(std::string_view text, std::string_view pattern);
 // when given, is set to true when the window reached before position 1 or
 // `count` was negative, that is, when a strict cut would have failed with
 // RunError(5); it is left alone otherwise.
-std::string_view windowMid(std::string_view text, int position, int count,
-                           bool* clipped = nullptr);
+std::string_view windowMid(std::string_view text, int position, int count, bool* clipped = nullptr);
 std::string_view windowLeft(std::string_view text, int count, bool* clipped = nullptr);
 
 // Text to number: skips blanks, tabs and line feeds before the number and

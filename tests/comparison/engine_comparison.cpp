@@ -1,13 +1,12 @@
 #include "comparison/engine_comparison.h"
 
-#include "reference/reference_engine.h"
-
 #include <algorithm>
 #include <cassert>
 #include <cstdio>
 #include <sstream>
 #include <string_view>
 
+#include "reference/reference_engine.h"
 #include "textio/clock.h"
 #include "textio/run_error.h"
 

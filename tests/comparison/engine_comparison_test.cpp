@@ -321,7 +321,8 @@ TEST(EngineComparisonTest, RecordsAcrossBlockEdges) {
     const std::size_t crAt = edge * 65536 - 1 + (edge % 3) - 1;
     const std::string logoff = "JOHN DOE logged off at 08:4" + std::to_string(edge);
     std::string head = "CALLER #  1021\r\nJOHN DOE called at 08:00 on 12/01/94\r\n";
-    while (ending.size() + head.size() + logoff.size() + 40 < crAt) head += "Read Bulletin No. 3\r\n";
+    while (ending.size() + head.size() + logoff.size() + 40 < crAt)
+      head += "Read Bulletin No. 3\r\n";
     head += std::string(crAt - ending.size() - head.size() - logoff.size() - 2, 'x') + "\r\n";
     ending += head + logoff;
     ASSERT_EQ(ending.size(), crAt);
@@ -388,17 +389,18 @@ TEST(EngineComparisonTest, DifferencesAreFoundAndShown) {
 
   // Two engines that draw different frames: a run that changes the cursor
   // before its second frame, seen by one engine only.
-  const std::string frames = compareEngines([](ScanEngine& engine, std::optional<std::size_t> keep) {
-    Screen screen;
-    RecordingDisplay display(FrameSchedule::every(), keep);
-    display.update(screen);
-    if (&engine == &fastEngine()) screen.moveCursor(4, 9);
-    display.update(screen);
-    RunOutcome outcome;
-    outcome.frames = display.frames();
-    outcome.keptFrame = display.keptFrame();
-    return outcome;
-  });
+  const std::string frames =
+      compareEngines([](ScanEngine& engine, std::optional<std::size_t> keep) {
+        Screen screen;
+        RecordingDisplay display(FrameSchedule::every(), keep);
+        display.update(screen);
+        if (&engine == &fastEngine()) screen.moveCursor(4, 9);
+        display.update(screen);
+        RunOutcome outcome;
+        outcome.frames = display.frames();
+        outcome.keptFrame = display.keptFrame();
+        return outcome;
+      });
   EXPECT_NE(frames.find("first difference at frame 1"), std::string::npos) << frames;
   EXPECT_NE(frames.find("cursor: plain row 1 column 1, fast row 4 column 9"), std::string::npos)
       << frames;

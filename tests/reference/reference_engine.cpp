@@ -218,7 +218,8 @@ void Scan::takeLogStartText() {
   bool clipped = false;
   store_.logStartText = std::string(cutField(record_, p - 20, 20, clipped));
   if (clipped)
-    note(p == 0 ? phraseMissing("start record", ". <<<") : phraseAt("start record with", ". <<<", p));
+    note(p == 0 ? phraseMissing("start record", ". <<<")
+                : phraseAt("start record with", ". <<<", p));
 }
 
 void Scan::applyStartFallback() {
@@ -235,7 +236,8 @@ void Scan::takeLogEndText() {
   const std::int64_t p = at(marker);
   bool clipped = false;
   store_.logEndText = std::string(cutField(record_, p - 17, 17, clipped));
-  if (clipped) note(p == 0 ? phraseMissing("end record", marker) : phraseAt("end record with", marker, p));
+  if (clipped)
+    note(p == 0 ? phraseMissing("end record", marker) : phraseAt("end record with", marker, p));
 }
 
 void Scan::countDownload() {
@@ -369,8 +371,8 @@ class PlainPanel final : public ScanObserver {
     console_.text(text);
     console_.setColour(15, 0);
   }
-  void number(int row, int column, std::string_view text, float value,
-              const NumberPicture& picture, int colour) {
+  void number(int row, int column, std::string_view text, float value, const NumberPicture& picture,
+              int colour) {
     label(row, column, text, colour);
     console_.number(value, picture);
   }
@@ -393,7 +395,8 @@ std::string_view cutField(std::string_view record, std::int64_t from, std::int64
   const auto size = static_cast<std::int64_t>(record.size());
   if (last > size) last = size;
   if (count <= 0 || first > last) return {};
-  return record.substr(static_cast<std::size_t>(first - 1), static_cast<std::size_t>(last - first + 1));
+  return record.substr(static_cast<std::size_t>(first - 1),
+                       static_cast<std::size_t>(last - first + 1));
 }
 
 float fieldNumber(TallyStore& store, std::string_view field, std::string_view what,
@@ -423,7 +426,8 @@ int userSlot(const UserTable& users, std::string_view name) {
 
 void noteProblem(TallyStore& store, std::string what, std::int64_t lineNumber) {
   if (store.recordNumber == store.lastProblemRecord) {
-    if (!store.fieldProblems.empty() && store.fieldProblems.back().recordNumber == store.recordNumber)
+    if (!store.fieldProblems.empty() &&
+        store.fieldProblems.back().recordNumber == store.recordNumber)
       store.fieldProblems.back().what += "; " + what;
     return;
   }

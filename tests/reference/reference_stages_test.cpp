@@ -85,8 +85,8 @@ std::vector<std::string> blockEdgeLogs() {
 // Logs of bytes drawn from those the record rule treats apart.
 std::vector<std::string> drawnLogs() {
   std::vector<std::string> logs;
-  const std::string_view pieces[] = {"a", "bc", " ", "  ", "\t", ",", "\r", "\n", "\r\n",
-                                     "\"", "\0", "x y", "\n\r", "\r\r"};
+  const std::string_view pieces[] = {"a",  "bc",   " ",  "  ", "\t",  ",",    "\r",
+                                     "\n", "\r\n", "\"", "\0", "x y", "\n\r", "\r\r"};
   std::uint64_t state = 88172645463325252ULL;
   const auto next = [&state] {
     state ^= state << 13;
@@ -101,7 +101,10 @@ std::vector<std::string> drawnLogs() {
       const std::string_view piece = pieces[next() % std::size(pieces)];
       log.append(piece.data(), piece == std::string_view("\0", 1) ? 1 : piece.size());
     }
-    if (next() % 10 == 0) log += "\x1a" "after";
+    if (next() % 10 == 0)
+      log +=
+          "\x1a"
+          "after";
     logs.push_back(log);
   }
   return logs;
@@ -141,7 +144,8 @@ void expectSameRecords(const std::string& log, std::size_t maxRead) {
 
 TEST(PlainRecordReaderTest, RecordsAtTheBlockEdgesAsTheProgramCutsThem) {
   for (const std::string& log : blockEdgeLogs())
-    for (std::size_t maxRead : {std::size_t{4093}, std::string::npos}) expectSameRecords(log, maxRead);
+    for (std::size_t maxRead : {std::size_t{4093}, std::string::npos})
+      expectSameRecords(log, maxRead);
 }
 
 TEST(PlainRecordReaderTest, QuotesNulsAndLineEndsInEveryOrder) {
@@ -165,7 +169,9 @@ TEST(PlainRecordReaderTest, TheRecordRule) {
       {"a\n\rb\r\n", {"ab"}},
       {"tail   \r\n", {"tail"}},
       {std::string_view("n\0ul\r\n", 6), {"nul"}},
-      {"end\x1a" "gone\r\n", {"end"}},
+      {"end\x1a"
+       "gone\r\n",
+       {"end"}},
   };
   for (const auto& c : cases) {
     ShortReads bytes(c.log, std::string::npos);
