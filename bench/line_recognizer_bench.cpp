@@ -73,8 +73,8 @@ void BM_RecognizeAndFold(benchmark::State& state) {
     // Every pass begins with a "CALLER #" record and ends with a close-out,
     // so passes chain like calls of one long log.
     for (std::size_t i = 0; i < records.size(); ++i) {
-      const talwik::LogRecord record{
-          talwik::PaddedRecordView::of(padded[i], records[i].size()), ++number, number};
+      const talwik::LogRecord record{talwik::PaddedRecordView::of(padded[i], records[i].size()),
+                                     ++number, number};
       talwik::recognizeRecord(record.text, recognizer, meaning);
       fold.apply(record, meaning);
       recognizer = meaning.next;

@@ -261,14 +261,14 @@ void takeLogStartText(std::string_view record, RecordMeaning& meaning) {
 }
 
 // While the start is unknown: the start text of a "using Node" record.
-void applyStartFallback(std::string_view record, RecordMeaning& meaning) {
+void applyStartFallback(std::string_view record, RecognizerState& next, RecordMeaning& meaning) {
   const std::string_view phrase = format(kUsingNodePhrase).text;
   const std::int64_t nodeAt = positionOf(record, phrase);
   if (nodeAt == 0) return;
   bool clipped = false;
   meaning.takesStartText = true;
   meaning.startText = phraseField(record, kUsingNodePhrase, nodeAt, &clipped);
-  meaning.next.startKnown = true;
+  next.startKnown = true;
   if (clipped) {
     std::string text = phraseAtNote("record with", phrase, nodeAt);
     text += ", too early for the start text";
@@ -281,8 +281,11 @@ constexpr std::string_view kStartPhrase = "This callers log was started";
 constexpr std::uint64_t bit(MarkerPhrase phrase) { return std::uint64_t{1} << phrase; }
 
 // The phrases of steps 3 to 26 and of steps 27 to 30: MarkerPhrase follows
-// the order of the steps.
-constexpr std::uint64_t kMarkerSteps = (bit(kQuestionnairePhrase) << 1) - bit(kBulletinPhrase);
+// the order of the steps. "Public", "Non-Public" and "Conference #" only
+// give the message step its fields.
+constexpr std::uint64_t kMarkerSteps =
+    ((bit(kQuestionnairePhrase) << 1) - bit(kBulletinPhrase)) &
+    ~(bit(kPublicPhrase) | bit(kNonPublicPhrase) | bit(kConferencePhrase));
 constexpr std::uint64_t kLastSteps = (bit(kLogEndedPhrase) << 1) - bit(kBaudPhrase);
 static_assert(kCallerNumberPhrase < kBulletinPhrase &&
               bit(kQuestionnairePhrase) << 1 == bit(kBaudPhrase));
@@ -303,29 +306,28 @@ namespace {
 // whether the record is the start record, which is tested for nothing
 // else.
 [[gnu::noinline]] bool takeStart(std::string_view record, const RecognizerState& state,
-                                 RecordMeaning& meaning) {
+                                 RecognizerState& next, RecordMeaning& meaning) {
   meaning.unusual = true;
   if (state.firstRecord) {
     if (positionOf(record, kStartPhrase) > 0) {
       meaning.kind = RecordMeaning::Kind::kStart;
       meaning.steps = 0;
       takeLogStartText(record, meaning);
-      meaning.next.startKnown = true;
+      next.startKnown = true;
       meaning.readNextAtOnce = true;
       return true;
     }
     meaning.startMissing = true;
   } else {
-    applyStartFallback(record, meaning);
+    applyStartFallback(record, next, meaning);
   }
   return false;
 }
 
 // The steps whose phrase carries a field.
-constexpr std::uint64_t kFieldSteps = bit(kBulletinPhrase) | bit(kExecutedDoorPhrase) |
-                                      bit(kDownloadedPhrase) | bit(kMsgEnteredPhrase) |
-                                      bit(kBaudPhrase) | bit(kLoggedOffPhrase) |
-                                      bit(kLogEndedPhrase);
+constexpr std::uint64_t kFieldSteps =
+    bit(kBulletinPhrase) | bit(kExecutedDoorPhrase) | bit(kDownloadedPhrase) |
+    bit(kMsgEnteredPhrase) | bit(kBaudPhrase) | bit(kLoggedOffPhrase) | bit(kLogEndedPhrase);
 
 }  // namespace
 
@@ -334,21 +336,27 @@ void recognizeRecord(PaddedRecordView padded, const RecognizerState& given,
   // `given` may be meaning.next itself.
   const RecognizerState state = given;
   const std::string_view record = padded.text();
-  meaning.problems.clear();
+  // Problems make a record unusual.
+  if (meaning.unusual) [[unlikely]]
+    meaning.problems.clear();
   meaning.unusual = false;
   meaning.firstRecord = state.firstRecord;
   meaning.startMissing = false;
   meaning.takesStartText = false;
   meaning.readNextAtOnce = false;
-  meaning.next = state;
-  meaning.next.firstRecord = false;
+  // The next state is stored once, whole: the next record reads it whole.
+  RecognizerState next = state;
+  next.firstRecord = false;
   PhrasePositions& at = meaning.phrases;
   kMarkerPhraseSearch.find(padded, at);
 
   // The first record gives the start text when it holds the start phrase;
   // until the start is known, a later record may give it.
   if (state.firstRecord | !state.startKnown) [[unlikely]] {
-    if (takeStart(record, state, meaning)) return;
+    if (takeStart(record, state, next, meaning)) {
+      meaning.next = next;
+      return;
+    }
   }
 
   if (state.awaitingCallerLine) {
@@ -356,57 +364,48 @@ void recognizeRecord(PaddedRecordView padded, const RecognizerState& given,
     // the connect rate, local logon, logoff and end tests apply to it.
     meaning.kind = RecordMeaning::Kind::kCallerLine;
     meaning.steps = at.found() & kLastSteps;
-    meaning.next.awaitingCallerLine = false;
+    next.awaitingCallerLine = false;
     takeCallerLine(record, at[kCalledPhrase], meaning);
   } else if (at.has(kCallerNumberPhrase)) {
     meaning.kind = RecordMeaning::Kind::kCallNumber;
     meaning.steps = bit(kCallerNumberPhrase);
     meaning.callNumber = fieldNumber(
-        meaning, phraseField(record, kCallerNumberPhrase, at.positionOfFound(kCallerNumberPhrase), nullptr),
+        meaning,
+        phraseField(record, kCallerNumberPhrase, at.positionOfFound(kCallerNumberPhrase), nullptr),
         "call number");
-    meaning.next.awaitingCallerLine = true;
+    next.awaitingCallerLine = true;
+    meaning.next = next;
     meaning.readNextAtOnce = true;
     return;
   } else {
     meaning.kind = RecordMeaning::Kind::kMarkers;
     meaning.steps = at.found() & (kMarkerSteps | kLastSteps);
   }
+  meaning.next = next;
 
   // The fields of the steps that take one, in the order of the steps.
-  for (std::uint64_t due = meaning.steps & kFieldSteps; due != 0; due &= due - 1) {
-    switch (static_cast<MarkerPhrase>(std::countr_zero(due))) {
-      case kBulletinPhrase:
-        meaning.bulletinNumber = fieldNumber(
-            meaning, phraseField(record, kBulletinPhrase, at.positionOfFound(kBulletinPhrase), nullptr),
-            "bulletin number");
-        break;
-      case kExecutedDoorPhrase:
-        meaning.doorLetter =
-            phraseField(record, kExecutedDoorPhrase, at.positionOfFound(kExecutedDoorPhrase), nullptr);
-        break;
-      case kDownloadedPhrase:
-        takeDownloadName(record, meaning);
-        break;
-      case kMsgEnteredPhrase:
-        if (at.has(kConferencePhrase))
-          meaning.conferenceNumber = fieldNumber(
-              meaning, phraseField(record, kConferencePhrase, at.positionOfFound(kConferencePhrase), nullptr),
-              "conference number");
-        break;
-      case kBaudPhrase:
-        meaning.connectRate = readConnectRate(record, at.positionOfFound(kBaudPhrase), meaning);
-        break;
-      case kLoggedOffPhrase:
-        takeTime(meaning, phraseField(record, kLoggedOffPhrase, at.positionOfFound(kLoggedOffPhrase), nullptr),
-                 meaning.logoffHour, meaning.logoffMinute, "logoff time");
-        break;
-      case kLogEndedPhrase:
-        takeLogEndText(record, at[kEndMarkerPhrase], meaning);
-        break;
-      default:
-        break;
-    }
-  }
+  const std::uint64_t fields = meaning.steps & kFieldSteps;
+  if (fields == 0) return;
+  if (fields & bit(kBulletinPhrase))
+    meaning.bulletinNumber = fieldNumber(
+        meaning, phraseField(record, kBulletinPhrase, at.positionOfFound(kBulletinPhrase), nullptr),
+        "bulletin number");
+  if (fields & bit(kExecutedDoorPhrase))
+    meaning.doorLetter =
+        phraseField(record, kExecutedDoorPhrase, at.positionOfFound(kExecutedDoorPhrase), nullptr);
+  if (fields & bit(kDownloadedPhrase)) takeDownloadName(record, meaning);
+  if ((fields & bit(kMsgEnteredPhrase)) && at.has(kConferencePhrase))
+    meaning.conferenceNumber = fieldNumber(
+        meaning,
+        phraseField(record, kConferencePhrase, at.positionOfFound(kConferencePhrase), nullptr),
+        "conference number");
+  if (fields & bit(kBaudPhrase))
+    meaning.connectRate = readConnectRate(record, at.positionOfFound(kBaudPhrase), meaning);
+  if (fields & bit(kLoggedOffPhrase))
+    takeTime(meaning,
+             phraseField(record, kLoggedOffPhrase, at.positionOfFound(kLoggedOffPhrase), nullptr),
+             meaning.logoffHour, meaning.logoffMinute, "logoff time");
+  if (fields & bit(kLogEndedPhrase)) takeLogEndText(record, at[kEndMarkerPhrase], meaning);
 }
 
 }  // namespace talwik

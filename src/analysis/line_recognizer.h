@@ -61,15 +61,16 @@ enum MarkerPhrase : int {
 
 static_assert(kMarkerPhraseCount <= PhrasePositions::kMaxPhrases);
 
-// What the recognizer carries from one record to the next.
+// What the recognizer carries from one record to the next. One byte, read
+// and written whole.
 struct RecognizerState {
   // The next record is the log's first: it is tested for the start phrase.
-  bool firstRecord = true;
+  bool firstRecord : 1 = true;
   // The next record is the caller line of a "CALLER #" record.
-  bool awaitingCallerLine = false;
+  bool awaitingCallerLine : 1 = false;
   // The log's start text is known; until then every record after the
   // first is tested for the start fallback.
-  bool startKnown = false;
+  bool startKnown : 1 = false;
 };
 
 // What one record means. The views point into the record and are valid as
@@ -86,9 +87,9 @@ struct RecordMeaning {
   PhrasePositions phrases;
   // The steps that apply to the record, after the caller line's: bit p for
   // the step of phrase p, which is one of the phrases found (the call
-  // number for a "CALLER #" record, nothing more; every phrase found for
-  // other records, the caller line's only from "baud." on). A phrase that
-  // only gives a field to another step may be among them.
+  // number for a "CALLER #" record, nothing more; every phrase found that
+  // has a step for other records, the caller line's only from "baud."
+  // on).
   std::uint64_t steps = 0;
 
   // Whether the record is any of the unusual ones below: the log's first
@@ -111,12 +112,12 @@ struct RecordMeaning {
   float logonMinute = 0;
   float logoffHour = 0;  // "logged off at"
   float logoffMinute = 0;
-  float bulletinNumber = 0;      // "Bulletin No."
-  std::string_view doorLetter;   // "Executed Door": 0 or 1 character
-  float conferenceNumber = 0;    // "msg entered" with "Conference #"
-  float connectRate = 0;         // "baud."
-  std::string_view downloadName; // "Downloaded"
-  std::string_view endText;      // "This callers log was ended"
+  float bulletinNumber = 0;       // "Bulletin No."
+  std::string_view doorLetter;    // "Executed Door": 0 or 1 character
+  float conferenceNumber = 0;     // "msg entered" with "Conference #"
+  float connectRate = 0;          // "baud."
+  std::string_view downloadName;  // "Downloaded"
+  std::string_view endText;       // "This callers log was ended"
 
   // The record's field problems, "; " between two; empty when none.
   std::string problems;
@@ -135,8 +136,7 @@ struct RecordMeaning {
 // need a negative count, gives the part of its window that lies inside the
 // record; a field number beyond the float range counts as 0. Either is
 // described in meaning.problems.
-void recognizeRecord(PaddedRecordView record, const RecognizerState& state,
-                     RecordMeaning& meaning);
+void recognizeRecord(PaddedRecordView record, const RecognizerState& state, RecordMeaning& meaning);
 
 }  // namespace talwik
 

@@ -145,7 +145,9 @@ class PaddedText {
 // Notes what the fold tells its observer.
 class NotingObserver final : public ScanObserver {
  public:
-  void firstRecord(std::string_view text) override { notes.push_back("first " + std::string(text)); }
+  void firstRecord(std::string_view text) override {
+    notes.push_back("first " + std::string(text));
+  }
   void startMissing() override { notes.push_back("start missing"); }
   void callClosing(const TallyStore& store) override {
     notes.push_back("closing after " + std::to_string(static_cast<int>(store.callsProcessed)) +
@@ -539,10 +541,9 @@ TEST(RecognizeRecordTest, GivesThePhrasesFoundAndTheirFields) {
   EXPECT_EQ(meaning.phrases[kLoggedOffPhrase], 10);
   EXPECT_EQ(meaning.phrases[kPublicPhrase], 31);
   EXPECT_EQ(meaning.phrases[kMsgEnteredPhrase], 38);
-  EXPECT_EQ(meaning.phrases.found(), std::uint64_t{1} << kLoggedOffPhrase |
-                                         std::uint64_t{1} << kPublicPhrase |
-                                         std::uint64_t{1} << kMsgEnteredPhrase |
-                                         std::uint64_t{1} << kConferencePhrase);
+  EXPECT_EQ(meaning.phrases.found(),
+            std::uint64_t{1} << kLoggedOffPhrase | std::uint64_t{1} << kPublicPhrase |
+                std::uint64_t{1} << kMsgEnteredPhrase | std::uint64_t{1} << kConferencePhrase);
   EXPECT_EQ(meaning.logoffHour, 12);
   EXPECT_EQ(meaning.logoffMinute, 7);
   EXPECT_EQ(meaning.conferenceNumber, 4);

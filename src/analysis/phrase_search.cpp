@@ -1,13 +1,12 @@
 #include "analysis/phrase_search.h"
 
-#include "analysis/phrase_search_kernels.h"
-
 #include <algorithm>
 #include <bit>
 #include <climits>
 #include <cstdint>
 #include <cstring>
 
+#include "analysis/phrase_search_kernels.h"
 #include "textio/text_primitives.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -36,10 +35,10 @@ namespace {
 using phrase_kernels::Entry;
 using phrase_kernels::kBuckets;
 using phrase_kernels::kEntryBytes;
+using phrase_kernels::Kernel;
 using phrase_kernels::kFingerprint;
 using phrase_kernels::kHead;
 using phrase_kernels::kHighHalves;
-using phrase_kernels::Kernel;
 using phrase_kernels::kReadSlack;
 using KernelView = PhraseSearch::KernelView;
 

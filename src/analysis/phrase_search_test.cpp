@@ -134,10 +134,9 @@ struct Searched {
     for (std::size_t i = record.size(); i < size; ++i)
       bytes[i] = slack.empty() ? '\0' : slack[(i - record.size()) % slack.size()];
     PhrasePositions positions;
-    phrase_kernels::findWith(search,
-                             kernel, PaddedRecordView::of(std::string_view(bytes.get(), size),
-                                                          record.size()),
-                             positions);
+    phrase_kernels::findWith(
+        search, kernel, PaddedRecordView::of(std::string_view(bytes.get(), size), record.size()),
+        positions);
     for (std::size_t p = 0; p < texts.size(); ++p)
       ASSERT_EQ(positions[static_cast<int>(p)], findText(record, texts[p]))
           << kernelName(kernel) << ": phrase \"" << shown(texts[p]) << "\" in \"" << shown(record)
@@ -147,8 +146,8 @@ struct Searched {
 
 const Searched& markerPhrases() {
   static const Searched searched = [] {
-    return Searched(std::vector<std::string>(std::begin(kMarkerPhraseTexts),
-                                             std::end(kMarkerPhraseTexts)));
+    return Searched(
+        std::vector<std::string>(std::begin(kMarkerPhraseTexts), std::end(kMarkerPhraseTexts)));
   }();
   return searched;
 }

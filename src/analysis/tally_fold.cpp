@@ -15,6 +15,10 @@ namespace {
 
 using Kind = RecordMeaning::Kind;
 
+// Counted in the records that a double quote runs over several lines, for
+// the warning that their calls were not counted.
+constexpr std::string_view kCountedInSpanningRecords = "logged off at";
+
 // The table slot a field number names: the whole-number conversion, with
 // the usual whole numbers taken as they are.
 int slotNumber(float number) {
@@ -28,13 +32,16 @@ int slotNumber(float number) {
 }  // namespace
 
 void TallyFold::apply(const LogRecord& record, const RecordMeaning& meaning) {
+  store_.logLine = record.text.text();
+  store_.recordNumber = record.recordNumber;
   applyRecord(record, meaning);
 }
 
 void TallyFold::applyUnusual(const LogRecord& record, const RecordMeaning& meaning) {
   TallyStore& store = store_;
+  store.recordNumber = record.recordNumber;
   if (meaning.firstRecord) {
-    observer_.firstRecord(store.logLine);
+    observer_.firstRecord(record.text.text());
     if (meaning.startMissing) observer_.startMissing();
   }
   if (!meaning.problems.empty()) store.noteFieldProblem(meaning.problems, record.lineNumber);
@@ -46,9 +53,8 @@ void TallyFold::applyUnusual(const LogRecord& record, const RecordMeaning& meani
 
 inline void TallyFold::applyRecord(const LogRecord& record, const RecordMeaning& meaning) {
   TallyStore& store = store_;
-  store.logLine = record.text.text();
-  store.recordNumber = record.recordNumber;
-  if (meaning.unusual) [[unlikely]] applyUnusual(record, meaning);
+  if (meaning.unusual) [[unlikely]]
+    applyUnusual(record, meaning);
 
   if (meaning.kind == Kind::kCallerLine) {
     // Step 1: the awaited caller line, then only the last four steps.
@@ -147,7 +153,7 @@ inline void TallyFold::applyRecord(const LogRecord& record, const RecordMeaning&
         count(kLocalLogons);
         break;
       case kLoggedOffPhrase:
-        closeOutCall(meaning);
+        closeOutCall(record, meaning);
         break;
       case kLogEndedPhrase:
         store.logEndText.assign(meaning.endText);
@@ -156,11 +162,14 @@ inline void TallyFold::applyRecord(const LogRecord& record, const RecordMeaning&
         break;
     }
   }
-  if ((record.recordNumber & (kRecordsPerProgress - 1)) == 0) observer_.recordsFolded(store);
+  if ((record.recordNumber & (kRecordsPerProgress - 1)) == 0) [[unlikely]] {
+    store.recordNumber = record.recordNumber;
+    observer_.recordsFolded(store);
+  }
 }
 
 LogReader::Statistics TallyFold::foldLog(ByteSource& log, ScanPlace& place) {
-  LogReader reader(log);
+  LogReader reader(log, kCountedInSpanningRecords);
   LogRecord record;
   RecordMeaning meaning;
   meaning.next = RecognizerState{};
@@ -182,10 +191,12 @@ LogReader::Statistics TallyFold::foldLog(ByteSource& log, ScanPlace& place) {
     }
   } catch (const RunError&) {
     // A read that fails leaves the record read before it.
-    place = {record.recordNumber, record.lineNumber};
+    place = {record.recordNumber, record.lineNumber, reader.lineOfFailedRead()};
+    store_.recordNumber = record.recordNumber;
     throw;
   }
   place = {record.recordNumber, record.lineNumber};
+  store_.recordNumber = record.recordNumber;
   return reader.finish();
 }
 
@@ -242,7 +253,7 @@ void TallyFold::countConnectRate(float rate) {
   if (rate > 9600) count(kBaudOver9600);
 }
 
-void TallyFold::closeOutCall(const RecordMeaning& meaning) {
+void TallyFold::closeOutCall(const LogRecord& record, const RecordMeaning& meaning) {
   TallyStore& store = store_;
   CallInProgress& call = store.callInProgress;
   call.logoffHour = meaning.logoffHour;
@@ -250,6 +261,7 @@ void TallyFold::closeOutCall(const RecordMeaning& meaning) {
   // The call's length first: it may fail, and then no observer hears of
   // the close-out.
   const float minutes = callMinutes(call);
+  store.recordNumber = record.recordNumber;
   observer_.callClosing(store);
   foldCall(store, minutes);
   observer_.callClosed(store);

@@ -5,6 +5,7 @@
 #define TALWIK_ANALYSIS_TALLY_FOLD_H_
 
 #include <cstdint>
+#include <optional>
 
 #include "analysis/event_counters.h"
 #include "analysis/line_recognizer.h"
@@ -17,10 +18,12 @@
 namespace talwik {
 
 // Where a scan stands: the number (from 1) and the line of the record last
-// read; both 0 before the first. A run error names this record.
+// read; both 0 before the first. A run error names this record, or, after
+// a read of the log that failed, the line on which that read began.
 struct ScanPlace {
   std::int64_t recordNumber = 0;
   std::int64_t lineNumber = 0;
+  std::optional<std::int64_t> failedReadLine = std::nullopt;
 };
 
 class TallyFold {
@@ -59,7 +62,7 @@ class TallyFold {
   void countDownload(std::string_view name);
   void countMessage(const RecordMeaning& meaning);
   void countConnectRate(float rate);
-  void closeOutCall(const RecordMeaning& meaning);
+  void closeOutCall(const LogRecord& record, const RecordMeaning& meaning);
 
   TallyStore& store_;
   ScanObserver& observer_;

@@ -26,6 +26,8 @@ bool onlyBlanksAndTabs(std::string_view text) {
 
 }  // namespace
 
+// A paint is held back because the progress panel changes at every call
+// of a log, and only its latest state can ever be seen.
 Console::Console(Screen& screen, KeyboardInput& keyboard, Display& display)
     : screen_(screen), keyboard_(keyboard), display_(display) {}
 

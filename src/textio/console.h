@@ -74,12 +74,10 @@ class HeldBackPaint {
 // due. A writer that leaves text on a row without a line end calls
 // present() when the screen may be shown.
 //
-// A writer may also hold a paint back (holdBack): the progress panel
-// changes at every call of a log, and only its latest state can ever be
-// seen. What is held back is painted before anything else the console is
-// asked to do, whether it writes, moves the cursor, sets or reads the
-// cursor or colours, shows the screen or hands it out, so none of them can
-// tell that it was held back.
+// A writer may also hold a paint back (holdBack). What is held back is
+// painted before anything else the console is asked to do, whether it
+// writes, moves the cursor, sets or reads the cursor or colours, shows the
+// screen or hands it out, so none of them can tell that it was held back.
 class Console final : public TextSink {
  public:
   // All three must outlive the console.
@@ -98,9 +96,7 @@ class Console final : public TextSink {
   void clearScreen() { settled().clear(); }
   // Throws RunError(5) when out of range (see Screen).
   void moveCursor(int row, int column) { settled().moveCursor(row, column); }
-  void setColour(int foreground, int background) {
-    settled().setColour(foreground, background);
-  }
+  void setColour(int foreground, int background) { settled().setColour(foreground, background); }
 
   // Writes `prompt`, "? ", reads a typed line, writes a line end and returns
   // the answer: leading blanks and tabs dropped; a quoted answer up to its

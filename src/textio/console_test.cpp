@@ -1,11 +1,11 @@
 #include "textio/console.h"
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "textio/run_error.h"
 
@@ -113,15 +113,15 @@ TEST_F(ConsoleTest, LineEndOnRow24ScrollsAndRow25Stays) {
 
 TEST_F(ConsoleTest, FitRuleForText) {
   struct Case {
-    int column;       // where the cursor stands
-    int length;       // of the text item
-    bool newRow;      // whether the item starts on the next row
+    int column;   // where the cursor stands
+    int length;   // of the text item
+    bool newRow;  // whether the item starts on the next row
   };
   const Case cases[] = {
       {70, 20, true},  // the rule's own example
-      {61, 20, false}, {62, 20, true},  {80, 1, false}, {80, 2, true},
-      {81, 1, true},   {1, 80, false},  {1, 100, false},  // column 1: never
-      {2, 79, false},  {2, 80, true},   {2, 256, true},   {1, 256, false},
+      {61, 20, false}, {62, 20, true}, {80, 1, false},  {80, 2, true},
+      {81, 1, true},   {1, 80, false}, {1, 100, false},  // column 1: never
+      {2, 79, false},  {2, 80, true},  {2, 256, true},  {1, 256, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "column " << c.column << " length " << c.length);
@@ -190,7 +190,7 @@ TEST_F(ConsoleTest, Tab) {
     int toColumn;
   };
   const Case cases[] = {
-      {35, 20, 1, 20}, {20, 20, 0, 20}, {1, 20, 0, 20}, {1, 0, 0, 1},   {1, 1, 0, 1},
+      {35, 20, 1, 20}, {20, 20, 0, 20}, {1, 20, 0, 20},   {1, 0, 0, 1},   {1, 1, 0, 1},
       {5, 0, 1, 1},    {5, 1, 1, 1},    {1, 14.5, 0, 14}, {1, 80, 0, 80}, {1, 81, 0, 1},
       {1, 90, 0, 10},  {81, 10, 1, 10},  // a full row: one line end, not two
       {81, 80, 1, 80},

@@ -1,5 +1,6 @@
 #include "reference/plain_record_reader.h"
 
+#include <optional>
 #include <string>
 
 namespace talwik::reference {
@@ -8,7 +9,13 @@ bool PlainRecordReader::peek() {
   if (at_ < got_) return true;
   if (ended_) return false;
   at_ = 0;
-  got_ = source_.read(block_.data(), block_.size());
+  got_ = 0;
+  try {
+    got_ = source_.read(block_.data(), block_.size());
+  } catch (...) {
+    failedReadLine_ = 1 + lineFeedsAtRead_;
+    throw;
+  }
   if (got_ == 0) ended_ = true;
   for (std::size_t i = 0; i < got_; ++i) {
     if (block_[i] == '\x1a') {
@@ -35,11 +42,13 @@ void PlainRecordReader::countLineFeed(bool bare) {
 
 bool PlainRecordReader::read(std::string& record) {
   record.clear();
+  lineFeedsAtRead_ = lineFeeds_;
   while (peek() && block_[at_] == ' ') take();
   if (!peek()) return false;
   const std::int64_t lineFeedsBefore = lineFeeds_;
 
   if (block_[at_] == '"') {
+    const std::int64_t opened = offset_;
     take();
     bool closed = false;
     while (peek()) {
@@ -52,6 +61,8 @@ bool PlainRecordReader::read(std::string& record) {
       if (c == '\n') countLineFeed(record.empty() || record.back() != '\r');
       record += c;
     }
+    if (record.find_first_of("\r\n") != std::string::npos)
+      noteSpanning(record, offset_ - opened, 1 + lineFeedsBefore);
     if (closed) {
       while (peek() && block_[at_] == ' ') take();
       if (peek() && block_[at_] == ',') {
@@ -108,17 +119,45 @@ bool PlainRecordReader::read(std::string& record) {
   return true;
 }
 
+void PlainRecordReader::noteSpanning(const std::string& record, std::int64_t bytes,
+                                     std::int64_t line) {
+  // Its lines: one more than its line ends, a line feed or a carriage
+  // return without one after it.
+  std::int64_t lines = 1;
+  for (std::size_t i = 0; i < record.size(); ++i) {
+    if (record[i] == '\n' || (record[i] == '\r' && (i + 1 == record.size() || record[i + 1] != '\n')))
+      ++lines;
+  }
+  std::int64_t phrases = 0;
+  if (!countedPhrase_.empty()) {
+    for (std::size_t at = 0; (at = record.find(countedPhrase_, at)) != std::string::npos;
+         at += countedPhrase_.size())
+      ++phrases;
+  }
+  if (spanning_.size() < LogReader::Statistics::kSpanningListed)
+    spanning_.push_back({line, lines, bytes, phrases});
+  ++spanningTotal_.line;
+  spanningTotal_.lines += lines;
+  spanningTotal_.bytes += bytes;
+  spanningTotal_.phrases += phrases;
+}
+
 LogReader::Statistics PlainRecordReader::finish() {
   LogReader::Statistics statistics;
   statistics.bareLineFeeds = bareLineFeeds_;
   statistics.bytesRead = ctrlZOffset_ >= 0 ? ctrlZOffset_ : offset_;
+  statistics.spanningRecords = spanning_;
+  statistics.spanningTotal = spanningTotal_;
   if (ctrlZOffset_ >= 0) {
-    std::int64_t after = afterCtrlZ_;
-    while (const std::size_t got = source_.read(block_.data(), block_.size()))
-      after += static_cast<std::int64_t>(got);
-    statistics.bytesAfterCtrlZ = after > 0;
     statistics.ctrlZOffset = ctrlZOffset_;
-    statistics.bytesNotRead = after;
+    statistics.decompressed = source_.decompresses();
+    // The bytes after the Ctrl-Z: those its block held, and the rest where
+    // the source can tell without reading.
+    std::optional<std::int64_t> left;
+    if (!statistics.decompressed) left = source_.bytesLeft();
+    statistics.restCounted = left.has_value();
+    statistics.bytesNotRead = afterCtrlZ_ + (left ? *left : 0);
+    statistics.bytesAfterCtrlZ = statistics.bytesNotRead > 0;
   }
   return statistics;
 }

@@ -6,7 +6,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "textio/byte_stream.h"
@@ -16,8 +18,11 @@ namespace talwik::reference {
 
 class PlainRecordReader {
  public:
-  // `source` must outlive the reader.
-  explicit PlainRecordReader(ByteSource& source) : source_(source) {}
+  // `source` must outlive the reader. `countedPhrase` is counted in the
+  // quoted records that run over more than one line, as LogReader counts
+  // it.
+  explicit PlainRecordReader(ByteSource& source, std::string_view countedPhrase = {})
+      : source_(source), countedPhrase_(countedPhrase) {}
   PlainRecordReader(const PlainRecordReader&) = delete;
   PlainRecordReader& operator=(const PlainRecordReader&) = delete;
 
@@ -26,10 +31,17 @@ class PlainRecordReader {
   bool read(std::string& record);
   // True when no byte is left before the end of the log (its physical end
   // or its first Ctrl-Z).
-  bool atEnd() { return !peek(); }
+  bool atEnd() {
+    lineFeedsAtRead_ = lineFeeds_;
+    return !peek();
+  }
   // The 1-based line on which the record last read begins.
   std::int64_t lineOfRecord() const { return 1 + lineFeedsBeforeRecord_; }
+  // Once a read of the source has failed (it throws what the source
+  // throws), the 1-based line on which that read or end test began.
+  std::optional<std::int64_t> lineOfFailedRead() const { return failedReadLine_; }
   // What LogReader::finish gives for the same log, once it is at its end.
+  // Reads nothing more.
   LogReader::Statistics finish();
 
  private:
@@ -38,9 +50,15 @@ class PlainRecordReader {
   // Takes the byte peek() showed.
   char take();
   void countLineFeed(bool bare);
+  // A quoted record that took in line ends, `bytes` long in the log from
+  // its opening quote on.
+  void noteSpanning(const std::string& record, std::int64_t bytes, std::int64_t line);
 
   ByteSource& source_;
-  std::vector<char> block_ = std::vector<char>(4096);
+  std::string countedPhrase_;
+  // The source is read in blocks as large as LogReader's: what is known of
+  // the bytes after a Ctrl-Z is what the block that held it held.
+  std::vector<char> block_ = std::vector<char>(64 * 1024);
   std::size_t at_ = 0;
   std::size_t got_ = 0;
   bool ended_ = false;
@@ -50,6 +68,10 @@ class PlainRecordReader {
   std::int64_t lineFeeds_ = 0;
   std::int64_t bareLineFeeds_ = 0;
   std::int64_t lineFeedsBeforeRecord_ = 0;
+  std::int64_t lineFeedsAtRead_ = 0;  // when the read or end test began
+  std::optional<std::int64_t> failedReadLine_;
+  std::vector<LogReader::Statistics::SpanningRecord> spanning_;
+  LogReader::Statistics::SpanningRecord spanningTotal_;
 };
 
 }  // namespace talwik::reference

@@ -38,9 +38,10 @@ std::string phraseMissing(std::string_view before, std::string_view phrase) {
 class Scan {
  public:
   Scan(ByteSource& log, TallyStore& store, ScanObserver& observer, ScanPlace& place)
-      : reader_(log), store_(store), observer_(observer), place_(place) {}
+      : reader_(log, "logged off at"), store_(store), observer_(observer), place_(place) {}
 
   LogReader::Statistics run();
+  LogReader::Statistics readLog();
 
  private:
   bool readRecord();
@@ -95,6 +96,16 @@ bool Scan::readRecord() {
 }
 
 LogReader::Statistics Scan::run() {
+  try {
+    return readLog();
+  } catch (const RunError&) {
+    // A read that failed is named by the line it began on.
+    place_.failedReadLine = reader_.lineOfFailedRead();
+    throw;
+  }
+}
+
+LogReader::Statistics Scan::readLog() {
   if (!readRecord()) {
     observer_.startMissing();
     return reader_.finish();

@@ -5,7 +5,9 @@
 // tests/comparison.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "reference/reference_engine.h"
 #include "textio/byte_stream.h"
 #include "textio/log_reader.h"
+#include "textio/run_error.h"
 #include "textio/screen.h"
 
 namespace talwik::reference {
@@ -86,7 +89,7 @@ std::vector<std::string> blockEdgeLogs() {
 std::vector<std::string> drawnLogs() {
   std::vector<std::string> logs;
   const std::string_view pieces[] = {"a",  "bc",   " ",  "  ", "\t",  ",",    "\r",
-                                     "\n", "\r\n", "\"", "\0", "x y", "\n\r", "\r\r"};
+                                     "\n", "\r\n", "\"", "\0", "x y", "\n\r", "\r\r", "logged off at"};
   std::uint64_t state = 88172645463325252ULL;
   const auto next = [&state] {
     state ^= state << 13;
@@ -114,8 +117,8 @@ std::vector<std::string> drawnLogs() {
 void expectSameRecords(const std::string& log, std::size_t maxRead) {
   ShortReads programBytes(log, maxRead);
   ShortReads plainBytes(log, maxRead);
-  LogReader program(programBytes);
-  PlainRecordReader plain(plainBytes);
+  LogReader program(programBytes, "logged off at");
+  PlainRecordReader plain(plainBytes, "logged off at");
   std::string got;
   std::string want;
   for (int n = 1;; ++n) {
@@ -140,6 +143,16 @@ void expectSameRecords(const std::string& log, std::size_t maxRead) {
   EXPECT_EQ(a.ctrlZOffset, b.ctrlZOffset) << escapedText(log);
   EXPECT_EQ(a.bytesNotRead, b.bytesNotRead) << escapedText(log);
   EXPECT_EQ(a.bytesRead, b.bytesRead) << escapedText(log);
+  EXPECT_EQ(a.restCounted, b.restCounted) << escapedText(log);
+  EXPECT_EQ(a.decompressed, b.decompressed) << escapedText(log);
+  const auto same = [](const LogReader::Statistics::SpanningRecord& x,
+                       const LogReader::Statistics::SpanningRecord& y) {
+    return x.line == y.line && x.lines == y.lines && x.bytes == y.bytes && x.phrases == y.phrases;
+  };
+  ASSERT_EQ(a.spanningRecords.size(), b.spanningRecords.size()) << escapedText(log);
+  for (std::size_t i = 0; i < a.spanningRecords.size(); ++i)
+    EXPECT_TRUE(same(a.spanningRecords[i], b.spanningRecords[i])) << i << ": " << escapedText(log);
+  EXPECT_TRUE(same(a.spanningTotal, b.spanningTotal)) << escapedText(log);
 }
 
 TEST(PlainRecordReaderTest, RecordsAtTheBlockEdgesAsTheProgramCutsThem) {
@@ -152,6 +165,63 @@ TEST(PlainRecordReaderTest, QuotesNulsAndLineEndsInEveryOrder) {
   for (const std::string& log : drawnLogs())
     for (std::size_t maxRead : {std::size_t{1}, std::size_t{5}, std::string::npos})
       expectSameRecords(log, maxRead);
+}
+
+// A source that fails once `readable` bytes have been read, as a bad disk
+// would.
+class FailingReads final : public ByteSource {
+ public:
+  FailingReads(std::string_view bytes, std::size_t readable, std::size_t maxRead)
+      : bytes_(bytes), left_(readable), maxRead_(maxRead) {}
+  std::size_t read(char* buffer, std::size_t size) override {
+    if (left_ == 0 && !bytes_.empty()) throw RunError(kPathFileAccessError);
+    const std::size_t got = std::min({size, left_, maxRead_, bytes_.size()});
+    bytes_.copy(buffer, got);
+    bytes_.remove_prefix(got);
+    left_ -= got;
+    return got;
+  }
+
+ private:
+  std::string_view bytes_;
+  std::size_t left_;
+  std::size_t maxRead_;
+};
+
+// Where a read fails, both readers name the same line.
+TEST(PlainRecordReaderTest, AFailedReadIsNamedByTheLineItBeganOn) {
+  const std::string log = "A\r\nB,C\r\n\"quoted\r\nrecord\"\r\n\r\n  \r\nlast line\r\n";
+  for (std::size_t readable = 0; readable < log.size(); ++readable) {
+    for (std::size_t maxRead : {std::size_t{1}, std::size_t{3}, std::string::npos}) {
+      FailingReads programBytes(log, readable, maxRead);
+      FailingReads plainBytes(log, readable, maxRead);
+      LogReader program(programBytes);
+      PlainRecordReader plain(plainBytes);
+      std::string got;
+      std::string want;
+      int programFailedAt = -1;
+      int plainFailedAt = -1;
+      for (int n = 0; n < 20 && programFailedAt < 0; ++n) {
+        try {
+          if (n % 2 == 1 && program.atEnd()) break;
+          if (!program.readRecord(got)) break;
+        } catch (const RunError&) {
+          programFailedAt = n;
+        }
+      }
+      for (int n = 0; n < 20 && plainFailedAt < 0; ++n) {
+        try {
+          if (n % 2 == 1 && plain.atEnd()) break;
+          if (!plain.read(want)) break;
+        } catch (const RunError&) {
+          plainFailedAt = n;
+        }
+      }
+      SCOPED_TRACE("readable " + std::to_string(readable) + ", reads of " + std::to_string(maxRead));
+      EXPECT_EQ(programFailedAt, plainFailedAt);
+      EXPECT_EQ(program.lineOfFailedRead(), plain.lineOfFailedRead());
+    }
+  }
 }
 
 // The record rule by itself, where the program might agree with a wrong
