@@ -37,11 +37,13 @@ void countDownloadName(DownloadTable& table, std::string_view name) {
 std::string_view downloadNameOf(std::string_view record) {
   if (record.size() < kShortestDownloadRecord) return {};
   // The part after the last blank of the part after the last backslash is
-  // the part after the last character that is either.
-  const std::string_view kept =
-      record.substr(kDroppedAtStart, record.size() - kDroppedAtStart - kDroppedAtEnd);
-  const std::size_t last = kept.find_last_of("\\ ");
-  return last == std::string_view::npos ? kept : kept.substr(last + 1);
+  // the part after the last character that is either: one backward look at
+  // each character (find_last_of searches its set for each, and made a
+  // whole run take 6% more instructions).
+  const std::size_t end = record.size() - kDroppedAtEnd;
+  std::size_t from = end;
+  while (from > kDroppedAtStart && record[from - 1] != '\\' && record[from - 1] != ' ') --from;
+  return record.substr(from, end - from);
 }
 
 }  // namespace talwik
