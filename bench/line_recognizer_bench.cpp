@@ -14,12 +14,12 @@
 #include "analysis/tally_store.h"
 #include "run/progress_panel.h"
 #include "run/scan_engine.h"
+#include "base/byte_stream.h"
+#include "display/console.h"
+#include "display/screen.h"
+#include "loginput/log_reader.h"
+#include "loginput/log_record.h"
 #include "support/log_generator.h"
-#include "textio/byte_stream.h"
-#include "textio/console.h"
-#include "textio/log_reader.h"
-#include "textio/log_record.h"
-#include "textio/screen.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string>
 
+#include "base/byte_stream.h"
+#include "loginput/log_reader.h"
 #include "support/log_generator.h"
-#include "textio/byte_stream.h"
-#include "textio/log_reader.h"
 
 namespace {
 

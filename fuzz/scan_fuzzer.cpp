@@ -20,7 +20,7 @@
 
 #include "comparison/engine_comparison.h"
 #include "run/run_driver.h"
-#include "textio/screen.h"
+#include "display/screen.h"
 
 namespace {
 

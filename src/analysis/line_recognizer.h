@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "analysis/phrase_search.h"
-#include "textio/log_record.h"
+#include "loginput/log_record.h"
 
 namespace talwik {
 
@@ -94,16 +94,16 @@ struct RecordMeaning {
 
   // Whether the record is any of the unusual ones below: the log's first
   // record, a record that gives the start text, a record with problems.
-  bool unusual = false;
+  bool unusual : 1 = false;
   // The log's first record, and whether it lacks the start phrase.
-  bool firstRecord = false;
-  bool startMissing = false;
+  bool firstRecord : 1 = false;
+  bool startMissing : 1 = false;
   // The log start text: from the start record (kStart), or by the fallback
   // from a "using Node" record while the start was unknown.
-  bool takesStartText = false;
+  bool takesStartText : 1 = false;
   // Whether the next record is read without testing for the end of the log
   // first (after the start record and a "CALLER #" record).
-  bool readNextAtOnce = false;
+  bool readNextAtOnce : 1 = false;
   std::string_view startText;
 
   float callNumber = 0;         // kCallNumber

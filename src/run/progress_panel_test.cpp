@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "analysis/call_closeout.h"
+#include "base/run_error.h"
+#include "display/screen.h"
+#include "format/number_picture.h"
 #include "reference/reference_engine.h"
-#include "textio/number_picture.h"
-#include "textio/run_error.h"
-#include "textio/screen.h"
 
 namespace talwik {
 namespace {

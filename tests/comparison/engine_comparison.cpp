@@ -6,9 +6,9 @@
 #include <sstream>
 #include <string_view>
 
+#include "base/clock.h"
+#include "base/run_error.h"
 #include "reference/reference_engine.h"
-#include "textio/clock.h"
-#include "textio/run_error.h"
 
 namespace talwik::comparison {
 

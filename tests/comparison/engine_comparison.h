@@ -22,10 +22,10 @@
 
 #include "run/run_driver.h"
 #include "run/scan_engine.h"
-#include "textio/byte_stream.h"
-#include "textio/console.h"
-#include "textio/file_system.h"
-#include "textio/screen.h"
+#include "base/byte_stream.h"
+#include "display/console.h"
+#include "base/file_system.h"
+#include "display/screen.h"
 
 namespace talwik::comparison {
 

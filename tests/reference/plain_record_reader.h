@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "textio/byte_stream.h"
-#include "textio/log_reader.h"
+#include "base/byte_stream.h"
+#include "loginput/log_reader.h"
 
 namespace talwik::reference {
 

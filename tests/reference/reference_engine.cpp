@@ -7,9 +7,9 @@
 
 #include "analysis/tally_fold.h"
 #include "reference/plain_record_reader.h"
-#include "textio/number_picture.h"
-#include "textio/run_error.h"
-#include "textio/text_primitives.h"
+#include "format/number_picture.h"
+#include "base/run_error.h"
+#include "format/text_primitives.h"
 
 namespace talwik::reference {
 

@@ -28,8 +28,8 @@
 #include "analysis/scan_observer.h"
 #include "analysis/tally_store.h"
 #include "run/scan_engine.h"
-#include "textio/console.h"
-#include "textio/screen.h"
+#include "display/console.h"
+#include "display/screen.h"
 
 namespace talwik::reference {
 

@@ -16,10 +16,10 @@
 #include "analysis/tally_store.h"
 #include "reference/plain_record_reader.h"
 #include "reference/reference_engine.h"
-#include "textio/byte_stream.h"
-#include "textio/log_reader.h"
-#include "textio/run_error.h"
-#include "textio/screen.h"
+#include "base/byte_stream.h"
+#include "loginput/log_reader.h"
+#include "base/run_error.h"
+#include "display/screen.h"
 
 namespace talwik::reference {
 namespace {
