@@ -207,6 +207,9 @@ TEST(ExclusionEndToEnd, AListThatCannotBeReadIsARunErrorNamingIt) {
       {{"--exclude-from", "-", "/I", "-", "/O", "report.txt"},
        "talwik: run error 52 (Bad file name or number) reading the list of names \"-\": "
        "standard input is the callers log, so it cannot be a list of names\n"},
+      {{"--exclude-from", "/dev/zero", "/I", "callers.log", "/O", "report.txt"},
+       "talwik: run error 7 (Out of memory) reading the list of names \"/dev/zero\": a list of "
+       "names may hold 16 MiB at most\n"},
   };
   for (const auto& c : cases) {
     const RunResult result = runTalwik(dir.path(), c.arguments);

@@ -438,6 +438,8 @@ void Run::writeExtraOutputs() {
 
 // The names of --exclude and the lists of --exclude-from, read before the
 // log is opened; a list that cannot be read is a run error naming it.
+constexpr std::size_t kLargestList = std::size_t{16} << 20;
+
 void Run::takeExcludedNames(bool answersOnStandardInput) {
   ExcludedNames& names = store_.excludedNames;
   for (const std::string& name : env_.options.excludedNames) names.add(name);
@@ -453,8 +455,12 @@ void Run::takeExcludedNames(bool answersOnStandardInput) {
     const std::unique_ptr<ByteSource> source = env_.files.openList(list);
     std::string bytes;
     char buffer[4096];
-    for (std::size_t got; (got = source->read(buffer, sizeof buffer)) > 0;)
+    for (std::size_t got; (got = source->read(buffer, sizeof buffer)) > 0;) {
+      // A list of names is small; one without end (a device) is refused.
+      if (bytes.size() + got > kLargestList)
+        throw RunError(kOutOfMemory, "a list of names may hold 16 MiB at most");
       bytes.append(buffer, got);
+    }
     names.addList(bytes);
   }
   readingList_ = nullptr;
