@@ -64,6 +64,19 @@ class Document {
     key(name);
     text(value);
   }
+  // A text, or null when it is empty.
+  void textOrNull(std::string_view name, const std::string& value) {
+    key(name);
+    if (value.empty()) {
+      writer_.Null();
+    } else {
+      text(value);
+    }
+  }
+  void boolean(std::string_view name, bool value) {
+    key(name);
+    writer_.Bool(value);
+  }
   // A text of the log, or null when the log did not hold it.
   void logTextOrNull(std::string_view name, const std::string& value) {
     key(name);
@@ -117,11 +130,28 @@ void writeEventCounterObject(Document& doc, const TallyStore& store, CounterSect
   doc.endObject();
 }
 
+// Who made the document and when, and the board's name.
+void writeOrigin(Document& doc, const ScanFacts& facts) {
+  doc.beginObject("program");
+  doc.text("name", std::string(kProgramName));
+  doc.text("version", std::string(programVersion()));
+  doc.endObject();
+  doc.textOrNull("madeAt", facts.madeAt);
+  doc.textOrNull("title", nameAsUtf8(facts.title));
+}
+
 void writeLog(Document& doc, const TallyStore& store, const ScanFacts& facts) {
   doc.beginObject("log");
   doc.text("name", nameAsUtf8(facts.logName));
   doc.logTextOrNull("start", store.logStartText);
   doc.logTextOrNull("end", store.logEndText);
+  // The end of the period as the report states it, also without an end
+  // record.
+  const PeriodEnd end = periodEnd(store, facts);
+  doc.beginObject("periodEnd");
+  doc.text("text", logTextAsUtf8(end.text));
+  doc.boolean("fromClock", end.fromClock);
+  doc.endObject();
   doc.whole("records", static_cast<std::uint64_t>(facts.recordsRead));
   doc.whole("bytes", facts.bytesRead);
   doc.endObject();
@@ -262,6 +292,7 @@ void writeJsonReport(const TallyStore& store, const ScanFacts& facts, ByteSink& 
 
   doc.beginObject();
   doc.text("schema", std::string(kJsonSchemaVersion));
+  writeOrigin(doc, facts);
   writeLog(doc, store, facts);
   writeSummary(doc, store);
   writeCallNumbers(doc, store);

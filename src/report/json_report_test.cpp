@@ -84,7 +84,12 @@ TEST(JsonReportTest, HoldsEveryFigureAsAValueInReportOrder) {
 
   const Parsed parsed = writeAndParse(store, {"logs/Callers.log", 42, 1234});
   const rapidjson::Document& doc = parsed.doc;
-  EXPECT_STREQ(doc["schema"].GetString(), "talwik-report/1");
+  EXPECT_STREQ(doc["schema"].GetString(), "talwik-report/2");
+  EXPECT_STREQ(doc["program"]["name"].GetString(), "talwik");
+  EXPECT_EQ(std::string(doc["program"]["version"].GetString()), programVersion());
+  EXPECT_FALSE(programVersion().empty());
+  EXPECT_TRUE(doc["madeAt"].IsNull());
+  EXPECT_TRUE(doc["title"].IsNull());
   EXPECT_STREQ(doc["log"]["name"].GetString(), "logs/Callers.log");
   EXPECT_STREQ(doc["log"]["start"].GetString(), "12/01/94 at 08:00:13");
   EXPECT_TRUE(doc["log"]["end"].IsNull());
@@ -194,7 +199,7 @@ TEST(JsonReportTest, SchemaListsEveryEventCounter) {
     const rapidjson::Value& object = schema["properties"][std::string(name).c_str()];
     std::set<std::string> listed;
     for (const auto& property : object["properties"].GetObject()) {
-      if (std::string_view(property.value["type"].GetString()) == "number")
+      if (std::string_view(property.value["type"].GetString()) == "integer")
         listed.insert(property.name.GetString());
     }
     std::set<std::string> required;
@@ -223,7 +228,8 @@ TEST(JsonReportTest, AnEmptyLogGivesNullsAndEmptyLists) {
 }
 
 // The text of each number is the shortest that reads back as the same
-// float: whole counts without a point, hours without a double's noise.
+// float, without an exponent: whole counts as integers (never "1e+05"),
+// hours without a double's noise.
 TEST(JsonReportTest, NumbersAreTheShortestTextOfTheirFloat) {
   struct Case {
     float value;
@@ -241,7 +247,9 @@ TEST(JsonReportTest, NumbersAreTheShortestTextOfTheirFloat) {
       {123456.79f, "123456.79"},
       {-1, "-1"},
       {9999999, "9999999"},
-      {1e20f, "1e+20"},
+      {100000, "100000"},
+      {1e20f, "100000002004087734272"},
+      {-4.5166669f, "-4.516667"},
   };
   for (const Case& c : cases) {
     TallyStore store;
@@ -253,6 +261,43 @@ TEST(JsonReportTest, NumbersAreTheShortestTextOfTheirFloat) {
     const float back = std::strtof(c.text, nullptr);
     EXPECT_EQ(std::bit_cast<std::uint32_t>(back), std::bit_cast<std::uint32_t>(c.value)) << c.text;
   }
+}
+
+// Every count is written as an integer, however large: a reader gets the
+// same type for 99,999 calls and for 100,000.
+TEST(JsonReportTest, CountsAreIntegers) {
+  TallyStore store;
+  addUser(store, "BUSY", 100000, 2.5f, 16777216, 7);
+  store.callsByHour[3] = 100000;
+  store.events[kNewUsers] = 1e6f;
+  const Parsed parsed = writeAndParse(store);
+  const rapidjson::Document& doc = parsed.doc;
+  EXPECT_TRUE(doc["summary"]["calls"].IsInt());
+  EXPECT_TRUE(doc["users"][0]["calls"].IsInt());
+  EXPECT_TRUE(doc["users"][0]["messages"].IsInt());
+  EXPECT_TRUE(doc["callsByHour"]["hours"][3].IsInt());
+  EXPECT_TRUE(doc["exceptions"]["newUsers"].IsInt());
+  EXPECT_EQ(parsed.bytes.find("e+"), std::string::npos) << parsed.bytes;
+}
+
+// Who made the document and when; the board's name; and the end of the
+// period as the report shows it, from the log or from the run's clock.
+TEST(JsonReportTest, SaysWhoMadeItWhenAndTheEndTheReportShows) {
+  TallyStore store;
+  ScanFacts facts("callers.log", 0, 0);
+  facts.madeAt = "2026-12-25T09:01:57+01:00";
+  facts.clockEndText = "09:01:57 on 12-25-2026";
+  facts.title = "The Dragon\x82s \"Lair\"";  // code page 437, not UTF-8
+  Parsed parsed = writeAndParse(store, facts);
+  EXPECT_STREQ(parsed.doc["madeAt"].GetString(), "2026-12-25T09:01:57+01:00");
+  EXPECT_STREQ(parsed.doc["title"].GetString(), "The Dragon\xc3\xa9s \"Lair\"");
+  EXPECT_TRUE(parsed.doc["log"]["end"].IsNull());
+  EXPECT_STREQ(parsed.doc["log"]["periodEnd"]["text"].GetString(), "09:01:57 on 12-25-2026");
+  EXPECT_TRUE(parsed.doc["log"]["periodEnd"]["fromClock"].GetBool());
+  store.logEndText = "12/02/94 23:59:02";
+  parsed = writeAndParse(store, facts);
+  EXPECT_STREQ(parsed.doc["log"]["periodEnd"]["text"].GetString(), "12/02/94 23:59:02");
+  EXPECT_FALSE(parsed.doc["log"]["periodEnd"]["fromClock"].GetBool());
 }
 
 TEST(JsonReportTest, LogTextsAreCodePage437AndEscaped) {

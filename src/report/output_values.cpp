@@ -33,10 +33,38 @@ std::string nameAsUtf8(std::string_view name) {
   return logTextAsUtf8(name);
 }
 
+std::string_view programVersion() { return TALWIK_VERSION; }
+
+PeriodEnd periodEnd(const TallyStore& store, const ScanFacts& facts) {
+  if (!store.logEndText.empty()) return {store.logEndText, false};
+  return {facts.clockEndText, true};
+}
+
 std::string_view shortestFloat(float value, char (&buffer)[kShortestFloatSize]) {
   if (!std::isfinite(value)) return "null";
-  const auto result = std::to_chars(buffer, buffer + kShortestFloatSize, value);
+  // Counts are never negative zero, but a sum of hours might be.
+  if (value == 0) value = 0;
+  const auto result =
+      std::to_chars(buffer, buffer + kShortestFloatSize, value, std::chars_format::fixed);
   return {buffer, static_cast<std::size_t>(result.ptr - buffer)};
+}
+
+std::string groupDigits(std::string_view decimal) {
+  std::size_t start = !decimal.empty() && decimal[0] == '-' ? 1 : 0;
+  std::size_t end = decimal.find('.');
+  if (end == std::string_view::npos) end = decimal.size();
+  std::string out(decimal.substr(0, start));
+  for (std::size_t at = start; at < end; ++at) {
+    if (at > start && (end - at) % 3 == 0) out += ',';
+    out += decimal[at];
+  }
+  out += decimal.substr(end);
+  return out;
+}
+
+std::string groupedNumber(float value) {
+  char buffer[kShortestFloatSize];
+  return groupDigits(shortestFloat(value, buffer));
 }
 
 }  // namespace talwik

@@ -8,6 +8,7 @@
 
 #include "analysis/line_recognizer.h"
 #include "analysis/tally_store.h"
+#include "report/csv_report.h"
 #include "report/html_report.h"
 #include "report/json_report.h"
 #include "report/performance_index.h"
@@ -52,7 +53,8 @@ std::vector<std::string> logWarnings(const LogReader::Statistics& log, bool call
   return warnings;
 }
 
-// An output besides the report: the JSON document or the HTML page.
+// An output besides the report: the JSON document, the HTML page or the
+// CSV roster.
 struct ExtraOutput {
   std::string_view what;  // for the explanation of a run error
   std::string name;
@@ -120,6 +122,7 @@ class Run {
   std::unique_ptr<ByteSink> reportFile_;
   std::unique_ptr<ReportSink> report_;
   std::vector<ExtraOutput> extraOutputs_;
+  ClockReading clockReading_;             // when the report was written
   const ExtraOutput* writing_ = nullptr;  // the extra output being written
   std::string explanation_;  // the run error, said after the screen
   std::string errorDetail_;  // what the run error's thrower said of it
@@ -230,7 +233,10 @@ int Run::proceed() {
 
   activity_ = Activity::Reporting;
   assignPerformanceIndices(store_);
-  writeReport(store_, *report_, console_, env_.clock);
+  // One reading of the clock for the report's period and the outputs'.
+  clockReading_ = env_.clock.now();
+  FixedClock runClock(clockReading_);
+  writeReport(store_, *report_, console_, runClock);
   report_->flush();
   writeExtraOutputs();
   // Every output must be on the disk, closed and in place before the screen
@@ -368,6 +374,8 @@ std::string Run::takeExtraOutputs() {
     extraOutputs_.push_back({"the JSON file", *options.jsonFile, writeJsonReport});
   if (options.htmlFile)
     extraOutputs_.push_back({"the HTML file", *options.htmlFile, writeHtmlReport});
+  if (options.csvFile)
+    extraOutputs_.push_back({"the CSV file", *options.csvFile, writeCsvReport});
   for (std::size_t i = 0; i < extraOutputs_.size(); ++i) {
     const std::string& name = extraOutputs_[i].name;
     if (name == kStandardStreamName) continue;
@@ -375,7 +383,8 @@ std::string Run::takeExtraOutputs() {
       return std::string(extraOutputs_[i].what) + " would be the report file \"" + name + "\"";
     for (std::size_t j = 0; j < i; ++j) {
       if (name == extraOutputs_[j].name)
-        return "the JSON file and the HTML file are both \"" + name + "\"";
+        return std::string(extraOutputs_[j].what) + " and " + std::string(extraOutputs_[i].what) +
+               " are both \"" + name + "\"";
     }
   }
   return {};
@@ -393,8 +402,14 @@ void Run::openExtraOutputs() {
 }
 
 void Run::writeExtraOutputs() {
-  const ScanFacts facts{inputOpened_, store_.recordNumber,
-                        static_cast<std::uint64_t>(logStatistics_ ? logStatistics_->bytesRead : 0)};
+  ScanFacts facts{inputOpened_, store_.recordNumber,
+                  static_cast<std::uint64_t>(logStatistics_ ? logStatistics_->bytesRead : 0)};
+  const RunOptions& options = env_.options;
+  facts.madeAt = isoTimestamp(clockReading_);
+  facts.clockEndText = timeText(clockReading_) + " on " + dateText(clockReading_);
+  facts.title = options.title.value_or("");
+  if (options.top) facts.topRows = static_cast<std::size_t>(*options.top);
+  if (options.htmlRoster) facts.rosterRows = static_cast<std::size_t>(*options.htmlRoster);
   // The scan is over: its buffers make room for the outputs' own.
   reader_.reset();
   for (ExtraOutput& output : extraOutputs_) {
