@@ -72,7 +72,7 @@ vertical-align:-.05em;background:var(--bar)}
 .rows .fill{display:block;height:.9rem;background:var(--bar);min-width:2px;border-radius:1px}
 details{margin:.5rem 0 0}
 summary{cursor:pointer;color:var(--muted);font-size:.9rem}
-.sections,.tops{display:grid;grid-template-columns:repeat(auto-fit,minmax(min(100%,22rem),1fr));gap:0 2rem}
+.sections,.tops{display:grid;grid-template-columns:repeat(auto-fit,minmax(min(100%,24rem),1fr));gap:0 2rem}
 .scroll{overflow-x:auto;max-width:100%}
 .scroll.tall{max-height:75vh;overflow:auto;border:1px solid var(--line);border-radius:.3rem}
 table{border-collapse:separate;border-spacing:0;font-variant-numeric:tabular-nums;margin:0 0 .75rem}
@@ -302,11 +302,11 @@ double gridStep(double largest) {
 // The narrowest plot of a column chart, in CSS pixels: on a phone of 320
 // pixels, and on a wide screen where two charts stand side by side. The
 // labels and values are thinned so that they fit these.
-constexpr double kNarrowPlot = 220;
+constexpr double kNarrowPlot = 240;
 constexpr double kWidePlot = 390;
 // The width of one character of the charts' 12-pixel digits, with room.
-constexpr double kCharacterWidth = 7.4;
-constexpr double kLabelGap = 6;
+constexpr double kCharacterWidth = 7.2;
+constexpr double kLabelGap = 4;
 
 // Every how many-th of `count` labels of `characters` characters fit side
 // by side in a plot of `width` pixels.
@@ -452,11 +452,14 @@ void writeColumnChart(Page& page, std::string_view id, std::string_view title,
 
 std::string shortText(float value) { return groupedNumber(value); }
 
+// How many bars the top-downloads chart shows; the top table of files
+// goes as far as --top asks.
+constexpr std::size_t kTopDownloadsShown = 10;
+
 // Horizontal bars, one per file, each with its name above it.
-void writeDownloadChart(Page& page, const TallyStore& store, const std::vector<int>& ranked,
-                        std::size_t rows) {
+void writeDownloadChart(Page& page, const TallyStore& store, const std::vector<int>& ranked) {
   const DownloadTable& table = store.downloadTable;
-  const std::size_t shown = std::min(ranked.size(), rows);
+  const std::size_t shown = std::min(ranked.size(), kTopDownloadsShown);
   beginChart(page, "chart-downloads", "Top downloads");
   if (shown == 0) {
     writeNoData(page, "No file was downloaded.");
@@ -508,8 +511,7 @@ void writeHourTable(Page& page, const TallyStore& store) {
   page.raw("</details>\n");
 }
 
-void writeCharts(Page& page, const TallyStore& store, const std::vector<int>& rankedDownloads,
-                 std::size_t topRows) {
+void writeCharts(Page& page, const TallyStore& store, const std::vector<int>& rankedDownloads) {
   beginSection(page, "charts", "Charts");
   page.raw("<div class=\"charts\">\n");
 
@@ -547,7 +549,7 @@ void writeCharts(Page& page, const TallyStore& store, const std::vector<int>& ra
   writeColumnChart(page, "chart-index", "Users by performance index",
                    "How many users have each performance index, 0 to 7.", indices, "No users.");
 
-  writeDownloadChart(page, store, rankedDownloads, topRows);
+  writeDownloadChart(page, store, rankedDownloads);
 
   std::vector<Column> rateColumns;
   for (const EventCounterFormat& row : kEventCounters) {
@@ -992,7 +994,7 @@ void writeHtmlReport(const TallyStore& store, const ScanFacts& facts, ByteSink& 
   writeHead(page, store, facts);
   writeHeader(page, store, facts);
   writeSummary(page, store);
-  writeCharts(page, store, ranked, std::max<std::size_t>(facts.topRows, 1));
+  writeCharts(page, store, ranked);
   writeTops(page, store, ranked, facts.topRows);
   writeRoster(page, store, facts.rosterRows);
   page.raw("<div class=\"sections\">\n");

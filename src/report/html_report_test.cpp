@@ -178,9 +178,9 @@ TEST(HtmlReportTest, CountsAreGroupedAndTicksRound) {
   EXPECT_EQ(page.find("e+"), std::string::npos);
 }
 
-// A label or value too wide for its band is thinned: on a phone every
-// fourth hour is labelled (every second on a wide screen), and the hours' six-digit values stand in the
-// table rather than over the columns.
+// A label or value too wide for its band is thinned: every second hour is
+// labelled, and the hours' four-digit values stand in the table rather
+// than over the columns.
 TEST(HtmlReportTest, ChartLabelsAndValuesAreThinnedToFit) {
   TallyStore store;
   addUser(store, "BUSY", 30000, 7);
@@ -192,11 +192,21 @@ TEST(HtmlReportTest, ChartLabelsAndValuesAreThinnedToFit) {
   EXPECT_EQ(hours.find("class=\"values\""), std::string::npos) << hours;
   const std::size_t labels = hours.find("<div class=\"labels\"");
   ASSERT_NE(labels, std::string::npos);
-  EXPECT_NE(hours.find("<span>0</span><span class=\"h\">1</span><span class=\"n\">2</span>", labels), std::string::npos)
+  EXPECT_NE(hours.find("<span>0</span><span class=\"h\">1</span><span>2</span>", labels), std::string::npos)
       << hours.substr(labels);
   // The index chart has room for its one value.
   const std::size_t index = page.find("id=\"chart-index\"");
   EXPECT_NE(page.find("class=\"values\"", index), std::string::npos);
+
+  // A hundred conferences: every fifth labelled on a wide screen, every
+  // tenth on a phone.
+  for (std::size_t c = 0; c < kConferenceSlots; ++c) store.conferenceTable.publicMessages[c] = 1;
+  const std::string many = writePage(store);
+  const std::size_t conferences = many.find("<div class=\"labels\"", many.find("chart-conferences"));
+  const std::string row = many.substr(conferences, many.find("</div>", conferences) - conferences);
+  for (const char* label : {"<span>0</span><span class=\"h\">1</span>",
+                            "<span class=\"n\">5</span>", "<span>10</span>"})
+    EXPECT_NE(row.find(label), std::string::npos) << label << " in " << row;
 }
 
 // The roster lists the first users only and says how many more the other
