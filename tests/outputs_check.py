@@ -902,7 +902,9 @@ def command_screenshots(args):
         busy = os.path.join(work, "busy.log")
         generate(args.generator, busy, "--size", "2M", "--seed", "5")
         page = os.path.join(work, "busy.html")
-        run_talwik(args, args.talwik, busy, work, ["--html", page, "--title", "The Dragon's Lair"])
+        # Named as a sysop would type it, in the folder talwik runs in.
+        run_talwik(args, args.talwik, "busy.log", work,
+                   ["--html", page, "--title", "The Dragon's Lair"])
         browser = Browser(work)
         try:
             for width, height in [(1280, 2400), (375, 2400)]:

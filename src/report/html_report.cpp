@@ -57,7 +57,7 @@ color:var(--muted);font-variant-numeric:tabular-nums;line-height:1.2}
 .area rect{stroke:var(--bg);stroke-width:1}
 .values span{position:absolute;transform:translate(-50%,-.15rem);color:var(--fg);white-space:nowrap}
 .labels{grid-column:2;display:flex;padding-top:.3rem}
-.labels span{flex:1 1 0;min-width:0;text-align:center;white-space:nowrap;overflow:visible}
+.labels span{flex:1 1 0;min-width:0;text-align:center;overflow:visible;overflow-wrap:normal}
 .labels .h,.values .h{visibility:hidden}
 .nodata{display:flex;align-items:center;justify-content:center;height:8rem;margin:0;
 border:1px dashed var(--line);border-radius:.3rem;color:var(--muted)}
@@ -68,7 +68,8 @@ vertical-align:-.05em;background:var(--bar)}
 .rows{list-style:none;margin:0;padding:0;font-size:14px}
 .rows li{margin:.15rem 0 .45rem}
 .rows .name{display:block;overflow-wrap:anywhere;color:var(--muted)}
-.rows .track{display:flex;align-items:center;gap:.4rem;font-variant-numeric:tabular-nums}
+.rows .track{display:flex;align-items:center;gap:.4rem;font-variant-numeric:tabular-nums;
+white-space:nowrap}
 .rows .fill{display:block;height:.9rem;background:var(--bar);min-width:2px;border-radius:1px}
 details{margin:.5rem 0 0}
 summary{cursor:pointer;color:var(--muted);font-size:.9rem}
@@ -82,6 +83,7 @@ th{font-weight:600}
 thead th{background:var(--head);white-space:nowrap;position:sticky;top:0;z-index:1}
 th:first-child,td:first-child{text-align:left}
 tbody th[scope=row]{font-weight:normal;white-space:pre-wrap;overflow-wrap:anywhere;min-width:6rem;max-width:18rem}
+.tops th:nth-child(2){text-align:left}
 .tops td.name{text-align:left;white-space:pre-wrap;overflow-wrap:anywhere;max-width:14rem}
 code{overflow-wrap:anywhere}
 footer{margin:2rem 0 1rem;color:var(--muted);font-size:.85rem}
@@ -308,27 +310,43 @@ constexpr double kWidePlot = 390;
 constexpr double kCharacterWidth = 7.2;
 constexpr double kLabelGap = 4;
 
-// Every how many-th of `count` labels of `characters` characters fit side
-// by side in a plot of `width` pixels.
-std::size_t labelStride(std::size_t count, std::size_t characters, double width) {
-  const double band = width / static_cast<double>(std::max<std::size_t>(count, 1));
-  const double needed = static_cast<double>(characters) * kCharacterWidth + kLabelGap;
-  std::size_t stride = 1;
-  while (band * static_cast<double>(stride) < needed) ++stride;
-  return stride;
+// The width in pixels of a text in the charts' type; a label of several
+// words wraps between them, so its widest word counts.
+double textWidth(std::string_view text) {
+  std::size_t widest = 0;
+  std::size_t word = 0;
+  for (char c : text) {
+    word = c == ' ' ? 0 : word + 1;
+    widest = std::max(widest, word);
+  }
+  return static_cast<double>(widest) * kCharacterWidth;
 }
 
-// The strides of the labels on a wide screen and on a phone; the phone's
-// is a multiple of the wide one, so a label hidden on a wide screen is
+// Every how many-th text fits beside the next one shown, each centred on
+// its column, in a plot of `width` pixels.
+std::size_t stride(const std::vector<double>& widths, double width) {
+  const std::size_t count = std::max<std::size_t>(widths.size(), 1);
+  const double band = width / static_cast<double>(count);
+  for (std::size_t step = 1; step < count; ++step) {
+    bool fits = true;
+    for (std::size_t i = 0; i + step < widths.size() && fits; i += step)
+      fits = (widths[i] + widths[i + step]) / 2 + kLabelGap <= band * static_cast<double>(step);
+    if (fits) return step;
+  }
+  return count;
+}
+
+// The strides of the texts on a wide screen and on a phone; the phone's
+// is a multiple of the wide one, so a text hidden on a wide screen is
 // hidden on a phone too.
 struct Strides {
   std::size_t wide;
   std::size_t narrow;
 };
 
-Strides stridesFor(std::size_t count, std::size_t characters) {
-  const std::size_t wide = labelStride(count, characters, kWidePlot);
-  std::size_t narrow = std::max(wide, labelStride(count, characters, kNarrowPlot));
+Strides stridesFor(const std::vector<double>& widths) {
+  const std::size_t wide = stride(widths, kWidePlot);
+  std::size_t narrow = std::max(wide, stride(widths, kNarrowPlot));
   while (narrow % wide != 0) ++narrow;
   return {wide, narrow};
 }
@@ -419,14 +437,13 @@ void writeColumnChart(Page& page, std::string_view id, std::string_view title,
   }
   page.raw("</svg>\n");
 
-  // The values over the columns, where they fit beside each other.
-  std::size_t widestValue = 1;
+  // The values over the columns, all of them where they fit beside each
+  // other.
+  std::vector<double> widths;
   for (const Column& column : columns)
-    widestValue = std::max(
-        widestValue,
-        groupedNumber(static_cast<float>(static_cast<double>(column.first) + column.second))
-            .size());
-  const Strides valueStrides = stridesFor(columns.size(), widestValue);
+    widths.push_back(textWidth(
+        groupedNumber(static_cast<float>(static_cast<double>(column.first) + column.second))));
+  const Strides valueStrides = stridesFor(widths);
   if (valueStrides.wide == 1) {
     page.raw("<div class=\"values\" aria-hidden=\"true\">");
     for (std::size_t i = 0; i < columns.size(); ++i) {
@@ -441,9 +458,9 @@ void writeColumnChart(Page& page, std::string_view id, std::string_view title,
     page.raw("</div>\n");
   }
   page.raw("</div>\n<div class=\"labels\" aria-hidden=\"true\">");
-  std::size_t widestLabel = 1;
-  for (const Column& column : columns) widestLabel = std::max(widestLabel, column.label.size());
-  const Strides labelStrides = stridesFor(columns.size(), widestLabel);
+  widths.clear();
+  for (const Column& column : columns) widths.push_back(textWidth(column.label));
+  const Strides labelStrides = stridesFor(widths);
   for (std::size_t i = 0; i < columns.size(); ++i)
     writeSpan(page, strideClass(i, labelStrides), escaped(columns[i].label));
   page.raw("</div>\n</div>\n");
@@ -478,7 +495,7 @@ void writeDownloadChart(Page& page, const TallyStore& store, const std::vector<i
       page.cellName(table.fileName[slot]);
     }
     page.raw("</span><span class=\"track\"><span class=\"fill\" style=\"width:");
-    page.percent(largest > 0 ? 85.0 * count / largest : 0).raw("%\"></span>");
+    page.percent(largest > 0 ? 70.0 * count / largest : 0).raw("%\"></span>");
     page.number(count).raw(" downloads</span></li>\n");
   }
   page.raw("</ol>\n");
