@@ -10,13 +10,14 @@
 #                     ends with one summary line per stage
 #   ./build.sh build  build everything (talwik, tests, tools), run nothing
 #
-# Missing Debian packages are installed when run as root; otherwise the
-# script stops and prints the apt-get line to run.
+# Missing Debian packages are installed when run as root (waiting up to 10
+# minutes for another install to release the package manager's lock);
+# otherwise the script stops and prints the apt-get line to run.
 set -euo pipefail
 cd "$(dirname "$0")"
 
 usage() {
-  sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'
+  sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'
   exit 2
 }
 
@@ -38,6 +39,30 @@ if [ "$action" = test ]; then
   if [ "$(id -u)" -eq 0 ]; then packages+=("${fuzz_packages[@]}"); fi
 fi
 
+# apt-get with its arguments, waiting for another install (unattended
+# upgrades on a fresh machine) to finish rather than failing at once: up to
+# 10 minutes for dpkg's lock, which apt-get waits for when asked, and as
+# long for the lock of the package lists or the download cache, which it
+# does not wait for and which is tried again every 10 seconds.
+apt_get() {
+  local log status tries=0
+  log=$(mktemp)
+  while :; do
+    status=0
+    apt-get -o DPkg::Lock::Timeout=600 "$@" 2>"$log" || status=$?
+    if [ "$status" -ne 0 ] && [ "$tries" -lt 60 ] &&
+      grep -Eq '/var/(lib/apt/lists|cache/apt/archives)/lock' "$log"; then
+      tries=$((tries + 1))
+      echo "build.sh: another install holds the package manager's lock; waiting" >&2
+      sleep 10
+      continue
+    fi
+    cat "$log" >&2
+    rm -f "$log"
+    return "$status"
+  done
+}
+
 missing=()
 for package in "${packages[@]}"; do
   dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
@@ -45,8 +70,8 @@ done
 if [ "${#missing[@]}" -gt 0 ]; then
   if [ "$(id -u)" -eq 0 ]; then
     echo "build.sh: installing ${missing[*]}" >&2
-    apt-get update
-    DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
+    apt_get update
+    DEBIAN_FRONTEND=noninteractive apt_get install -y "${missing[@]}"
   else
     echo "build.sh: missing packages; install them with:" >&2
     echo "  sudo apt-get install -y ${missing[*]}" >&2

@@ -1,6 +1,7 @@
 // Fuzzes the reading of possibly compressed callers logs: whatever the
 // bytes, reads end, give the bytes unchanged when they are no gzip stream,
-// and a damaged stream is run error 75 with words on what is wrong.
+// and a damaged stream is run error 75 with words on what is wrong and the
+// offset in the compressed bytes where it was found.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -41,8 +42,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (out.size() > 1100 * bytes.size() + 1024) finding("output without end", "");
     }
   } catch (const RunError& error) {
-    if (error.number() != kPathFileAccessError || error.detail().empty())
-      finding("a damaged stream without run error 75 and its words", error.detail());
+    const std::string& detail = error.detail();
+    if (error.number() != kPathFileAccessError || detail.empty())
+      finding("a damaged stream without run error 75 and its words", detail);
+    // Where the damage was found: an offset within the compressed bytes.
+    const std::string_view where = " (at compressed byte offset ";
+    const std::size_t at = detail.rfind(where);
+    if (at == std::string::npos || detail.back() != ')')
+      finding("damage without its offset in the compressed bytes", detail);
+    const std::string digits = detail.substr(at + where.size(), detail.size() - 1 - at - where.size());
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos ||
+        std::stoull(digits) > bytes.size())
+      finding("damage at an offset outside the compressed bytes", detail);
     return 0;
   }
   const bool compressed = bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0x1f &&

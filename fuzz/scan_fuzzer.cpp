@@ -8,6 +8,7 @@
 // reference, with a display that draws a frame at questions chosen by the
 // input's own bytes: any difference in what a user would see (a frame, the
 // final screen, the report, standard error, the exit status) is a finding.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -80,7 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // means that some record stopped the scan: worth a look, though not a
     // crash. Said once per kind of explanation.
     static std::set<std::string> noted;
-    const std::string kind = said.substr(0, said.find(" at record"));
+    const std::string kind =
+        said.substr(0, std::min(said.find(" at record"), said.find(" reading record")));
     if (noted.insert(kind).second) std::fprintf(stderr, "scan_fuzzer: note: %s", said.c_str());
   }
   if (status == kExitCompleted) {

@@ -65,9 +65,9 @@ TEST(CommandLineEndToEnd, OptionErrorsAreUsageErrorsOnStandardError) {
        "option --json is given more than once"},
       {{"--quiet=1", "/I", "callers.log", "/O", "r.txt"}, "option --quiet takes no value"},
       {{"/I", "callers.log", "/O", "-", "--html", "-"},
-       "only one output can go to standard output, not the report (/O -) and --html -"},
+       "the report file \"-\" and the HTML file \"-\" would both go to standard output"},
       {{"--json", "-", "/I", "callers.log", "/O", "r.txt", "--html=-"},
-       "only one output can go to standard output, not --json - and --html -"},
+       "the JSON file \"-\" and the HTML file \"-\" would both go to standard output"},
   };
   for (const auto& c : cases) {
     TempDir dir;

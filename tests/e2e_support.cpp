@@ -184,14 +184,35 @@ Outcome launch(const std::string& workingDir, const Launch& how) {
     const int o = open(how.out, out, false);
     const int e = open(how.err, err, false);
     if (in < 0 || o < 0 || e < 0 || dup2(in, 0) < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(126);
+    if (how.in.closed) close(0);
+    if (how.out.closed) close(1);
+    if (how.err.closed) close(2);
     if (how.fileSizeLimit >= 0) {
       rlimit limit{static_cast<rlim_t>(how.fileSizeLimit), static_cast<rlim_t>(how.fileSizeLimit)};
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
     }
+    if (how.cpuSeconds >= 0) {
+      rlimit limit{static_cast<rlim_t>(how.cpuSeconds), static_cast<rlim_t>(how.cpuSeconds)};
+      if (setrlimit(RLIMIT_CPU, &limit) != 0) _exit(126);
+    }
+    if (how.addressSpaceLimit >= 0) {
+      rlimit limit{static_cast<rlim_t>(how.addressSpaceLimit),
+                   static_cast<rlim_t>(how.addressSpaceLimit)};
+      if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+    }
     if (how.asNobody &&
         (setgroups(0, nullptr) != 0 || setgid(kNoGroup) != 0 || setuid(kNobody) != 0))
       _exit(126);
-    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) signal(s, SIG_DFL);
+    // Every signal at its default action and none held back, whatever the
+    // test runner left; no core file from a test that ends talwik by one.
+    for (int s = 1; s < NSIG; ++s)
+      if (s != SIGKILL && s != SIGSTOP) signal(s, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    const rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    if (how.inChild && !how.inChild()) _exit(kNotLaunched);
     execv(TALWIK_BINARY, argv.data());
     _exit(127);
   }

@@ -47,15 +47,22 @@ RunResult runTalwik(const std::string& workingDir, const std::vector<std::string
 struct Stream {
   int fd = -1;
   std::string path = "";
+  bool closed = false;  // the descriptor is closed when talwik starts
 };
 
 struct Launch {
   std::vector<std::string> arguments = {};
   Stream in = {}, out = {}, err = {};
-  long long fileSizeLimit = -1;  // RLIMIT_FSIZE in bytes, or -1 for none
-  bool asNobody = false;         // drop root to uid and gid 65534 first
+  long long fileSizeLimit = -1;      // RLIMIT_FSIZE in bytes, or -1 for none
+  long long cpuSeconds = -1;         // RLIMIT_CPU, soft and hard, or -1 for none
+  long long addressSpaceLimit = -1;  // RLIMIT_AS in bytes, or -1 for none
+  bool asNobody = false;             // drop root to uid and gid 65534 first
   // Called with the child's pid while it runs; it may signal the child.
   std::function<void(int pid)> whileRunning = nullptr;
+  // Called in the child just before talwik is started (mounts in a mount
+  // namespace of its own, say); when it returns false the child ends with
+  // kNotLaunched instead.
+  std::function<bool()> inChild = nullptr;
 };
 
 struct Outcome {
@@ -70,6 +77,7 @@ struct Outcome {
 // kills it when it runs longer than kHangLimit (generous, since the suite
 // also runs in the slower sanitizer build).
 inline constexpr int kHangLimitSeconds = 120;
+inline constexpr int kNotLaunched = 125;
 Outcome launch(const std::string& workingDir, const Launch& how);
 
 // Reads a file of the source tree (path relative to its root).

@@ -17,6 +17,12 @@ int countOf(const std::string& text, const std::string& part) {
   return count;
 }
 
+std::string replaceFirst(std::string text, const std::string& from, const std::string& to) {
+  const std::size_t at = text.find(from);
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
 // Runs talwik on `log`; the log must come out of the run unchanged.
 RunResult runOnLog(const TempDir& dir, const std::string& log) {
   dir.write("callers.log", log);
@@ -61,6 +67,27 @@ TEST(MalformedRecordsEndToEnd, ReportIsCompleteAndEachRecordIsNamed) {
   EXPECT_EQ(countOf(result.errors, "\n"), 7) << result.errors;
   // The explanations come after the screen, not in it.
   EXPECT_EQ(result.screen.find("talwik:"), std::string::npos);
+}
+
+// --no-warnings: the same report and no word on standard error, but an
+// error is still said.
+TEST(MalformedRecordsEndToEnd, NoWarningsSilencesTheNotesButNeverAnError) {
+  TempDir dir;
+  dir.write("callers.log", readSourceFile("tests/fixtures/malformed_records.log"));
+  const RunResult noted = runTalwik(dir.path(), {"/I", "callers.log", "/O", "noted.txt"});
+  const RunResult silent =
+      runTalwik(dir.path(), {"/I", "callers.log", "--no-warnings", "/O", "silent.txt"});
+  EXPECT_EQ(silent.exitStatus, 0);
+  EXPECT_EQ(silent.errors, "");
+  EXPECT_NE(noted.errors, "");
+  EXPECT_EQ(dir.read("silent.txt"), dir.read("noted.txt"));
+  EXPECT_EQ(silent.screen, replaceFirst(noted.screen, "NOTED.TXT", "SILENT.TXT"));
+
+  const RunResult failed =
+      runTalwik(dir.path(), {"--no-warnings", "/I", "missing.log", "/O", "r.txt"});
+  EXPECT_EQ(failed.exitStatus, 1);
+  EXPECT_EQ(failed.errors,
+            "talwik: run error 53 (File not found) opening the callers log \"missing.log\"\n");
 }
 
 TEST(MalformedRecordsEndToEnd, AfterTwentyRecordsTheRestAreCounted) {

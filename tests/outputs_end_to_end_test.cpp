@@ -3,6 +3,7 @@
 // is written only by a run that completes, and a failure to write one is a
 // run error.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -17,6 +18,14 @@ namespace talwik::e2e {
 namespace {
 
 constexpr std::string_view kCompleted = "Your BBS System Report is Completed!";
+
+// The names in a folder, not looking into its folders.
+std::set<std::string> namesIn(const std::string& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    names.insert(entry.path().filename().string());
+  return names;
+}
 
 TEST(OutputsEndToEnd, TheReportIsTheSameWithAndWithoutTheOutputs) {
   const std::string golden = readSourceFile("tests/golden/callers_report.txt");
@@ -85,7 +94,6 @@ TEST(OutputsEndToEnd, AnOutputThatCannotBeWrittenIsARunError) {
       {{"--json", "/dev/full"}, "writing the JSON file \"/dev/full\""},
       {{"--html", "/dev/full", "--json", "r.json"}, "writing the HTML file \"/dev/full\""},
       {{"--html", "missing/r.html"}, "opening the HTML file \"missing/r.html\""},
-      {{"--json", "callers.log"}, "opening the JSON file \"callers.log\""},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -139,37 +147,141 @@ TEST(OutputsEndToEnd, AFailedOutputLeavesYesterdaysFilesAsTheyWere) {
       << result.errors;
   EXPECT_EQ(dir.read("report.txt"), "yesterday's report");
   EXPECT_EQ(dir.read("r.json"), "yesterday's JSON");
-  std::set<std::string> left;
-  for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
-    left.insert(entry.path().filename().string());
-  EXPECT_EQ(left, (std::set<std::string>{"callers.log", "r.json", "report.txt"}));
+  EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"callers.log", "r.json", "report.txt"}));
 }
 
-// Two outputs that would be one file are refused before anything is
-// opened: the JSON and the HTML file, or either and the report.
+// Two outputs that would be one file or one stream are refused before
+// anything is opened, however the names are spelt: the report, the JSON
+// file and the HTML file are compared by the file they denote (device and
+// inode, or for a file not yet there the directory and the name under the
+// letter-case rule), "-" and any name of the file standard output is being
+// one stream. The CSV file is one of them.
 TEST(OutputsEndToEnd, OutputsThatWouldBeOneFileAreUsageErrors) {
   struct Case {
-    std::vector<std::string> arguments;
+    const char* what;
+    std::vector<std::string> arguments;  // "@" stands for the folder's path
+    std::string said;                    // after "talwik: ", "@" the folder's path
+    std::string out = "";                // standard output goes to this file, or is kept
+  };
+  const Case cases[] = {
+      {"./ before a new name",
+       {"--json", "./r.txt", "/I", "callers.log", "/O", "r.txt"},
+       "the report file \"r.txt\" and the JSON file \"./r.txt\" would be one file"},
+      {"a full path",
+       {"--json", "@/r.txt", "/I", "callers.log", "/O", "r.txt"},
+       "the report file \"r.txt\" and the JSON file \"@/r.txt\" would be one file"},
+      {"another letter case, a new file",
+       {"--json", "R.TXT", "/I", "callers.log", "/O", "r.txt"},
+       "the report file \"r.txt\" and the JSON file \"R.TXT\" would be one file"},
+      {"another letter case, an existing file",
+       {"--html", "OLD.TXT", "/I", "callers.log", "/O", "old.txt"},
+       "the report file \"old.txt\" and the HTML file \"OLD.TXT\" would be one file"},
+      {"a symbolic link",
+       {"--json", "soft.txt", "/I", "callers.log", "/O", "old.txt"},
+       "the report file \"old.txt\" and the JSON file \"soft.txt\" would be one file"},
+      {"a symbolic link to nothing yet",
+       {"--json", "dangling.txt", "/I", "callers.log", "/O", "new.txt"},
+       "the report file \"new.txt\" and the JSON file \"dangling.txt\" would be one file"},
+      {"a hard link",
+       {"--html", "hard.txt", "/I", "callers.log", "/O", "old.txt"},
+       "the report file \"old.txt\" and the HTML file \"hard.txt\" would be one file"},
+      {"a directory reached through a link",
+       {"--json", "alias/r.txt", "/I", "callers.log", "/O", "real/R.txt"},
+       "the report file \"real/R.txt\" and the JSON file \"alias/r.txt\" would be one file"},
+      {"the JSON file and the HTML file",
+       {"--json", "r.out", "--html", "./R.OUT", "/I", "callers.log", "/O", "r.txt"},
+       "the JSON file \"r.out\" and the HTML file \"./R.OUT\" would be one file"},
+      {"the HTML file and the CSV file",
+       {"--csv", "r.out", "--html", "r.out", "/I", "callers.log", "/O", "r.txt"},
+       "the HTML file \"r.out\" and the CSV file \"r.out\" would be one file"},
+      {"the report and the CSV file",
+       {"--csv", "old.txt", "/I", "callers.log", "/O", "hard.txt"},
+       "the report file \"hard.txt\" and the CSV file \"old.txt\" would be one file"},
+      {"--csv - /O -",
+       {"--csv", "-", "/I", "callers.log", "/O", "-"},
+       "the report file \"-\" and the CSV file \"-\" would both go to standard output"},
+      {"--json /dev/stdout --html - > out",
+       {"--json", "/dev/stdout", "--html", "-", "/I", "callers.log", "/O", "r.txt"},
+       "the JSON file \"/dev/stdout\" and the HTML file \"-\" would both go to standard output",
+       "out"},
+      {"--json /dev/stdout /O -",
+       {"--json", "/dev/stdout", "/I", "callers.log", "/O", "-"},
+       "the report file \"-\" and the JSON file \"/dev/stdout\" would both go to standard output"},
+      {"--html /proc/self/fd/1 /O - > out",
+       {"--html", "/proc/self/fd/1", "/I", "callers.log", "/O", "-"},
+       "the report file \"-\" and the HTML file \"/proc/self/fd/1\" would both go to standard "
+       "output",
+       "out"},
+      {"/O out --json - > out",
+       {"--json", "-", "/I", "callers.log", "/O", "out"},
+       "the report file \"out\" and the JSON file \"-\" would both go to standard output",
+       "out"},
+  };
+  const auto expand = [](std::string text, const std::string& folder) {
+    for (std::size_t at = 0; (at = text.find('@', at)) != std::string::npos; at += folder.size())
+      text.replace(at, 1, folder);
+    return text;
+  };
+  const std::string log = readSourceFile("examples/callers.log");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.write("callers.log", log);
+    dir.write("old.txt", "yesterday");
+    ASSERT_EQ(symlink("old.txt", dir.file("soft.txt").c_str()), 0);
+    ASSERT_EQ(symlink("new.txt", dir.file("dangling.txt").c_str()), 0);
+    ASSERT_EQ(link(dir.file("old.txt").c_str(), dir.file("hard.txt").c_str()), 0);
+    ASSERT_TRUE(std::filesystem::create_directory(dir.file("real")));
+    ASSERT_EQ(symlink("real", dir.file("alias").c_str()), 0);
+    const std::set<std::string> before = namesIn(dir.path());
+    Launch how;
+    for (const std::string& argument : c.arguments) how.arguments.push_back(expand(argument, dir.path()));
+    how.out.path = c.out;
+    const Outcome outcome = launch(dir.path(), how);
+    EXPECT_EQ(outcome.exitStatus, 2) << outcome.errors;
+    EXPECT_EQ(outcome.errors, "talwik: " + expand(c.said, dir.path()) + " (see talwik --help)\n");
+    EXPECT_EQ(c.out.empty() ? outcome.screen : dir.read(c.out), "");
+    // Nothing was made or changed.
+    std::set<std::string> after = namesIn(dir.path());
+    if (!c.out.empty()) after.erase(c.out);
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(dir.read("old.txt"), "yesterday");
+    EXPECT_EQ(dir.read("callers.log"), log);
+  }
+}
+
+// An output named as the callers log, however spelt, is refused naming
+// that output, before any output is written: a report written in place
+// (a file of two names) keeps what it held.
+TEST(OutputsEndToEnd, AnOutputNamedAsTheLogIsRefusedNamingIt) {
+  struct Case {
+    std::vector<std::string> options;
     std::string said;
   };
   const Case cases[] = {
-      {{"--json", "r", "--html", "r", "/I", "callers.log", "/O", "report.txt"},
-       "the JSON file and the HTML file are both \"r\""},
-      {{"/I", "callers.log", "/O", "report.txt", "--html=report.txt"},
-       "the HTML file would be the report file \"report.txt\""},
-      {{"--csv", "r", "--html", "r", "/I", "callers.log", "/O", "report.txt"},
-       "the HTML file and the CSV file are both \"r\""},
-      {{"--csv", "report.txt", "/I", "callers.log", "/O", "report.txt"},
-       "the CSV file would be the report file \"report.txt\""},
+      {{"--json", "callers.log"}, "opening the JSON file \"callers.log\": that is the callers log"},
+      {{"--json", "r.json", "--html", "./CALLERS.LOG"},
+       "opening the HTML file \"./CALLERS.LOG\": that is the callers log"},
   };
+  const std::string log = readSourceFile("examples/callers.log");
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.said);
     TempDir dir;
-    dir.write("callers.log", readSourceFile("examples/callers.log"));
-    const RunResult result = runTalwik(dir.path(), c.arguments);
-    EXPECT_EQ(result.exitStatus, 2) << c.said;
-    EXPECT_NE(result.errors.find(c.said), std::string::npos) << result.errors;
-    EXPECT_FALSE(dir.exists("report.txt")) << c.said;
-    EXPECT_FALSE(dir.exists("r")) << c.said;
+    dir.write("callers.log", log);
+    dir.write("report.txt", "yesterday");
+    ASSERT_EQ(link(dir.file("report.txt").c_str(), dir.file("second.txt").c_str()), 0);
+    dir.write("r.json", "yesterday's JSON");
+    std::vector<std::string> command = c.options;
+    command.insert(command.end(), {"/I", "callers.log", "/O", "report.txt"});
+    const RunResult result = runTalwik(dir.path(), command);
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.errors, "talwik: run error 55 (File already open) " + c.said + "\n");
+    EXPECT_EQ(result.screen, "         Output Filename Error!\n");
+    EXPECT_EQ(dir.read("callers.log"), log);
+    EXPECT_EQ(dir.read("report.txt"), "yesterday");
+    EXPECT_EQ(dir.read("r.json"), "yesterday's JSON");
+    EXPECT_EQ(namesIn(dir.path()),
+              (std::set<std::string>{"callers.log", "r.json", "report.txt", "second.txt"}));
   }
 }
 

@@ -86,7 +86,8 @@ TEST(CommandLineEndToEnd, ReportThatCannotBeOpenedIsAnOutputFilenameError) {
     EXPECT_EQ(result.screen, "         Output Filename Error!\n") << tail[3];
     EXPECT_EQ(dir.read("callers.log"), kLog) << tail[3];
     if (tail[1] == "callers.log" && tail[3].ends_with(".log")) {
-      EXPECT_TRUE(result.errors.ends_with(": the report would overwrite the callers log\n"))
+      EXPECT_TRUE(result.errors.ends_with("opening the report file \"" + tail[3] +
+                                          "\": that is the callers log\n"))
           << result.errors;
     }
   }

@@ -4,9 +4,12 @@
 // the screen or the messages; the log may be standard input and may be
 // gzip-compressed.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sched.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -186,6 +189,91 @@ TEST(SafeReportEndToEnd, FailedRunLeavesYesterdaysReportAndNoTemporaryFile) {
   }
 }
 
+TEST(SafeReportEndToEnd, EveryEndingSignalRemovesTheTemporaryFilesAndEndsTheRunByIt) {
+  // Sent from outside while talwik waits on a pipe for more of the log,
+  // with the report, the JSON and the HTML file all written aside.
+  const int signals[] = {SIGHUP,    SIGINT,       SIGQUIT,      SIGTERM, SIGUSR1, SIGUSR2, SIGALRM,
+                         SIGVTALRM, SIGPROF,      SIGXCPU,      SIGPIPE, SIGIO,   SIGPWR,  SIGSYS,
+                         SIGSTKFLT, SIGTRAP,      SIGABRT,      SIGBUS,  SIGFPE,  SIGILL,  SIGSEGV,
+                         SIGRTMIN,  SIGRTMIN + 1, SIGRTMAX - 1, SIGRTMAX};
+  const std::string log = exampleLog().substr(0, 1500);
+  for (const int signalNumber : signals) {
+    SCOPED_TRACE(std::to_string(signalNumber) + " " + strsignal(signalNumber));
+    TempDir dir;
+    for (const char* name : {"report.txt", "r.json", "r.html"}) dir.write(name, kYesterday);
+    int pipeEnds[2];
+    ASSERT_EQ(pipe2(pipeEnds, O_CLOEXEC), 0);
+    Launch how;
+    how.arguments = {"--json", "r.json", "--html", "r.html", "/I", "-", "/O", "report.txt"};
+    how.in.fd = pipeEnds[0];
+    bool signalled = false;
+    how.whileRunning = [&](int pid) {
+      close(pipeEnds[0]);
+      signalled = signalWhileReading(pid, pipeEnds[1], log, signalNumber, dir.path());
+    };
+    const Outcome outcome = launch(dir.path(), how);
+    close(pipeEnds[1]);
+    EXPECT_TRUE(signalled) << "talwik never waited on the pipe";
+    EXPECT_TRUE(outcome.signalled);
+    EXPECT_EQ(outcome.exitStatus, 128 + signalNumber) << outcome.errors;
+    for (const char* name : {"report.txt", "r.json", "r.html"})
+      EXPECT_EQ(dir.read(name), kYesterday);
+    EXPECT_EQ(temporaryFiles(dir.path()), std::vector<std::string>{});
+  }
+}
+
+// `ulimit -t 2` sets the soft and the hard limit, and the hard one sends
+// SIGKILL: the run ends by SIGXCPU a second before, cleaned up. The log
+// never ends, and reading it costs CPU time.
+TEST(SafeReportEndToEnd, CpuTimeLimitEndsTheRunBySigxcpuAndCleanedUp) {
+  TempDir dir;
+  dir.write("report.txt", kYesterday);
+  Launch how;
+  how.arguments = {"/I", "/dev/zero", "/O", "report.txt"};
+  how.cpuSeconds = 2;
+  const Outcome outcome = launch(dir.path(), how);
+  EXPECT_TRUE(outcome.signalled);
+  EXPECT_EQ(outcome.exitStatus, 128 + SIGXCPU);
+  EXPECT_EQ(dir.read("report.txt"), kYesterday);
+  EXPECT_EQ(temporaryFiles(dir.path()), std::vector<std::string>{});
+}
+
+TEST(SafeReportEndToEnd, ClosedPipeOnStandardOutputEndsTheRunQuietlyBySigpipe) {
+  const struct {
+    const char* what;
+    std::vector<std::string> arguments;
+    const char* completeReport;  // the report.txt of the golden report, or "" for yesterday's
+  } cases[] = {
+      {"/O - | head -1", {"--json", "r.json", "/I", "callers.log", "/O", "-"}, ""},
+      {"--json - | head -1", {"--json", "-", "/I", "callers.log", "/O", "report.txt"}, ""},
+      {"--html - | head -1",
+       {"--json", "r.json", "--html", "-", "/I", "callers.log", "/O", "report.txt"},
+       ""},
+      // The final screen comes after every output is in place.
+      {"the screen | head -1", {"/I", "callers.log", "/O", "report.txt"}, "report.txt"},
+      {"--help | head -1", {"--help"}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.write("callers.log", exampleLog());
+    dir.write("report.txt", kYesterday);
+    dir.write("r.json", kYesterday);
+    int closedPipe[2];
+    ASSERT_EQ(pipe2(closedPipe, O_CLOEXEC), 0);
+    close(closedPipe[0]);
+    const Outcome outcome = launch(dir, c.arguments, {}, {closedPipe[1], ""});
+    close(closedPipe[1]);
+    EXPECT_TRUE(outcome.signalled);
+    EXPECT_EQ(outcome.exitStatus, 128 + SIGPIPE);
+    EXPECT_EQ(outcome.errors, "");
+    EXPECT_EQ(dir.read("report.txt"),
+              std::string(c.completeReport).empty() ? kYesterday : goldenReport());
+    EXPECT_EQ(dir.read("r.json"), kYesterday);
+    EXPECT_EQ(temporaryFiles(dir.path()), std::vector<std::string>{});
+  }
+}
+
 TEST(SafeReportEndToEnd, ReplacedReportKeepsItsBitsItsLinksTargetAndItsOtherNames) {
   TempDir dir;
   dir.write("callers.log", exampleLog());
@@ -215,6 +303,165 @@ TEST(SafeReportEndToEnd, ReplacedReportKeepsItsBitsItsLinksTargetAndItsOtherName
   EXPECT_EQ(dir.read("real/second-name.txt"), goldenReport());
   EXPECT_EQ(dir.read("fresh.txt"), goldenReport());
   EXPECT_EQ(temporaryFiles(dir.path()), std::vector<std::string>{});
+}
+
+// Runs in a child process as uid 65534 until `stop` exists: tries to open
+// every temporary report that shows up in `folder`. Ends with 0 when it saw
+// one and could open none, 1 when it opened one, 2 when it saw none.
+[[noreturn]] void watchForTemporaryReports(const std::string& folder, const std::string& stop) {
+  if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+  bool seen = false;
+  while (access(stop.c_str(), F_OK) != 0) {
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(folder, ignored)) {
+      const std::string name = entry.path().filename().string();
+      if (name.find(".talwik-tmp-") == std::string::npos) continue;
+      seen = true;
+      const int fd = open(entry.path().c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd >= 0) _exit(1);
+    }
+  }
+  _exit(seen ? 0 : 2);
+}
+
+// Another user watching the folder of a private report never gets to open
+// the new report while it is written.
+TEST(SafeReportEndToEnd, AnotherUserCannotOpenAPrivateReportWhileItIsWritten) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to watch as another user";
+  TempDir dir;
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  const std::string log = exampleLog();
+  dir.write("report.txt", kYesterday);
+  ASSERT_EQ(chmod(dir.file("report.txt").c_str(), 0600), 0);
+  const pid_t watcher = fork();
+  ASSERT_GE(watcher, 0);
+  if (watcher == 0) watchForTemporaryReports(dir.path(), dir.file("stop"));
+  for (int run = 0; run < 20; ++run) {
+    int pipeEnds[2];
+    ASSERT_EQ(pipe2(pipeEnds, O_CLOEXEC), 0);
+    Launch how;
+    how.arguments = {"/I", "-", "/O", "report.txt"};
+    how.in.fd = pipeEnds[0];
+    how.whileRunning = [&](int) {
+      close(pipeEnds[0]);
+      // Slowly, so that the report lies aside for a while.
+      for (std::size_t at = 0; at < log.size(); at += 512) {
+        const std::string piece = log.substr(at, 512);
+        if (write(pipeEnds[1], piece.data(), piece.size()) < 0) break;
+        std::this_thread::sleep_for(milliseconds(1));
+      }
+      close(pipeEnds[1]);
+    };
+    const Outcome outcome = launch(dir.path(), how);
+    ASSERT_EQ(outcome.exitStatus, 0) << outcome.errors;
+  }
+  dir.write("stop", "");
+  int status = -1;
+  ASSERT_EQ(waitpid(watcher, &status, 0), watcher);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the watcher opened a temporary report; 2: it saw none";
+  struct stat report;
+  ASSERT_EQ(stat(dir.file("report.txt").c_str(), &report), 0);
+  EXPECT_EQ(report.st_mode & 07777, 0600u);
+  EXPECT_EQ(dir.read("report.txt"), goldenReport());
+}
+
+// A report file mounted on its own, as a container's volume is, cannot be
+// replaced by a rename (EBUSY): it is written in place. Needs a mount
+// namespace of its own, which only a privileged process may make.
+TEST(SafeReportEndToEnd, ReportOnAFileMountedOnItsOwnIsWrittenInPlace) {
+  TempDir dir;
+  dir.write("callers.log", exampleLog());
+  ASSERT_EQ(mkdir(dir.file("volume").c_str(), 0755), 0);
+  dir.write("volume/report.txt", kYesterday);
+  dir.write("volume/r.json", kYesterday);
+  dir.write("report.txt", "under the mount");
+  dir.write("r.json", "under the mount");
+  const std::string folder = dir.path();
+  Launch how;
+  how.arguments = {"--json", "r.json", "/I", "callers.log", "/O", "report.txt"};
+  how.inChild = [&folder] {
+    if (unshare(CLONE_NEWNS) != 0 ||
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+      return false;
+    for (const char* name : {"report.txt", "r.json"}) {
+      const std::string from = folder + "/volume/" + name, onto = folder + "/" + name;
+      if (mount(from.c_str(), onto.c_str(), nullptr, MS_BIND, nullptr) != 0) return false;
+    }
+    return true;
+  };
+  const Outcome outcome = launch(dir.path(), how);
+  if (outcome.exitStatus == kNotLaunched) GTEST_SKIP() << "no mount namespace for this process";
+  EXPECT_EQ(outcome.exitStatus, 0) << outcome.errors;
+  EXPECT_EQ(outcome.errors, "");
+  EXPECT_EQ(dir.read("volume/report.txt"), goldenReport());
+  EXPECT_EQ(dir.read("volume/r.json").rfind("{\"schema\":", 0), 0u);
+  EXPECT_EQ(dir.read("report.txt"), "under the mount");
+  EXPECT_EQ(temporaryFiles(dir.path()), std::vector<std::string>{});
+}
+
+// Standard streams closed at the start take no output's descriptor: the
+// run completes with every output in place.
+TEST(SafeReportEndToEnd, ClosedStandardStreamsAreTakenByNoOutput) {
+  const struct {
+    const char* what;
+    bool in, out, err;
+  } cases[] = {
+      {">&- 2>&-", false, true, true},
+      {"<&- >&- 2>&-", true, true, true},
+      {"2>&-", false, false, true},
+      {">&-", false, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.write("callers.log", exampleLog());
+    dir.write("report.txt", kYesterday);
+    Launch how;
+    how.arguments = {"--json", "r.json", "/I", "callers.log", "/O", "report.txt"};
+    how.in.closed = c.in;
+    how.out.closed = c.out;
+    how.err.closed = c.err;
+    const Outcome outcome = launch(dir.path(), how);
+    EXPECT_EQ(outcome.exitStatus, 0) << outcome.errors;
+    EXPECT_EQ(outcome.errors, "");
+    EXPECT_EQ(dir.read("report.txt"), goldenReport());
+    EXPECT_EQ(dir.read("r.json").rfind("{\"schema\":", 0), 0u);
+    EXPECT_EQ(temporaryFiles(dir.path()), std::vector<std::string>{});
+  }
+  // The log "-" on a standard input closed at the start is no empty log.
+  TempDir dir;
+  Launch how;
+  how.arguments = {"/I", "-", "/O", "report.txt"};
+  how.in.closed = true;
+  const Outcome outcome = launch(dir.path(), how);
+  EXPECT_EQ(outcome.exitStatus, 1);
+  EXPECT_TRUE(hasText(outcome.errors, "opening the callers log \"-\": standard input is closed"))
+      << outcome.errors;
+  EXPECT_FALSE(dir.exists("report.txt"));
+}
+
+// A symbolic link to nothing as the report: its target is made by the
+// rename, so a run that fails (the disk full) leaves nothing there.
+TEST(SafeReportEndToEnd, DanglingLinkAsTheReportOnAFullDiskLeavesNothing) {
+  TempDir dir;
+  dir.write("callers.log", manyUsersLog());
+  ASSERT_EQ(symlink("target.txt", dir.file("report.txt").c_str()), 0);
+  Launch how;
+  how.arguments = {"/I", "callers.log", "/O", "report.txt"};
+  how.fileSizeLimit = 8192;
+  Outcome outcome = launch(dir.path(), how);
+  EXPECT_EQ(outcome.exitStatus, 1);
+  EXPECT_TRUE(hasText(outcome.errors, "run error 61 (Disk full) writing the report file"))
+      << outcome.errors;
+  EXPECT_FALSE(dir.exists("target.txt"));
+  EXPECT_TRUE(fs::is_symlink(dir.file("report.txt")));
+  EXPECT_EQ(temporaryFiles(dir.path()), std::vector<std::string>{});
+  how.fileSizeLimit = -1;
+  outcome = launch(dir.path(), how);
+  EXPECT_EQ(outcome.exitStatus, 0) << outcome.errors;
+  EXPECT_TRUE(fs::is_symlink(dir.file("report.txt")));
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir.file("target.txt"))));
 }
 
 TEST(SafeReportEndToEnd, ReportNeverSharesAFileWithTheScreenOrTheMessages) {
@@ -310,22 +557,16 @@ TEST(SafeReportEndToEnd, ReportNeverSharesAFileWithTheScreenOrTheMessages) {
 }
 
 TEST(SafeReportEndToEnd, ScreenThatCannotBeWrittenIsAFailureButTheReportStays) {
-  int closedPipe[2];
-  ASSERT_EQ(pipe2(closedPipe, O_CLOEXEC), 0);
-  close(closedPipe[0]);
-  for (const Stream& out : {Stream{-1, "/dev/full"}, Stream{closedPipe[1], ""}}) {
-    SCOPED_TRACE(out.path.empty() ? "a closed pipe" : out.path);
-    TempDir dir;
-    dir.write("callers.log", exampleLog());
-    const Outcome outcome = launch(dir, {"/I", "callers.log", "/O", "report.txt"}, {}, out);
-    EXPECT_EQ(outcome.exitStatus, 1);
-    EXPECT_TRUE(
-        hasText(outcome.errors, "talwik: the screen could not be written to standard output: "))
-        << outcome.errors;
-    EXPECT_EQ(std::count(outcome.errors.begin(), outcome.errors.end(), '\n'), 1) << outcome.errors;
-    EXPECT_EQ(dir.read("report.txt"), goldenReport());
-  }
-  close(closedPipe[1]);
+  TempDir dir;
+  dir.write("callers.log", exampleLog());
+  const Outcome outcome =
+      launch(dir, {"/I", "callers.log", "/O", "report.txt"}, {}, {-1, "/dev/full"});
+  EXPECT_EQ(outcome.exitStatus, 1);
+  EXPECT_TRUE(
+      hasText(outcome.errors, "talwik: the screen could not be written to standard output: "))
+      << outcome.errors;
+  EXPECT_EQ(std::count(outcome.errors.begin(), outcome.errors.end(), '\n'), 1) << outcome.errors;
+  EXPECT_EQ(dir.read("report.txt"), goldenReport());
 }
 
 TEST(SafeReportEndToEnd, LogsFromStandardInputAndCompressedLogsGiveThePlainReport) {

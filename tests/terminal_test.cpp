@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -488,43 +489,62 @@ TEST(LiveTerminalTest, PromptsAreTypedEditedAndRefusedAtTheKeyboard) {
   EXPECT_EQ(dir.read("callers.log"), log);
 }
 
-TEST(LiveTerminalTest, CtrlCAtAPromptRestoresTheTerminalAndEndsWith130) {
+// The process the pane's shell runs in the foreground, or 0.
+pid_t foregroundChild(TmuxPane& tmux) {
+  const std::string shell = tmux.format("#{pane_pid}");
+  std::ifstream children("/proc/" + shell + "/task/" + shell + "/children");
+  pid_t child = 0;
+  children >> child;
+  return child;
+}
+
+// Ctrl-C, or a signal from outside that curses knows nothing of.
+TEST(LiveTerminalTest, EndingSignalAtAPromptRestoresTheTerminalAndEndsTheRunByIt) {
   SKIP_WITHOUT_TMUX();
-  TempDir dir;
-  TmuxPane tmux(dir.path());
-  ASSERT_TRUE(tmux.started());
-  tmux.run(talwikCommand("/M"));
-  tmux.waitFor([](const Pane& p) { return p.text(3) == " Enter Name of Log File to Read ?"; });
-  tmux.type("half");
-  // Ctrl-C only once the typed line is shown: keys still unread when the
-  // signal arrives would go on to the shell.
-  tmux.waitFor(
-      [](const Pane& p) { return p.text(3) == " Enter Name of Log File to Read ? half"; });
-  tmux.press("C-c");
-  tmux.waitFor([](const Pane& p) {
-    for (int row = 4; row <= p.rows(); ++row)
-      if (p.text(row) == "$") return true;
-    return false;
-  });
-  // The status, and the modes as the shell hands them to the next command.
-  tmux.run(
-      "echo \"status=$? $(stty -a | tr ' ;' '\\n\\n' | grep -x -e icanon -e -icanon -e echo "
-      "-e -echo | tr '\\n' ' ')\"");
-  const Pane pane = tmux.waitFor([](const Pane& p) {
-    for (int row = 1; row <= p.rows(); ++row)
-      if (p.text(row).rfind("status=", 0) == 0) return true;
-    return false;
-  });
-  bool found = false;
-  for (int row = 1; row <= pane.rows(); ++row) {
-    if (pane.text(row).rfind("status=", 0) != 0) continue;
-    found = true;
-    EXPECT_EQ(pane.text(row), "status=130 icanon echo");
+  for (const int signalNumber : {SIGINT, SIGUSR1}) {
+    SCOPED_TRACE(strsignal(signalNumber));
+    TempDir dir;
+    TmuxPane tmux(dir.path());
+    ASSERT_TRUE(tmux.started());
+    tmux.run(talwikCommand("/M"));
+    tmux.waitFor([](const Pane& p) { return p.text(3) == " Enter Name of Log File to Read ?"; });
+    tmux.type("half");
+    // The signal only once the typed line is shown: keys still unread when
+    // it arrives would go on to the shell.
+    tmux.waitFor(
+        [](const Pane& p) { return p.text(3) == " Enter Name of Log File to Read ? half"; });
+    if (signalNumber == SIGINT) {
+      tmux.press("C-c");
+    } else {
+      const pid_t talwik = foregroundChild(tmux);
+      ASSERT_GT(talwik, 0);
+      ASSERT_EQ(kill(talwik, signalNumber), 0);
+    }
+    tmux.waitFor([](const Pane& p) {
+      for (int row = 4; row <= p.rows(); ++row)
+        if (p.text(row) == "$") return true;
+      return false;
+    });
+    // The status, and the modes as the shell hands them to the next command.
+    tmux.run(
+        "echo \"status=$? $(stty -a | tr ' ;' '\\n\\n' | grep -x -e icanon -e -icanon -e echo "
+        "-e -echo | tr '\\n' ' ')\"");
+    const Pane pane = tmux.waitFor([](const Pane& p) {
+      for (int row = 1; row <= p.rows(); ++row)
+        if (p.text(row).rfind("status=", 0) == 0) return true;
+      return false;
+    });
+    bool found = false;
+    for (int row = 1; row <= pane.rows(); ++row) {
+      if (pane.text(row).rfind("status=", 0) != 0) continue;
+      found = true;
+      EXPECT_EQ(pane.text(row), "status=" + std::to_string(128 + signalNumber) + " icanon echo");
+    }
+    EXPECT_TRUE(found) << pane.dump();
+    // What was drawn stays above.
+    EXPECT_EQ(pane.text(3), " Enter Name of Log File to Read ? half");
+    EXPECT_EQ(tmux.format("#{alternate_on}"), "0");
   }
-  EXPECT_TRUE(found) << pane.dump();
-  // What was drawn stays above.
-  EXPECT_EQ(pane.text(3), " Enter Name of Log File to Read ? half");
-  EXPECT_EQ(tmux.format("#{alternate_on}"), "0");
 }
 
 TEST(LiveTerminalTest, ASmallTerminalShowsTheTopLeftAndSaysSo) {

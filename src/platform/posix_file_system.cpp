@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "platform/signals.h"
+#include "platform/standard_streams.h"
 #include "textio/run_error.h"
 
 namespace talwik {
@@ -204,6 +207,16 @@ class PosixLogSource final : public ByteSource {
     }
   }
 
+  // A regular file's size less the offset reached (standard input may be
+  // a file that was partly read before); asked once, after the scan.
+  std::optional<std::int64_t> bytesLeft() const override {
+    struct stat status;
+    if (::fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+    const off_t offset = ::lseek(fd_, 0, SEEK_CUR);
+    if (offset < 0) return std::nullopt;
+    return std::max<std::int64_t>(0, static_cast<std::int64_t>(status.st_size) - offset);
+  }
+
  private:
   int fd_;
   bool owned_;
@@ -220,22 +233,79 @@ std::pair<std::string, std::string> splitPath(const std::string& path) {
   return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
 }
 
+std::string lowered(std::string_view name) {
+  std::string lower(name);
+  for (char& c : lower) c = lowerAscii(c);
+  return lower;
+}
+
+// The path a symbolic link to nothing ends at after all its links, where a
+// new file would be made; "" when `path` is no such link (or the links run
+// in a loop).
+std::string danglingTarget(const std::string& path) {
+  static constexpr int kMostLinks = 40;  // as the kernel follows
+  std::string current = path;
+  for (int links = 0; links <= kMostLinks; ++links) {
+    struct stat status;
+    if (::lstat(current.c_str(), &status) != 0) return errno == ENOENT && links > 0 ? current : "";
+    if (!S_ISLNK(status.st_mode)) return "";
+    std::string target(static_cast<std::size_t>(status.st_size) + 1, '\0');
+    const ssize_t length = ::readlink(current.c_str(), target.data(), target.size());
+    if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) return "";
+    target.resize(static_cast<std::size_t>(length));
+    if (!target.starts_with('/')) {
+      const std::size_t slash = current.rfind('/');
+      if (slash != std::string::npos) target = current.substr(0, slash + 1) + target;
+    }
+    current = std::move(target);
+  }
+  return "";
+}
+
+// Writes all of `bytes` to `fd`. Returns 0, or the errno of the write that
+// failed (ENOSPC when the device took nothing).
+int writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t put = ::write(fd, bytes.data(), bytes.size());
+    if (put > 0) {
+      // A short write is followed by another, which tells why the disk
+      // took fewer bytes (or takes the rest, as a pipe may).
+      bytes.remove_prefix(static_cast<std::size_t>(put));
+      continue;
+    }
+    if (put < 0 && errno == EINTR) continue;
+    return put == 0 ? ENOSPC : errno;
+  }
+  return 0;
+}
+
+// The errno values of an fsync that say the file cannot be synced, which
+// is no failure.
+bool cannotBeSynced(int errnoValue) { return errnoValue == EINVAL || errnoValue == EROFS; }
+
 // Removes a report written aside when a signal ends the run first.
 void removeOnSignal(void* path) { ::unlink(static_cast<const char*>(path)); }
 
-// The report file. Written in place, or aside into a temporary file in the
-// report's directory that close() renames over the report.
+// An output file. Written in place, or aside into a temporary file in the
+// directory of the file it replaces, which close() renames over that file.
 class PosixReportSink final : public ByteSink {
  public:
   struct Target {
     int fd = -1;
     bool regular = false;         // a regular file: synced before closing
     bool standardOutput = false;  // the file standard output is
+    bool emptyFirst = false;      // written in place: emptied before the first byte
     std::string temporaryPath;    // written aside into this file, or ""
-    std::string reportPath;       // the report the temporary replaces
+    std::string reportPath;       // the file the temporary replaces
+    // Written aside: the permission bits the new file takes when it is
+    // complete, and the owner and group of the file it replaces.
+    mode_t mode = 0600;
+    bool replaces = false;
+    uid_t owner = 0;
+    gid_t group = 0;
   };
 
-  explicit PosixReportSink(Target target) : target_(std::move(target)) {
+  PosixReportSink(Target target, const OutputCalls& calls) : target_(std::move(target)), calls_(calls) {
     if (!target_.temporaryPath.empty()) {
       removal_.emplace(removeOnSignal, const_cast<char*>(target_.temporaryPath.c_str()));
     }
@@ -245,36 +315,37 @@ class PosixReportSink final : public ByteSink {
   PosixReportSink& operator=(const PosixReportSink&) = delete;
 
   void write(std::string_view bytes) override {
-    const char* next = bytes.data();
-    std::size_t left = bytes.size();
-    while (target_.fd >= 0 && left > 0) {
-      const ssize_t put = ::write(target_.fd, next, left);
-      if (put > 0) {
-        // A short write is followed by another, which tells why the disk
-        // took fewer bytes (or takes the rest, as a pipe may).
-        next += put;
-        left -= static_cast<std::size_t>(put);
-        continue;
-      }
-      if (put < 0 && errno == EINTR) continue;
-      if (put == 0) fail(kDiskFull, "");
-      fail(writeErrorNumber(errno), std::strerror(errno));
-    }
+    if (target_.fd < 0 || bytes.empty()) return;
+    emptyBeforeFirstByte();
+    if (const int error = writeAll(target_.fd, bytes); error != 0)
+      fail(writeErrorNumber(error), error == ENOSPC ? "" : std::strerror(error));
   }
 
-  void close() override {
+  void finish() override {
     if (target_.fd < 0) return;
+    emptyBeforeFirstByte();
+    if (!target_.temporaryPath.empty()) takeFinalModeAndOwner();
     // Network and quota file systems may report a failed write only when
     // the data reaches the disk, or at the close.
-    if (target_.regular && ::fsync(target_.fd) != 0 && errno != EINVAL && errno != EROFS) {
+    if (target_.regular && calls_.fsync(target_.fd) != 0 && !cannotBeSynced(errno)) {
       fail(writeErrorNumber(errno), std::strerror(errno));
     }
     const int fd = target_.fd;
     target_.fd = -1;
-    if (::close(fd) != 0 && errno != EINTR) fail(writeErrorNumber(errno), std::strerror(errno));
+    if (calls_.close(fd) != 0 && errno != EINTR) fail(writeErrorNumber(errno), std::strerror(errno));
+  }
+
+  void close() override {
+    finish();
     if (target_.temporaryPath.empty()) return;
-    if (::rename(target_.temporaryPath.c_str(), target_.reportPath.c_str()) != 0) {
-      fail(writeErrorNumber(errno), std::strerror(errno));
+    if (calls_.rename(target_.temporaryPath.c_str(), target_.reportPath.c_str()) != 0) {
+      const int error = errno;
+      // A file mounted on its own (as a container's volume is) cannot be
+      // replaced, nor one the rename cannot reach: it takes the new bytes
+      // in place.
+      if (error != EBUSY && error != EXDEV) fail(writeErrorNumber(error), std::strerror(error));
+      copyIntoReport();
+      ::unlink(target_.temporaryPath.c_str());
     }
     removal_.reset();
     target_.temporaryPath.clear();
@@ -298,6 +369,66 @@ class PosixReportSink final : public ByteSink {
     throw RunError(number, std::move(detail));
   }
 
+  // A file written in place keeps what it held until the first byte of the
+  // new one, so a run that fails before writing leaves it as it was.
+  void emptyBeforeFirstByte() {
+    if (!target_.emptyFirst) return;
+    target_.emptyFirst = false;
+    if (::ftruncate(target_.fd, 0) != 0) fail(writeErrorNumber(errno), std::strerror(errno));
+  }
+
+  // The temporary file was made private (0600) and is complete now: it
+  // takes the old file's owner and group where the process may give them,
+  // then its permission bits (after the owner, whose change clears set-id
+  // bits). A group that could not be given gets none of the old group's
+  // rights, and a set-id bit goes with an owner or group not given, so no
+  // one but the user running the program may read more of the new file
+  // than of the old; a change of mode that fails leaves it private.
+  void takeFinalModeAndOwner() {
+    const int fd = target_.fd;
+    mode_t mode = target_.mode;
+    struct stat now;
+    if (target_.replaces && ::fstat(fd, &now) == 0 &&
+        (now.st_uid != target_.owner || now.st_gid != target_.group)) {
+      if (::fchown(fd, target_.owner, target_.group) != 0) {
+        (void)!::fchown(fd, static_cast<uid_t>(-1), target_.group);
+      }
+      if (::fstat(fd, &now) != 0) now.st_gid = now.st_uid = static_cast<uid_t>(-1);
+      if (now.st_uid != target_.owner) mode &= ~static_cast<mode_t>(S_ISUID);
+      if (now.st_gid != target_.group) mode &= ~static_cast<mode_t>(S_ISGID | S_IRWXG);
+    }
+    (void)!::fchmod(fd, mode);
+  }
+
+  // Empties the file the temporary would have replaced and copies the
+  // temporary's bytes into it.
+  void copyIntoReport() {
+    Descriptor from(::open(target_.temporaryPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (from.get() < 0) fail(kPathFileAccessError, std::strerror(errno));
+    Descriptor into(::open(target_.reportPath.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
+    if (into.get() < 0) fail(openErrorNumber(errno), std::strerror(errno));
+    if (::ftruncate(into.get(), 0) != 0) fail(writeErrorNumber(errno), std::strerror(errno));
+    char buffer[1 << 16];
+    for (;;) {
+      const ssize_t got = ::read(from.get(), buffer, sizeof buffer);
+      if (got == 0) break;
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        fail(kPathFileAccessError, std::strerror(errno));
+      }
+      if (const int error = writeAll(into.get(), std::string_view(buffer, static_cast<std::size_t>(got)));
+          error != 0) {
+        fail(writeErrorNumber(error), error == ENOSPC ? "" : std::strerror(error));
+      }
+    }
+    if (calls_.fsync(into.get()) != 0 && !cannotBeSynced(errno)) {
+      fail(writeErrorNumber(errno), std::strerror(errno));
+    }
+    if (calls_.close(into.release()) != 0 && errno != EINTR) {
+      fail(writeErrorNumber(errno), std::strerror(errno));
+    }
+  }
+
   // The rename is durable once the directory's entry is on the disk; a
   // failure here leaves a complete report in place either way.
   static void syncDirectory(const std::string& reportPath) {
@@ -308,6 +439,7 @@ class PosixReportSink final : public ByteSink {
   }
 
   Target target_;
+  OutputCalls calls_;
   std::optional<SignalCleanUp> removal_;
 };
 
@@ -332,7 +464,8 @@ struct Temporary {
 // Creates the file a new report is written into before it replaces
 // `reportPath`: in the same directory, so that the rename stays within one
 // file system, under a hidden name that says what it is, for instance
-// ".report.txt.talwik-tmp-Q3x9Zk". The mode is 0666 less the umask.
+// ".report.txt.talwik-tmp-Q3x9Zk". It is private (0600) until it is
+// complete: no other user can open it while it is written.
 Temporary createTemporary(const std::string& reportPath) {
   static constexpr std::string_view kMark = ".talwik-tmp-";
   static constexpr std::string_view kLetters =
@@ -350,7 +483,7 @@ Temporary createTemporary(const std::string& reportPath) {
     path += name;
     path += kMark;
     for (std::size_t i = 0; i < kRandomLetters; ++i) path += kLetters[random() % kLetters.size()];
-    temporary.fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    temporary.fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
     if (temporary.fd >= 0) {
       temporary.path = std::move(path);
       return temporary;
@@ -395,13 +528,13 @@ int openErrorNumber(int errnoValue) {
   }
 }
 
-PosixFileSystem::PosixFileSystem() = default;
+PosixFileSystem::PosixFileSystem(OutputCalls calls) : calls_(calls) {}
 PosixFileSystem::~PosixFileSystem() = default;
 
 std::unique_ptr<ByteSource> PosixFileSystem::openLog(std::string_view name) {
   if (name == kStandardStreamName) {
     struct stat status;
-    if (::fstat(STDIN_FILENO, &status) != 0) {
+    if (standardDescriptorWasClosed(STDIN_FILENO) || ::fstat(STDIN_FILENO, &status) != 0) {
       throw RunError(kBadFileNameOrNumber, "standard input is closed");
     }
     // A log typed at the terminal could not even be ended: the live
@@ -428,24 +561,40 @@ std::unique_ptr<ByteSource> PosixFileSystem::openLog(std::string_view name) {
   return std::make_unique<PosixLogSource>(fd.release(), true);
 }
 
+namespace {
+
+// What an output named as one of the files the run must not write is told.
+constexpr std::string_view kIsTheLog = "that is the callers log";
+constexpr std::string_view kIsTheMessages = "that is the file standard error goes to";
+
+// 0666 less the process's umask: the mode of a file the program makes.
+mode_t newFileMode() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+
+}  // namespace
+
 std::unique_ptr<ByteSink> PosixFileSystem::openReport(std::string_view name) {
   const auto isLog = [this](const struct stat& status) {
     return haveLog_ && status.st_dev == logDevice_ && status.st_ino == logInode_;
   };
   struct stat output;
-  const bool haveOutput = ::fstat(STDOUT_FILENO, &output) == 0;
+  const bool haveOutput =
+      !standardDescriptorWasClosed(STDOUT_FILENO) && ::fstat(STDOUT_FILENO, &output) == 0;
   PosixReportSink::Target target;
 
   if (name == kStandardStreamName) {
     if (!haveOutput) throw RunError(kBadFileNameOrNumber, "standard output is closed");
-    if (isLog(output)) throw RunError(kFileAlreadyOpen, "the report would overwrite the callers log");
+    if (isLog(output)) throw RunError(kFileAlreadyOpen, std::string(kIsTheLog));
     // A descriptor of its own, so that closing the report leaves standard
     // output open for whatever else the process writes.
     target.fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
     if (target.fd < 0) throw RunError(openErrorNumber(errno));
     target.regular = S_ISREG(output.st_mode);
     target.standardOutput = true;
-    return std::make_unique<PosixReportSink>(std::move(target));
+    return std::make_unique<PosixReportSink>(std::move(target), calls_);
   }
 
   // Opened for writing without truncation: that tells whether the report
@@ -462,15 +611,22 @@ std::unique_ptr<ByteSink> PosixFileSystem::openReport(std::string_view name) {
     exists = match.found;
     if (exists) {
       fd = ::open(path.c_str(), flags);
-      // A symbolic link to nothing: the file it names is created there.
-      if (fd < 0 && errno == ENOENT) fd = ::open(path.c_str(), flags | O_CREAT, 0666);
       error = fd < 0 ? errno : 0;
+      // A symbolic link to nothing: the file it names is made by the
+      // rename, so a run that fails leaves nothing there.
+      if (fd < 0 && error == ENOENT) {
+        if (std::string target = danglingTarget(path); !target.empty()) {
+          path = std::move(target);
+          exists = false;
+        }
+      }
     }
   }
 
   if (!exists) {
     // "name/" names a directory, which a report cannot be.
     if (path.ends_with('/')) throw RunError(kPathFileAccessError);
+    const mode_t mode = newFileMode();
     // A signal between making the file and registering its removal would
     // leave it behind.
     const EndingSignalsHeld held;
@@ -480,7 +636,8 @@ std::unique_ptr<ByteSink> PosixFileSystem::openReport(std::string_view name) {
     target.regular = true;
     target.temporaryPath = std::move(temporary.path);
     target.reportPath = path;
-    return std::make_unique<PosixReportSink>(std::move(target));
+    target.mode = mode;
+    return std::make_unique<PosixReportSink>(std::move(target), calls_);
   }
 
   if (fd < 0) {
@@ -488,19 +645,19 @@ std::unique_ptr<ByteSink> PosixFileSystem::openReport(std::string_view name) {
     // the open log that the name denotes.
     struct stat status;
     if (::stat(path.c_str(), &status) == 0 && isLog(status)) {
-      throw RunError(kFileAlreadyOpen, "the report would overwrite the callers log");
+      throw RunError(kFileAlreadyOpen, std::string(kIsTheLog));
     }
     throw RunError(openErrorNumber(error));
   }
   Descriptor opened(fd);
   struct stat status;
   if (::fstat(opened.get(), &status) != 0) throw RunError(openErrorNumber(errno));
-  if (isLog(status)) throw RunError(kFileAlreadyOpen, "the report would overwrite the callers log");
+  if (isLog(status)) throw RunError(kFileAlreadyOpen, std::string(kIsTheLog));
   if (S_ISDIR(status.st_mode)) throw RunError(kPathFileAccessError);
   struct stat messages;
   if (S_ISREG(status.st_mode) && ::fstat(STDERR_FILENO, &messages) == 0 &&
       sameFile(status, messages)) {
-    throw RunError(kFileAlreadyOpen, "the report would overwrite the messages on standard error");
+    throw RunError(kFileAlreadyOpen, std::string(kIsTheMessages));
   }
   target.regular = S_ISREG(status.st_mode);
   target.standardOutput = haveOutput && sameFile(status, output);
@@ -513,26 +670,69 @@ std::unique_ptr<ByteSink> PosixFileSystem::openReport(std::string_view name) {
     const EndingSignalsHeld held;
     Temporary temporary = reportPath.empty() ? Temporary{} : createTemporary(reportPath);
     if (temporary.fd >= 0) {
-      Descriptor aside(temporary.fd);
-      // The new report keeps the old one's owner where it may, and its
-      // permission bits (set after the owner, which would clear set-id bits).
-      if (status.st_uid != ::geteuid() || status.st_gid != ::getegid()) {
-        (void)!::fchown(aside.get(), status.st_uid, status.st_gid);
-      }
-      if (::fchmod(aside.get(), status.st_mode & 07777) == 0) {
-        target.fd = aside.release();
-        target.temporaryPath = std::move(temporary.path);
-        target.reportPath = reportPath;
-        return std::make_unique<PosixReportSink>(std::move(target));
-      }
-      ::unlink(temporary.path.c_str());
-    } else if (!reportPath.empty() && !refusedForRights(temporary.error)) {
+      target.fd = temporary.fd;
+      target.temporaryPath = std::move(temporary.path);
+      target.reportPath = reportPath;
+      target.mode = status.st_mode & 07777;
+      target.replaces = true;
+      target.owner = status.st_uid;
+      target.group = status.st_gid;
+      return std::make_unique<PosixReportSink>(std::move(target), calls_);
+    }
+    if (!reportPath.empty() && !refusedForRights(temporary.error)) {
       throw RunError(createErrorNumber(temporary.error));
     }
   }
-  if (target.regular && ::ftruncate(opened.get(), 0) != 0) throw RunError(openErrorNumber(errno));
+  target.emptyFirst = target.regular;
   target.fd = opened.release();
-  return std::make_unique<PosixReportSink>(std::move(target));
+  return std::make_unique<PosixReportSink>(std::move(target), calls_);
+}
+
+std::optional<FileIdentity> PosixFileSystem::identifyOutput(std::string_view name) {
+  struct stat output;
+  const bool haveOutput =
+      !standardDescriptorWasClosed(STDOUT_FILENO) && ::fstat(STDOUT_FILENO, &output) == 0;
+  const auto existing = [&](const struct stat& status) {
+    FileIdentity identity;
+    identity.device = status.st_dev;
+    identity.inode = status.st_ino;
+    identity.standardOutput = haveOutput && sameFile(status, output);
+    return identity;
+  };
+  if (name == kStandardStreamName) {
+    if (!haveOutput) return std::nullopt;
+    return existing(output);
+  }
+  try {
+    // The file the name opens, as openReport finds it.
+    std::string path = toPath(name);
+    struct stat status;
+    if (::stat(path.c_str(), &status) == 0) return existing(status);
+    if (errno != ENOENT) return std::nullopt;
+    const CaseMatch match = matchIgnoringCase(path);
+    path = match.path;
+    if (match.found) {
+      if (::stat(path.c_str(), &status) == 0) return existing(status);
+      path = danglingTarget(path);
+      if (path.empty()) return std::nullopt;
+    }
+    // A new file: where it would be made, and under which name.
+    const auto [directory, entry] = splitPath(path);
+    struct stat parent;
+    if (entry.empty() || ::stat(directory.c_str(), &parent) != 0) return std::nullopt;
+    FileIdentity identity;
+    identity.device = parent.st_dev;
+    identity.inode = parent.st_ino;
+    identity.newName = lowered(entry);
+    return identity;
+  } catch (const RunError&) {
+    return std::nullopt;
+  }
+}
+
+void PosixFileSystem::withEndingSignalsHeld(const std::function<void()>& putInPlace) {
+  const EndingSignalsHeld held;
+  putInPlace();
 }
 
 std::string writeToStandardOutput(std::string_view bytes) {

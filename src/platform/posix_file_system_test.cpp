@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -273,6 +275,300 @@ TEST_F(FileSystemTest, LinksDevicesAndLongNames) {
   EXPECT_EQ(readFile(longName), "today");
   EXPECT_EQ(entries().size(), 4u);  // no temporary file left anywhere
   EXPECT_EQ(std::distance(fs::directory_iterator("real"), fs::directory_iterator()), 2);
+}
+
+// The one temporary file in the current directory, or "".
+std::string temporaryFile() {
+  for (const std::string& name : entries())
+    if (name.find(".talwik-tmp-") != std::string::npos) return name;
+  return "";
+}
+
+mode_t modeOf(const std::string& path) {
+  struct stat status;
+  return ::stat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0;
+}
+
+// While it is written the new file is private; finished, it has the bits
+// (and, where the process may give it, the owner) of the file it replaces,
+// or 0666 less the umask when it replaces none; only then is it renamed.
+TEST_F(FileSystemTest, TemporaryFileIsPrivateUntilFinished) {
+  const bool root = ::geteuid() == 0;
+  constexpr uid_t kOtherUser = 65534;
+  const mode_t mask = ::umask(022);
+  const struct {
+    const char* name;
+    mode_t oldMode;  // 0 for no old file
+    bool otherOwner;
+    mode_t finalMode;
+  } cases[] = {
+      {"private.txt", 0600, false, 0600},
+      {"shared.txt", 0644, false, 0644},
+      {"odd.txt", 0604, false, 0604},
+      {"theirs.txt", 0640, true, 0640},
+      {"new.txt", 0, false, 0644},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.otherOwner && !root) continue;
+    if (c.oldMode != 0) {
+      writeFile(c.name, "yesterday");
+      ASSERT_EQ(::chmod(c.name, c.oldMode), 0);
+      if (c.otherOwner) {
+        ASSERT_EQ(::chown(c.name, kOtherUser, kOtherUser), 0);
+      }
+    }
+    std::unique_ptr<ByteSink> report = files_.openReport(c.name);
+    report->write("today");
+    const std::string aside = temporaryFile();
+    ASSERT_NE(aside, "");
+    EXPECT_EQ(modeOf(aside), 0600u);
+    report->finish();
+    EXPECT_EQ(modeOf(aside), c.finalMode);
+    struct stat status;
+    ASSERT_EQ(::stat(aside.c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, c.otherOwner ? kOtherUser : ::geteuid());
+    EXPECT_EQ(c.oldMode == 0 ? std::string() : readFile(c.name),
+              c.oldMode == 0 ? "" : "yesterday");  // not yet in place
+    report->close();
+    EXPECT_EQ(readFile(c.name), "today");
+    EXPECT_EQ(modeOf(c.name), c.finalMode);
+    EXPECT_EQ(temporaryFile(), "");
+  }
+  ::umask(mask);
+}
+
+// Runs in a child process as uid and gid 65534, which cannot give a new file
+// root's owner or group: the new file drops the rights of the group it could
+// not be given, so it is never more readable than the old one.
+[[noreturn]] void replaceAsNobody() {
+  if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) std::_Exit(2);
+  PosixFileSystem files;
+  std::unique_ptr<ByteSink> report = files.openReport("shared/root.txt");
+  report->write("today");
+  report->close();
+  struct stat status;
+  if (::stat("shared/root.txt", &status) != 0) std::_Exit(3);
+  std::_Exit(status.st_uid == 65534 && (status.st_mode & 07777) == 0606 ? 0 : 1);
+}
+
+TEST_F(FileSystemTest, OwnerThatCannotBeGivenTakesItsRightsAlong) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a file of another owner";
+  fs::permissions(dir_, fs::perms::all);
+  fs::create_directory("shared");
+  fs::permissions("shared", fs::perms::all);
+  writeFile("shared/root.txt", "yesterday");
+  ASSERT_EQ(::chmod("shared/root.txt", 0666), 0);
+  EXPECT_EXIT(replaceAsNobody(), ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(readFile("shared/root.txt"), "today");
+}
+
+// Failures injected into the calls that complete an output.
+struct InjectedFaults {
+  int fsyncError = 0;
+  int closeError = 0;
+  int renameError = 0;
+  bool raiseOnRename = false;  // SIGTERM at each rename
+  int renames = 0;
+};
+InjectedFaults injected;
+
+int injectedFsync(int fd) {
+  if (injected.fsyncError == 0) return ::fsync(fd);
+  errno = injected.fsyncError;
+  return -1;
+}
+int injectedClose(int fd) {
+  const int result = ::close(fd);
+  if (injected.closeError == 0) return result;
+  errno = injected.closeError;
+  return -1;
+}
+int injectedRename(const char* from, const char* to) {
+  ++injected.renames;
+  if (injected.raiseOnRename) std::raise(SIGTERM);
+  if (injected.renameError == 0) return std::rename(from, to);
+  errno = injected.renameError;
+  return -1;
+}
+constexpr OutputCalls kInjectedCalls{injectedFsync, injectedClose, injectedRename};
+
+// A sync, close or rename that fails leaves the old file as it was and no
+// temporary file; a rename refused as it is for a file mounted on its own
+// (EBUSY) or across file systems (EXDEV) writes the file in place instead.
+TEST_F(FileSystemTest, FailuresToCompleteAnOutput) {
+  const struct {
+    const char* what;
+    InjectedFaults faults;
+    int number;  // 0: completed
+    bool inPlace;
+  } cases[] = {
+      {"sync finds the disk full", {ENOSPC, 0, 0}, kDiskFull, false},
+      {"sync fails", {EIO, 0, 0}, kPathFileAccessError, false},
+      {"close finds the quota full", {0, EDQUOT, 0}, kDiskFull, false},
+      {"rename refused", {0, 0, EACCES}, kPermissionDenied, false},
+      {"rename fails", {0, 0, EIO}, kPathFileAccessError, false},
+      {"a file mounted on its own", {0, 0, EBUSY}, 0, true},
+      {"another file system", {0, 0, EXDEV}, 0, true},
+      {"no fault", {0, 0, 0}, 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeFile("report.txt", "yesterday's report, which is longer");
+    struct stat before;
+    ASSERT_EQ(::stat("report.txt", &before), 0);
+    injected = c.faults;
+    PosixFileSystem files(kInjectedCalls);
+    std::unique_ptr<ByteSink> report = files.openReport("report.txt");
+    report->write("today");
+    EXPECT_EQ(errorOf([&] {
+                report->finish();
+                report->close();
+              }),
+              c.number);
+    injected = {};
+    EXPECT_EQ(readFile("report.txt"), c.number == 0 ? "today" : "yesterday's report, which is longer");
+    struct stat after;
+    ASSERT_EQ(::stat("report.txt", &after), 0);
+    if (c.number == 0) {
+      EXPECT_EQ(after.st_ino == before.st_ino, c.inPlace);
+    }
+    EXPECT_EQ(entries(), std::vector<std::string>{"report.txt"});
+  }
+  // The copy in place syncs the file too, and says when that fails.
+  writeFile("report.txt", "yesterday");
+  PosixFileSystem files(kInjectedCalls);
+  std::unique_ptr<ByteSink> report = files.openReport("report.txt");
+  report->write("today");
+  report->finish();
+  injected.renameError = EBUSY;
+  injected.fsyncError = EIO;
+  EXPECT_EQ(errorOf([&] { report->close(); }), kPathFileAccessError);
+  injected = {};
+  EXPECT_EQ(entries(), std::vector<std::string>{"report.txt"});
+}
+
+// Runs in a child process: two outputs finished, then put in place while
+// SIGTERM is sent at the first rename. The signal is held until both are
+// in place, and then ends the process.
+[[noreturn]] void renameWhileSignalled() {
+  injected = {};
+  injected.raiseOnRename = true;
+  PosixFileSystem files(kInjectedCalls);
+  std::unique_ptr<ByteSink> first = files.openReport("first.txt");
+  std::unique_ptr<ByteSink> second = files.openReport("second.txt");
+  first->write("new first");
+  second->write("new second");
+  first->finish();
+  second->finish();
+  files.withEndingSignalsHeld([&] {
+    first->close();
+    second->close();
+  });
+  std::_Exit(injected.renames == 2 ? 3 : 4);  // not reached: the signal ends it
+}
+
+TEST_F(FileSystemTest, OutputsArePutInPlaceWithEndingSignalsHeld) {
+  writeFile("first.txt", "old first");
+  writeFile("second.txt", "old second");
+  EXPECT_EXIT(renameWhileSignalled(), ::testing::KilledBySignal(SIGTERM), "");
+  EXPECT_EQ(readFile("first.txt"), "new first");
+  EXPECT_EQ(readFile("second.txt"), "new second");
+  EXPECT_EQ(entries(), (std::vector<std::string>{"first.txt", "second.txt"}));
+}
+
+// A file written in place (here one of two names) keeps what it held until
+// the first byte of the new one: a run that fails before writing changes
+// nothing.
+TEST_F(FileSystemTest, FileWrittenInPlaceIsEmptiedAtItsFirstByte) {
+  writeFile("report.txt", "yesterday");
+  fs::create_hard_link("report.txt", "other.txt");
+  files_.openReport("report.txt")->abandon();
+  EXPECT_EQ(readFile("report.txt"), "yesterday");
+  {
+    std::unique_ptr<ByteSink> report = files_.openReport("report.txt");
+    report->finish();
+  }
+  EXPECT_EQ(readFile("report.txt"), "");
+  writeFile("report.txt", "yesterday");
+  {
+    std::unique_ptr<ByteSink> report = files_.openReport("report.txt");
+    report->write("to");
+    report->abandon();
+  }
+  EXPECT_EQ(readFile("other.txt"), "to");
+}
+
+// A symbolic link to nothing, or to another such link: the file at its end
+// is made by the rename, so an output abandoned leaves nothing there.
+TEST_F(FileSystemTest, DanglingLinkGetsItsTargetFromTheRename) {
+  fs::create_directory("real");
+  fs::create_symlink("real/report.txt", "link.txt");
+  fs::create_symlink("link.txt", "chain.txt");
+  for (const char* name : {"link.txt", "chain.txt"}) {
+    SCOPED_TRACE(name);
+    {
+      std::unique_ptr<ByteSink> report = files_.openReport(name);
+      report->write("half");
+      EXPECT_FALSE(fs::exists("real/report.txt"));
+    }
+    EXPECT_FALSE(fs::exists("real/report.txt"));
+    EXPECT_TRUE(fs::is_empty("real"));
+    std::unique_ptr<ByteSink> report = files_.openReport(name);
+    report->write("today");
+    report->close();
+    EXPECT_EQ(readFile("real/report.txt"), "today");
+    EXPECT_TRUE(fs::is_symlink("link.txt"));
+    fs::remove("real/report.txt");
+  }
+  fs::create_symlink("loop.txt", "loop.txt");
+  EXPECT_EQ(reportError("loop.txt"), kPathFileAccessError);
+  fs::create_symlink("nodir/report.txt", "nowhere.txt");
+  EXPECT_EQ(reportError("nowhere.txt"), kFileNotFound);
+}
+
+// Names of one file, however spelt, have one identity; standard output has
+// one however it is named.
+TEST_F(FileSystemTest, OutputIdentities) {
+  writeFile("old.txt", "x");
+  writeFile("Other.txt", "x");
+  writeFile("other.txt", "y");
+  fs::create_hard_link("old.txt", "hard.txt");
+  fs::create_symlink("old.txt", "soft.txt");
+  fs::create_symlink("new.txt", "dangling.txt");
+  fs::create_directory("real");
+  fs::create_directory_symlink("real", "alias");
+  const auto same = [&](const std::string& a, const std::string& b) {
+    const std::optional<FileIdentity> first = files_.identifyOutput(a);
+    const std::optional<FileIdentity> second = files_.identifyOutput(b);
+    return first && second && *first == *second;
+  };
+  const std::pair<std::string, std::string> one[] = {
+      {"new.txt", "./new.txt"},
+      {"new.txt", "NEW.TXT"},
+      {"new.txt", (dir_ / "new.txt").string()},
+      {"new.txt", "real/../new.txt"},
+      {"new.txt", "C:.\\New.Txt"},
+      {"new.txt", "dangling.txt"},
+      {"old.txt", "OLD.TXT"},
+      {"old.txt", "hard.txt"},
+      {"old.txt", "soft.txt"},
+      {"real/r.txt", "ALIAS/R.txt"},
+      {"-", "/dev/stdout"},
+      {"-", "/proc/self/fd/1"},
+  };
+  for (const auto& [a, b] : one) EXPECT_TRUE(same(a, b)) << a << " and " << b;
+  const std::pair<std::string, std::string> two[] = {
+      {"new.txt", "new2.txt"}, {"Other.txt", "other.txt"}, {"old.txt", "real/old.txt"},
+      {"-", "old.txt"},        {"new.txt", "real/new.txt"},
+  };
+  for (const auto& [a, b] : two) EXPECT_FALSE(same(a, b)) << a << " and " << b;
+  EXPECT_TRUE(files_.identifyOutput("-")->standardOutput);
+  EXPECT_FALSE(files_.identifyOutput("old.txt")->standardOutput);
+  EXPECT_EQ(files_.identifyOutput("a|b"), std::nullopt);
+  EXPECT_EQ(files_.identifyOutput("nodir/r.txt"), std::nullopt);
+  // Nothing was made by asking.
+  EXPECT_EQ(entries().size(), 8u);
 }
 
 TEST_F(FileSystemTest, ReportInADirectoryWithoutWriteAccessIsWrittenInPlace) {

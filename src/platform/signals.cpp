@@ -1,22 +1,47 @@
 #include "platform/signals.h"
 
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <cassert>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <iterator>
 
 namespace talwik {
 
 namespace {
 
-// The signals that end the process and after which a clean-up must run.
-constexpr int kHandledSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV,
-                                   SIGBUS, SIGFPE,  SIGILL, SIGABRT};
-constexpr std::size_t kSignalCount = std::size(kHandledSignals);
+// The signals whose default action ends the process, apart from the
+// real-time ones (all of which end it) and SIGXFSZ (ignored, see
+// setOutputSignalActions). SIGKILL and SIGSTOP cannot be caught; the rest
+// (SIGCHLD, SIGCONT, SIGURG, SIGWINCH, the stop signals) never end it.
+constexpr int kClassicEndingSignals[] = {
+    SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT, SIGBUS,
+    SIGFPE,  SIGUSR1, SIGSEGV,   SIGUSR2, SIGPIPE, SIGALRM, SIGTERM,
+    SIGXCPU, SIGPROF, SIGVTALRM, SIGIO,   SIGSYS,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+};
+
+// Raised by the instruction that runs into them (or by abort), so holding
+// them back would not stop them, and they are never held.
+constexpr int kFaultSignals[] = {SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGSEGV, SIGSYS};
+
+// Every signal that ends the process and can be caught, each once.
+sigset_t endingSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signalNumber : kClassicEndingSignals) sigaddset(&set, signalNumber);
+  for (int signalNumber = SIGRTMIN; signalNumber <= SIGRTMAX; ++signalNumber)
+    sigaddset(&set, signalNumber);
+  return set;
+}
 
 // A slot is live while its function is set. The handler reads the slots
 // while the main thread may be between two statements of a registration,
@@ -31,8 +56,8 @@ static_assert(std::atomic<void*>::is_always_lock_free);
 
 Slot gSlots[SignalCleanUp::kMaxCleanUps];
 int gLiveCount = 0;  // main thread only
-struct sigaction gPrevious[kSignalCount];
-bool gInstalled[kSignalCount] = {};
+struct sigaction gPrevious[NSIG];
+bool gInstalled[NSIG] = {};
 
 extern "C" void onEndingSignal(int signalNumber) {
   const int savedErrno = errno;
@@ -52,9 +77,11 @@ extern "C" void onEndingSignal(int signalNumber) {
 }
 
 void installHandlers() {
-  for (std::size_t i = 0; i < kSignalCount; ++i) {
+  const sigset_t ending = endingSignals();
+  for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber) {
+    if (sigismember(&ending, signalNumber) != 1) continue;
     struct sigaction current;
-    if (sigaction(kHandledSignals[i], nullptr, &current) != 0) continue;
+    if (sigaction(signalNumber, nullptr, &current) != 0) continue;
     if (current.sa_handler == SIG_IGN) continue;
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
@@ -62,23 +89,36 @@ void installHandlers() {
     // One signal's clean-ups are not interrupted by another's.
     sigfillset(&action.sa_mask);
     action.sa_flags = SA_RESETHAND;
-    gInstalled[i] = sigaction(kHandledSignals[i], &action, &gPrevious[i]) == 0;
+    gInstalled[signalNumber] = sigaction(signalNumber, &action, &gPrevious[signalNumber]) == 0;
   }
 }
 
 void removeHandlers() {
-  for (std::size_t i = 0; i < kSignalCount; ++i) {
-    if (!gInstalled[i]) continue;
-    sigaction(kHandledSignals[i], &gPrevious[i], nullptr);
-    gInstalled[i] = false;
+  for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber) {
+    if (!gInstalled[signalNumber]) continue;
+    sigaction(signalNumber, &gPrevious[signalNumber], nullptr);
+    gInstalled[signalNumber] = false;
   }
 }
 
 }  // namespace
 
-void ignoreOutputSignals() {
-  std::signal(SIGPIPE, SIG_IGN);
+void setOutputSignalActions() {
+  std::signal(SIGPIPE, SIG_DFL);
+  sigset_t pipe;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  sigprocmask(SIG_UNBLOCK, &pipe, nullptr);
   std::signal(SIGXFSZ, SIG_IGN);
+}
+
+void leaveRoomBelowTheCpuLimit() {
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_CPU, &limit) != 0) return;
+  if (limit.rlim_max == RLIM_INFINITY || limit.rlim_cur != limit.rlim_max || limit.rlim_max < 2)
+    return;
+  limit.rlim_cur = limit.rlim_max - 1;
+  setrlimit(RLIMIT_CPU, &limit);
 }
 
 SignalCleanUp::SignalCleanUp(Function cleanUp, void* context) : slot_(-1) {
@@ -101,9 +141,8 @@ SignalCleanUp::~SignalCleanUp() {
 }
 
 EndingSignalsHeld::EndingSignalsHeld() {
-  sigset_t held;
-  sigemptyset(&held);
-  for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&held, signalNumber);
+  sigset_t held = endingSignals();
+  for (int fault : kFaultSignals) sigdelset(&held, fault);
   sigprocmask(SIG_BLOCK, &held, &previous_);
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -35,24 +37,64 @@ class SignalCleanUpTest : public ::testing::Test {
   std::string second_;
 };
 
-// In a child: registers two clean-ups and the signal ends the process.
-[[noreturn]] void raiseWithCleanUps(int signalNumber, std::string* first, std::string* second) {
-  SignalCleanUp one(removeFile, first->data());
-  SignalCleanUp two(removeFile, second->data());
-  std::raise(signalNumber);
-  std::_Exit(0);  // not reached: the signal ends the process
+// Runs `body` in a child without a core file and returns how it ended
+// (its wait status; a child that stops is killed, and reported stopped).
+template <typename Body>
+int endOfChild(Body body) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const struct rlimit noCore = {0, 0};
+    ::setrlimit(RLIMIT_CORE, &noCore);
+    body();
+    std::_Exit(0);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, WUNTRACED);
+  if (WIFSTOPPED(status)) {
+    ::kill(pid, SIGKILL);
+    int killed;
+    ::waitpid(pid, &killed, 0);
+  }
+  return status;
 }
 
-TEST_F(SignalCleanUpTest, EndingSignalRunsEveryCleanUpAndStillEndsTheProcess) {
-  for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-    SCOPED_TRACE(strsignal(signalNumber));
+// Whether a signal at its default action ends the process that raises it,
+// found by trying it rather than from a list; an action that cannot be set
+// (a signal the C library keeps for itself) counts as none.
+bool defaultActionEnds(int signalNumber) {
+  const int status = endOfChild([signalNumber] {
+    if (std::signal(signalNumber, SIG_DFL) == SIG_ERR) std::_Exit(2);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signalNumber);
+    ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    std::raise(signalNumber);
+  });
+  return WIFSIGNALED(status) && WTERMSIG(status) == signalNumber;
+}
+
+TEST_F(SignalCleanUpTest, EveryEndingSignalRunsEveryCleanUpAndStillEndsTheProcess) {
+  int ending = 0;
+  for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber) {
+    // SIGKILL cannot be caught; a write past the file-size limit is a
+    // failed write rather than the end (setOutputSignalActions).
+    if (signalNumber == SIGKILL || signalNumber == SIGXFSZ) continue;
+    if (!defaultActionEnds(signalNumber)) continue;
+    ++ending;
+    SCOPED_TRACE(std::to_string(signalNumber) + " " + strsignal(signalNumber));
     std::ofstream(first_) << "x";
     std::ofstream(second_) << "x";
-    EXPECT_EXIT(raiseWithCleanUps(signalNumber, &first_, &second_),
-                ::testing::KilledBySignal(signalNumber), "");
+    const int status = endOfChild([&] {
+      SignalCleanUp one(removeFile, first_.data());
+      SignalCleanUp two(removeFile, second_.data());
+      std::raise(signalNumber);
+    });
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signalNumber) << status;
     EXPECT_FALSE(fs::exists(first_));
     EXPECT_FALSE(fs::exists(second_));
   }
+  // The classic ones and at least the 30 real-time signals Linux has.
+  EXPECT_GE(ending, 50);
 }
 
 // In a child: a clean-up that has ended runs no more, and one that lives
@@ -86,10 +128,10 @@ TEST_F(SignalCleanUpTest, IgnoredSignalStaysIgnored) {
 
 // In a child: a signal raised while held arrives only when the hold ends,
 // and then the clean-up registered meanwhile runs.
-[[noreturn]] void raiseWhileHeld(std::string* first, std::string* second) {
+[[noreturn]] void raiseWhileHeld(int signalNumber, std::string* first, std::string* second) {
   {
     const EndingSignalsHeld held;
-    std::raise(SIGTERM);
+    std::raise(signalNumber);
     ::unlink(first->c_str());  // still running
     static SignalCleanUp cleanUp(removeFile, second->data());
   }
@@ -97,9 +139,16 @@ TEST_F(SignalCleanUpTest, IgnoredSignalStaysIgnored) {
 }
 
 TEST_F(SignalCleanUpTest, HeldSignalArrivesWhenTheHoldEnds) {
-  EXPECT_EXIT(raiseWhileHeld(&first_, &second_), ::testing::KilledBySignal(SIGTERM), "");
-  EXPECT_FALSE(fs::exists(first_));
-  EXPECT_FALSE(fs::exists(second_));
+  for (int signalNumber :
+       {SIGTERM, SIGINT, SIGUSR1, SIGALRM, SIGXCPU, SIGPIPE, SIGRTMIN, SIGRTMAX}) {
+    SCOPED_TRACE(strsignal(signalNumber));
+    std::ofstream(first_) << "x";
+    std::ofstream(second_) << "x";
+    EXPECT_EXIT(raiseWhileHeld(signalNumber, &first_, &second_),
+                ::testing::KilledBySignal(signalNumber), "");
+    EXPECT_FALSE(fs::exists(first_));
+    EXPECT_FALSE(fs::exists(second_));
+  }
 }
 
 }  // namespace

@@ -88,10 +88,10 @@ void restoreTerminalForSignal() {
   if (gRestore.haveInputModes) tcsetattr(STDIN_FILENO, TCSADRAIN, &gRestore.inputModes);
 }
 
-// The signals that end the process (Ctrl-C, SIGTERM, SIGHUP, SIGQUIT, a
-// crash) must not leave the terminal in curses' modes: while curses owns it,
-// the one signal path of platform/signals restores it before the process
-// ends by the signal.
+// A signal that ends the process (Ctrl-C, SIGTERM, SIGHUP, a timer or
+// CPU-time signal, a crash, any other) must not leave the terminal in
+// curses' modes: while curses owns it, the one signal path of
+// platform/signals restores it before the process ends by the signal.
 void restoreTerminalOnSignal(void*) { restoreTerminalForSignal(); }
 std::optional<SignalCleanUp> gSignalCleanUp;
 

@@ -75,6 +75,9 @@ Options (anywhere on the command line; -- ends them):
                document, the CSV file and the report list every user
   -q, --quiet  draw nothing and print no screen; errors and warnings still go
                to standard error
+  --no-warnings
+               say no warning and no note on a record on standard error;
+               errors are still said
   -h, --help   show this help and exit
   --version    show the version and exit
 At most one output may go to standard output; then no screen is printed.
@@ -134,7 +137,8 @@ bool parseArguments(const std::vector<std::string>& arguments, ParsedArguments* 
     } else if (name == "--top" || name == "--html-roster") {
       length = name == "--top" ? &parsed->options.top : &parsed->options.htmlRoster;
       needs = "a number N from 0 to 100000000";
-    } else if (name == "--help" || name == "--version" || name == "--quiet") {
+    } else if (name == "--help" || name == "--version" || name == "--quiet" ||
+               name == "--no-warnings") {
       if (equals != std::string::npos) {
         *error = "option " + name + " takes no value";
         return false;
@@ -142,6 +146,7 @@ bool parseArguments(const std::vector<std::string>& arguments, ParsedArguments* 
       if (name == "--help") help = true;
       if (name == "--version") version = true;
       if (name == "--quiet") parsed->options.quiet = true;
+      if (name == "--no-warnings") parsed->options.noWarnings = true;
       continue;
     } else {
       *error = "unknown option " + name;
@@ -184,21 +189,6 @@ bool parseArguments(const std::vector<std::string>& arguments, ParsedArguments* 
     parsed->request = Request::kVersion;
   }
   return true;
-}
-
-std::string standardOutputClash(const RunOptions& options, std::string_view reportName) {
-  std::vector<std::string_view> takers;
-  if (reportName == kStandardStreamName) takers.push_back("the report (/O -)");
-  if (options.jsonFile == kStandardStreamName) takers.push_back("--json -");
-  if (options.htmlFile == kStandardStreamName) takers.push_back("--html -");
-  if (options.csvFile == kStandardStreamName) takers.push_back("--csv -");
-  if (takers.size() < 2) return "";
-  std::string line = "only one output can go to standard output, not ";
-  for (std::size_t i = 0; i < takers.size(); ++i) {
-    if (i > 0) line += i + 1 == takers.size() ? " and " : ", ";
-    line += takers[i];
-  }
-  return line;
 }
 
 bool takesStandardOutput(const ParsedArguments& parsed) {

@@ -15,6 +15,7 @@ namespace talwik {
 // What the options ask of a run besides the command tail.
 struct RunOptions {
   bool quiet = false;                   // -q, --quiet: nothing drawn, no screen printed
+  bool noWarnings = false;              // --no-warnings: no warning, no record note
   std::optional<std::string> jsonFile;  // --json FILE
   std::optional<std::string> htmlFile;  // --html FILE
   std::optional<std::string> csvFile;   // --csv FILE
@@ -38,11 +39,12 @@ struct ParsedArguments {
 };
 
 // Takes the options out of the arguments, wherever they stand: --help and
-// -h, --version, -q and --quiet, --json FILE, --html FILE and --csv FILE,
-// --title TEXT, --top N and --html-roster N (each also as --option=VALUE).
-// "--" ends the options; every argument after it is a word of the tail, as
-// is every other argument that does not begin with "--" ("-" for standard
-// input, the switches, the names). Returns false with a one-line `error`
+// -h, --version, -q and --quiet, --no-warnings, --json FILE, --html FILE
+// and --csv FILE, --title TEXT, --top N and --html-roster N (each also as
+// --option=VALUE). "--" ends the options; every argument after it is a
+// word of the tail, as is every other argument that does not begin with
+// "--" ("-" for standard input, the switches, the names). Returns false
+// with a one-line `error`
 // for an unknown --word, an option without its value (none, an empty one,
 // or one that is itself an option or a switch; a --title given as
 // --title=TEXT may begin with a dash), an N that is not a whole number
@@ -54,10 +56,6 @@ bool parseArguments(const std::vector<std::string>& arguments, ParsedArguments* 
 // The text of --help: what talwik does, the two command forms, the
 // switches and options, the exit statuses and the environment.
 std::string_view helpText();
-
-// When more than one output is to go to standard output (the report named
-// "-", --json -, --html -, --csv -), the line that says so; otherwise empty.
-std::string standardOutputClash(const RunOptions& options, std::string_view reportName);
 
 // Whether an output is to go to standard output: a FILE of "-", or a tail
 // that cuts to the report name "-" without /M. Then the screen has no place.

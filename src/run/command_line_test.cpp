@@ -89,6 +89,7 @@ struct ParseCase {
   bool quiet = false;
   std::optional<std::string> json = {}, html = {};
   Request request = Request::kRun;
+  bool noWarnings = false;
 };
 
 TEST(ParseArguments, TakesOptionsWhereverTheyStand) {
@@ -114,6 +115,8 @@ TEST(ParseArguments, TakesOptionsWhereverTheyStand) {
       {{"--version"}, {}, false, {}, {}, Request::kVersion},
       // "/?" is the usage screen's, not an option.
       {{"/?"}, {"/?"}},
+      {{"/I", "a", "--no-warnings", "/O", "b"}, {"/I", "a", "/O", "b"}, false, {}, {}, Request::kRun,
+       true},
   };
   for (const ParseCase& c : cases) {
     ParsedArguments parsed;
@@ -125,6 +128,7 @@ TEST(ParseArguments, TakesOptionsWhereverTheyStand) {
     EXPECT_EQ(parsed.options.jsonFile, c.json);
     EXPECT_EQ(parsed.options.htmlFile, c.html);
     EXPECT_EQ(parsed.request, c.request);
+    EXPECT_EQ(parsed.options.noWarnings, c.noWarnings);
   }
 }
 
@@ -178,6 +182,8 @@ TEST(ParseArguments, RefusesUnknownOptionsAndMissingFiles) {
        "\"99999999999999999999\""},
       {{"--top", "-1"}, "option --top needs a number N from 0 to 100000000"},
       {{"--top", "2", "--top=3"}, "option --top is given more than once"},
+      {{"--no-warnings=1"}, "option --no-warnings takes no value"},
+      {{"--no-warning"}, "unknown option --no-warning"},
   };
   for (const auto& c : cases) {
     ParsedArguments parsed;
@@ -188,7 +194,7 @@ TEST(ParseArguments, RefusesUnknownOptionsAndMissingFiles) {
   }
 }
 
-TEST(ParseArguments, StandardOutputTakenAndClashes) {
+TEST(ParseArguments, StandardOutputTaken) {
   const auto parse = [](std::vector<std::string> arguments) {
     ParsedArguments parsed;
     std::string error;
@@ -201,23 +207,6 @@ TEST(ParseArguments, StandardOutputTakenAndClashes) {
   EXPECT_TRUE(takesStandardOutput(parse({"/I", "a", "/O", "r", "--csv", "-"})));
   // With /M the report name is not known before the prompts.
   EXPECT_FALSE(takesStandardOutput(parse({"/M", "/I", "a", "/O", "-"})));
-
-  RunOptions options;
-  EXPECT_EQ(standardOutputClash(options, "-"), "");
-  options.jsonFile = "-";
-  EXPECT_EQ(standardOutputClash(options, "r.txt"), "");
-  EXPECT_EQ(standardOutputClash(options, "-"),
-            "only one output can go to standard output, not the report (/O -) and --json -");
-  options.htmlFile = "-";
-  EXPECT_EQ(standardOutputClash(options, "r.txt"),
-            "only one output can go to standard output, not --json - and --html -");
-  EXPECT_EQ(standardOutputClash(options, "-"),
-            "only one output can go to standard output, not the report (/O -), --json - and "
-            "--html -");
-  options = RunOptions();
-  options.csvFile = "-";
-  EXPECT_EQ(standardOutputClash(options, "-"),
-            "only one output can go to standard output, not the report (/O -) and --csv -");
 }
 
 // Every option the parser takes is in the help, with the help's own
@@ -233,6 +222,7 @@ TEST(HelpText, NamesEveryOptionItTakes) {
       {"--version", {"--version"}},       {"-- ends them", {"--"}},
       {"--csv FILE", {"--csv", "x"}},     {"--title TEXT", {"--title", "x"}},
       {"--top N", {"--top", "5"}},        {"--html-roster N", {"--html-roster", "5"}},
+      {"--no-warnings", {"--no-warnings"}},
   };
   for (const auto& option : options) {
     EXPECT_NE(help.find(option.shown), std::string::npos) << option.shown;

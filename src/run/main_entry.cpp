@@ -103,8 +103,12 @@ int printToStandardOutput(std::string_view text, std::ostream& errors) {
 }  // namespace
 
 int runFromMain(const std::vector<std::string>& arguments, Engine engine) {
+  // Before any file is opened: none may take the number of a closed
+  // standard stream.
+  openClosedStandardDescriptors();
   std::ios::sync_with_stdio(false);
-  ignoreOutputSignals();
+  setOutputSignalActions();
+  leaveRoomBelowTheCpuLimit();
   // Everything said on standard error passes through here, so that no name
   // or record quoted in a message can drive the terminal.
   TerminalSafeLines errors(std::cerr);
@@ -159,7 +163,9 @@ int runFromMain(const std::vector<std::string>& arguments, Engine engine) {
   if (terminal) {
     const std::string last = terminal->close();
     if (!last.empty()) note = last;
-    if (!note.empty()) errors << "talwik: " << note << '\n';
+    // A note on how the screen was shown, no error: --no-warnings drops it
+    // as the run drops its warnings.
+    if (!note.empty() && !parsed.options.noWarnings) errors << "talwik: " << note << '\n';
   }
   if (!printer.failure().empty()) {
     errors << "talwik: the screen could not be written to standard output: " << printer.failure()

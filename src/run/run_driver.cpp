@@ -32,6 +32,13 @@ enum class RunPhase { OpeningLog, OpeningReport, Other };
 enum class Activity { Starting, AskingNames, Scanning, Reporting, Closing };
 
 constexpr std::string_view kStartPhrase = "This callers log was started";
+// Counted in records that run over several lines, for the warning.
+constexpr std::string_view kLogoffPhrase = "logged off at";
+
+// "once", "2 times".
+std::string times(std::int64_t count) {
+  return count == 1 ? "once" : std::to_string(count) + " times";
+}
 
 // What a completed run says about a log that was probably not meant to
 // read as it did.
@@ -43,13 +50,44 @@ std::vector<std::string> logWarnings(const LogReader::Statistics& log, bool call
                        "together into few records; convert it with unix2dos, or with "
                        "sed 's/$/\\r/'");
   }
-  if (log.bytesAfterCtrlZ) {
-    warnings.push_back("the log ended at the Ctrl-Z at byte offset " +
-                       std::to_string(log.ctrlZOffset) + "; the " +
-                       std::to_string(log.bytesNotRead) + " bytes after it were not read");
+  for (const LogReader::Statistics::SpanningRecord& record : log.spanningRecords) {
+    warnings.push_back("the record that begins with a double quote on line " +
+                       std::to_string(record.line) + " takes in " + std::to_string(record.lines) +
+                       " lines (" + std::to_string(record.bytes) +
+                       " bytes) up to the next double quote, so the calls in them were not "
+                       "counted (\"logged off at\" stands " +
+                       times(record.phrases) + " in it)");
   }
-  if (log.bytesRead > 0 && !callFound)
+  if (const LogReader::Statistics::SpanningRecord& all = log.spanningTotal;
+      all.line > static_cast<std::int64_t>(log.spanningRecords.size())) {
+    LogReader::Statistics::SpanningRecord rest = all;
+    for (const LogReader::Statistics::SpanningRecord& record : log.spanningRecords) {
+      rest.lines -= record.lines;
+      rest.bytes -= record.bytes;
+      rest.phrases -= record.phrases;
+    }
+    warnings.push_back(std::to_string(all.line - static_cast<std::int64_t>(log.spanningRecords.size())) +
+                       " more records that begin with a double quote take in " +
+                       std::to_string(rest.lines) + " lines (" + std::to_string(rest.bytes) +
+                       " bytes), whose calls were not counted (\"logged off at\" stands " +
+                       times(rest.phrases) + " in them)");
+  }
+  if (log.bytesAfterCtrlZ) {
+    std::string warning =
+        "the log ended at the Ctrl-Z at byte offset " + std::to_string(log.ctrlZOffset);
+    if (log.decompressed) warning += " of the decompressed log";
+    if (log.restCounted) {
+      warning += "; the " + std::to_string(log.bytesNotRead) + " bytes after it were not read";
+    } else {
+      warning += "; the rest was not read";
+    }
+    warnings.push_back(std::move(warning));
+  }
+  if (log.bytesRead == 0) {
+    warnings.push_back("is empty: the report describes no calls");
+  } else if (!callFound) {
     warnings.push_back("no call was found (no \"logged off at\" record)");
+  }
   return warnings;
 }
 
@@ -88,10 +126,10 @@ class Run {
   void scanLog();
   void showMissingStartWarning();
   void showEndOfScan();
-  std::string takeExtraOutputs();
+  std::string takeOutputs();
   void openExtraOutputs();
   void writeExtraOutputs();
-  void closeExtraOutputs();
+  void completeOutputs();
   void closeAllFiles();
   void abandonReport();
   int trap(int errorNumber, const char* internalProblem);
@@ -99,6 +137,7 @@ class Run {
   void noteInexactCounts();
   void noteProblemLines();
   void warnAboutTheLog();
+  void warn(const std::string& line);
 
   const std::vector<std::string>& arguments_;
   RunEnvironment& env_;
@@ -126,7 +165,7 @@ class Run {
   const ExtraOutput* writing_ = nullptr;  // the extra output being written
   std::string explanation_;  // the run error, said after the screen
   std::string errorDetail_;  // what the run error's thrower said of it
-  std::vector<std::string> warnings_;  // said after the screen, status unchanged
+  std::vector<std::string> warnings_;  // said through warn() after the screen, status unchanged
 };
 
 int Run::execute() {
@@ -150,7 +189,7 @@ int Run::execute() {
   console_.finish();
   if (!explanation_.empty()) env_.errors << explanation_ << '\n';
   explainFieldProblems();
-  for (const std::string& warning : warnings_) env_.errors << warning << '\n';
+  for (const std::string& warning : warnings_) warn(warning);
   if (status == kExitCompleted) warnAboutTheLog();
   env_.errors.flush();
   return status;
@@ -186,11 +225,7 @@ int Run::proceed() {
     outputOpened_ = names->outputOpened;
   }
   activity_ = Activity::Starting;
-  if (std::string clash = standardOutputClash(env_.options, outputOpened_); !clash.empty()) {
-    explanation_ = "talwik: " + clash + std::string(kSeeHelp);
-    return kExitUsage;
-  }
-  if (std::string clash = takeExtraOutputs(); !clash.empty()) {
+  if (std::string clash = takeOutputs(); !clash.empty()) {
     explanation_ = "talwik: " + clash + std::string(kSeeHelp);
     return kExitUsage;
   }
@@ -202,9 +237,10 @@ int Run::proceed() {
         "standard input holds the answers to the prompts, so it cannot be the callers log");
   }
   logFile_ = openPossiblyCompressed(env_.files.openLog(inputOpened_));
-  reader_ = std::make_unique<LogReader>(*logFile_, env_.engine == Engine::kPlain
-                                                       ? LogReader::ByteScan::kPlain
-                                                       : LogReader::ByteScan::kBest);
+  reader_ = std::make_unique<LogReader>(
+      *logFile_,
+      env_.engine == Engine::kPlain ? LogReader::ByteScan::kPlain : LogReader::ByteScan::kBest,
+      kLogoffPhrase);
 
   phase_ = RunPhase::OpeningReport;
   reportFile_ = env_.files.openReport(outputOpened_);
@@ -240,11 +276,9 @@ int Run::proceed() {
   report_->flush();
   writeExtraOutputs();
   // Every output must be on the disk, closed and in place before the screen
-  // says it is complete. All are written before any is put in place, so a
-  // failure while writing leaves every old file as it was.
+  // says it is complete.
   activity_ = Activity::Closing;
-  reportFile_->close();
-  closeExtraOutputs();
+  completeOutputs();
 
   console_.setColour(14, 0);
   console_.text("Your BBS System Report is Completed!").lineEnd();
@@ -365,10 +399,10 @@ void Run::showEndOfScan() {
   console_.present();
 }
 
-// The outputs the options ask for besides the report, or the line that
-// says why two of them would be one file (as typed; standard output is
-// refused apart).
-std::string Run::takeExtraOutputs() {
+// The outputs the options ask for besides the report; then the line that
+// says which two outputs would be one file or one stream, however they are
+// named, or "" when each has its own.
+std::string Run::takeOutputs() {
   const RunOptions& options = env_.options;
   if (options.jsonFile)
     extraOutputs_.push_back({"the JSON file", *options.jsonFile, writeJsonReport});
@@ -376,15 +410,23 @@ std::string Run::takeExtraOutputs() {
     extraOutputs_.push_back({"the HTML file", *options.htmlFile, writeHtmlReport});
   if (options.csvFile)
     extraOutputs_.push_back({"the CSV file", *options.csvFile, writeCsvReport});
-  for (std::size_t i = 0; i < extraOutputs_.size(); ++i) {
-    const std::string& name = extraOutputs_[i].name;
-    if (name == kStandardStreamName) continue;
-    if (name == outputOpened_)
-      return std::string(extraOutputs_[i].what) + " would be the report file \"" + name + "\"";
-    for (std::size_t j = 0; j < i; ++j) {
-      if (name == extraOutputs_[j].name)
-        return std::string(extraOutputs_[j].what) + " and " + std::string(extraOutputs_[i].what) +
-               " are both \"" + name + "\"";
+  struct Named {
+    std::string_view what;
+    std::string_view name;
+    std::optional<FileIdentity> identity = std::nullopt;
+  };
+  std::vector<Named> outputs{{"the report file", outputOpened_}};
+  for (const ExtraOutput& output : extraOutputs_) outputs.push_back({output.what, output.name});
+  for (Named& output : outputs) output.identity = env_.files.identifyOutput(output.name);
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    for (std::size_t j = i + 1; j < outputs.size(); ++j) {
+      const Named& first = outputs[i];
+      const Named& second = outputs[j];
+      if (!first.identity || !second.identity || !(*first.identity == *second.identity)) continue;
+      return std::string(first.what) + " \"" + std::string(first.name) + "\" and " +
+             std::string(second.what) + " \"" + std::string(second.name) + "\" " +
+             (first.identity->standardOutput ? "would both go to standard output"
+                                             : "would be one file");
     }
   }
   return {};
@@ -419,12 +461,25 @@ void Run::writeExtraOutputs() {
   writing_ = nullptr;
 }
 
-// Puts each output in place, after the report.
-void Run::closeExtraOutputs() {
+// Every output is on the disk and closed before the first is put in place,
+// so a failure until then leaves every old file as it was. Then they are
+// put in place, the report first, with the signals that end the process
+// held back, so that none ends the run between two of them.
+void Run::completeOutputs() {
+  writing_ = nullptr;
+  reportFile_->finish();
   for (ExtraOutput& output : extraOutputs_) {
     writing_ = &output;
-    output.file->close();
+    output.file->finish();
   }
+  env_.files.withEndingSignalsHeld([this] {
+    writing_ = nullptr;
+    reportFile_->close();
+    for (ExtraOutput& output : extraOutputs_) {
+      writing_ = &output;
+      output.file->close();
+    }
+  });
   writing_ = nullptr;
 }
 
@@ -466,6 +521,8 @@ int Run::trap(int errorNumber, const char* internalProblem) {
   }
   // The reader goes with the files; the line it had come to is kept.
   const std::int64_t recordLine = reader_ ? reader_->lineOfRecord() : 0;
+  const std::optional<std::int64_t> failedReadLine =
+      reader_ ? reader_->lineOfFailedRead() : std::nullopt;
   abandonReport();
 
   std::string& line = explanation_;
@@ -493,8 +550,16 @@ int Run::trap(int errorNumber, const char* internalProblem) {
             line += " reading the file names";
             break;
           case Activity::Scanning:
-            line += " at record " + std::to_string(store_.recordNumber) + " (line " +
-                    std::to_string(recordLine) + ") of the callers log \"" + inputOpened_ + "\"";
+            // A read that failed names the record it was reading; any
+            // other failure, the record at fault.
+            if (failedReadLine) {
+              line += " reading record " + std::to_string(store_.recordNumber + 1) + " (line " +
+                      std::to_string(*failedReadLine) + ")";
+            } else {
+              line += " at record " + std::to_string(store_.recordNumber) + " (line " +
+                      std::to_string(recordLine) + ")";
+            }
+            line += " of the callers log \"" + inputOpened_ + "\"";
             break;
           case Activity::Reporting:
           case Activity::Closing:
@@ -531,12 +596,12 @@ void Run::noteInexactCounts() {
 
 void Run::explainFieldProblems() {
   for (const FieldProblem& problem : store_.fieldProblems)
-    env_.errors << "talwik: " << inputOpened_ << ": record " << problem.recordNumber << " (line "
-                << problem.lineNumber << "): " << problem.what << '\n';
+    warn("talwik: " + inputOpened_ + ": record " + std::to_string(problem.recordNumber) +
+         " (line " + std::to_string(problem.lineNumber) + "): " + problem.what);
   const auto rest =
       store_.fieldProblemCount - static_cast<std::int64_t>(store_.fieldProblems.size());
   if (rest > 0)
-    env_.errors << "talwik: " << inputOpened_ << ": " << rest << " more records with problems\n";
+    warn("talwik: " + inputOpened_ + ": " + std::to_string(rest) + " more records with problems");
 }
 
 // A field problem noted since the last record belongs to that record, and
@@ -551,7 +616,15 @@ void Run::noteProblemLines() {
 void Run::warnAboutTheLog() {
   if (!logStatistics_) return;
   for (const std::string& warning : logWarnings(*logStatistics_, store_.callsProcessed > 0))
-    env_.errors << "talwik: warning: " << inputOpened_ << ": " << warning << '\n';
+    warn("talwik: warning: " + inputOpened_ + ": " + warning);
+}
+
+// The one way to standard error for every line that is no error: the
+// warnings, the notes on records and on inexact counts. --no-warnings
+// silences them all; an error is said all the same.
+void Run::warn(const std::string& line) {
+  if (env_.options.noWarnings) return;
+  env_.errors << line << '\n';
 }
 
 }  // namespace

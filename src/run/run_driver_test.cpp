@@ -13,35 +13,58 @@
 namespace talwik {
 namespace {
 
-// A report written aside, as the real file system does: the bytes reach
-// `report` only when the sink is closed; a sink that is abandoned leaves it
-// as it was. It fails like a full disk once `capacity` bytes have been
-// written, and its close fails with `closeError` when that is not 0.
+// What the fake file system's outputs did, in order: "finish NAME",
+// "rename NAME", "hold" and "release" around the renames.
+using Events = std::vector<std::string>;
+
+// An output written aside, as the real file system does: the bytes reach
+// `file` only when the sink is closed (renamed into place); a sink that is
+// abandoned leaves it as it was. It fails like a full disk once `capacity`
+// bytes have been written; its finish (sync and close) fails with
+// `finishError`, its rename with `renameError`, when those are not 0.
 class StringFileSink final : public ByteSink {
  public:
-  StringFileSink(std::string& report, std::size_t capacity, int closeError)
-      : report_(report), capacity_(capacity), closeError_(closeError) {}
+  struct Faults {
+    std::size_t capacity = std::string::npos;
+    int finishError = 0;
+    int renameError = 0;
+  };
+  StringFileSink(std::string name, std::string& file, Faults faults, Events& events)
+      : name_(std::move(name)), file_(file), faults_(faults), events_(events) {}
   void write(std::string_view data) override {
     if (closed_) return;
-    if (aside_.size() + data.size() > capacity_) {
+    if (aside_.size() + data.size() > faults_.capacity) {
       closed_ = true;
       throw RunError(kDiskFull);
     }
     aside_.append(data);
   }
+  void finish() override {
+    if (closed_ || finished_) return;
+    events_.push_back("finish " + name_);
+    finished_ = true;
+    if (faults_.finishError != 0) {
+      closed_ = true;
+      throw RunError(faults_.finishError);
+    }
+  }
   void close() override {
+    finish();
     if (closed_) return;
     closed_ = true;
-    if (closeError_ != 0) throw RunError(closeError_);
-    report_ = aside_;
+    events_.push_back("rename " + name_);
+    if (faults_.renameError != 0) throw RunError(faults_.renameError);
+    file_ = aside_;
   }
   void abandon() override { closed_ = true; }
 
  private:
-  std::string& report_;
+  std::string name_;
+  std::string& file_;
   std::string aside_;
-  std::size_t capacity_;
-  int closeError_;
+  Faults faults_;
+  Events& events_;
+  bool finished_ = false;
   bool closed_ = false;
 };
 
@@ -68,8 +91,8 @@ class FailingSource final : public ByteSource {
 class FakeFileSystem final : public FileSystem {
  public:
   std::map<std::string, std::string> files;
-  std::size_t diskCapacity = std::string::npos;
-  int closeError = 0;
+  std::map<std::string, StringFileSink::Faults> faults;  // of the outputs by name
+  Events events;
   std::size_t logReadable = std::string::npos;  // bytes the log gives before failing
 
   std::unique_ptr<ByteSource> openLog(std::string_view name) override {
@@ -83,9 +106,20 @@ class FakeFileSystem final : public FileSystem {
   }
   std::unique_ptr<ByteSink> openReport(std::string_view name) override {
     if (name.empty()) throw RunError(kBadFileNameOrNumber);
-    if (name == logName_) throw RunError(kFileAlreadyOpen, "the report would overwrite the callers log");
+    if (name == logName_) throw RunError(kFileAlreadyOpen, "that is the callers log");
     if (name.find('/') != std::string_view::npos) throw RunError(kPathNotFound);
-    return std::make_unique<StringFileSink>(files[std::string(name)], diskCapacity, closeError);
+    const std::string key(name);
+    return std::make_unique<StringFileSink>(key, files[key], faults[key], events);
+  }
+  void withEndingSignalsHeld(const std::function<void()>& putInPlace) override {
+    events.push_back("hold");
+    try {
+      putInPlace();
+    } catch (...) {
+      events.push_back("release");
+      throw;
+    }
+    events.push_back("release");
   }
 
  private:
@@ -157,8 +191,8 @@ TEST_F(RunDriverTest, TwoOutputsToStandardOutputAreAUsageError) {
   environment_.options.jsonFile = "-";
   EXPECT_EQ(run({"/M"}, "a.log\n-\n"), kExitUsage);
   EXPECT_EQ(errors_.str(),
-            "talwik: only one output can go to standard output, not the report (/O -) and "
-            "--json - (see talwik --help)\n");
+            "talwik: the report file \"-\" and the JSON file \"-\" would both go to standard "
+            "output (see talwik --help)\n");
   EXPECT_EQ(files_.files.size(), 1u);
   environment_.options.jsonFile = "r.json";
   errors_.str("");
@@ -187,7 +221,7 @@ TEST_F(RunDriverTest, UnopenableReportIsAnOutputFilenameError) {
   EXPECT_EQ(files_.files["a.log"], kSmallLog);
   // The last says why.
   EXPECT_NE(errors_.str().find("run error 55 (File already open) opening the report file "
-                               "\"a.log\": the report would overwrite the callers log\n"),
+                               "\"a.log\": that is the callers log\n"),
             std::string::npos)
       << errors_.str();
 }
@@ -239,48 +273,139 @@ TEST_F(RunDriverTest, LogsThatEndEarlyStillGiveACompleteRun) {
 }
 
 // After a complete run, standard error warns about the usual mistakes
-// with a log: line ends without carriage returns, bytes after a Ctrl-Z,
-// and a log in which no call was found.
+// with a log: line ends without carriage returns, a record that a double
+// quote runs over several lines, bytes after a Ctrl-Z (counted in a file,
+// not in a pipe, which is never read past the Ctrl-Z), an empty log, and a
+// log in which no call was found.
 TEST_F(RunDriverTest, WarningsAboutTheLogAfterACompleteRun) {
   const std::string small = kSmallLog;
+  const std::string start = "This callers log was started 12/01/94 at 08:00:13. <<<\r\n";
+  const std::string quoted =
+      "\"CALLER #  1021\r\nJOHN DOE called at 08:12 on 12/01/94\r\nJOHN DOE logged off at 08:31\"";
   struct Case {
     std::string log;
+    bool pipe;  // a source that cannot tell how much is left, and fails if read past its end
     std::string errors;
   };
   const Case cases[] = {
-      {small, ""},
-      {"", ""},
-      {small + "\x1a", ""},
+      {small, false, ""},
+      {small + "\x1a", false, ""},
+      {small + "\x1a", true, ""},
       {small + "\x1a"
                "12345\r\n",
+       false,
        "talwik: warning: a.log: the log ended at the Ctrl-Z at byte offset " +
            std::to_string(small.size()) + "; the 7 bytes after it were not read\n"},
+      {small + "\x1a"
+               "12345\r\n",
+       true,
+       "talwik: warning: a.log: the log ended at the Ctrl-Z at byte offset " +
+           std::to_string(small.size()) + "; the rest was not read\n"},
+      {"", false, "talwik: warning: a.log: is empty: the report describes no calls\n"},
+      {"\x1a"
+       "abc",
+       false,
+       "talwik: warning: a.log: the log ended at the Ctrl-Z at byte offset 0; the 3 bytes after "
+       "it were not read\n"
+       "talwik: warning: a.log: is empty: the report describes no calls\n"},
       {"This callers log was started 12/01/94 at 08:00:13. <<<\nCALLER #  1021\n"
        "JOHN DOE called at 08:12 on 12/01/94\nJOHN DOE logged off at 08:31\n",
+       false,
        "talwik: warning: a.log: 4 line ends are a line feed without a carriage return, so its "
        "lines run together into few records; convert it with unix2dos, or with sed 's/$/\\r/'\n"
        "talwik: warning: a.log: no call was found (no \"logged off at\" record)\n"},
-      {"This callers log was started 12/01/94 at 08:00:13. <<<\r\n",
-       "talwik: warning: a.log: no call was found (no \"logged off at\" record)\n"},
+      {start + quoted + "\r\nA\r\n", false,
+       "talwik: a.log: record 3 (line 5): caller line without \"called\"\n"
+       "talwik: warning: a.log: the record that begins with a double quote on line 2 takes in 3 "
+       "lines (" +
+           std::to_string(quoted.size()) +
+           " bytes) up to the next double quote, so the calls in them were not counted (\"logged "
+           "off at\" stands once in it)\n"
+           "talwik: warning: a.log: no call was found (no \"logged off at\" record)\n"},
+      {start, false, "talwik: warning: a.log: no call was found (no \"logged off at\" record)\n"},
   };
   for (const Case& c : cases) {
     files_.files["a.log"] = c.log;
+    files_.logReadable = c.pipe ? c.log.size() : std::string::npos;
     errors_.str("");
     EXPECT_EQ(run({"/I", "a.log", "/O", "r.txt"}), kExitCompleted);
     EXPECT_EQ(errors_.str(), c.errors) << c.log;
   }
 }
 
+// --no-warnings silences every line that is no error: the warnings about
+// the log and the notes on records; a run error is said all the same.
+TEST_F(RunDriverTest, NoWarningsSilencesWarningsAndRecordNotesButNotErrors) {
+  const std::string noisy =
+      "This callers log was started 12/01/94 at 08:00:13\nCALLER # 9E99\ncalled at 10:30\n"
+      "logged off at 10:45\n\x1a"
+      "after";
+  files_.files["a.log"] = noisy;
+  ASSERT_EQ(run({"/I", "a.log", "/O", "r.txt"}), kExitCompleted);
+  const std::string said = errors_.str();
+  EXPECT_NE(said.find("talwik: warning: a.log: "), std::string::npos) << said;
+  EXPECT_NE(said.find("talwik: a.log: record 1 (line 1): "), std::string::npos) << said;
+  const std::string report = files_.files["r.txt"];
+
+  environment_.options.noWarnings = true;
+  errors_.str("");
+  files_.files.erase("r.txt");
+  EXPECT_EQ(run({"/I", "a.log", "/O", "r.txt"}), kExitCompleted);
+  EXPECT_EQ(errors_.str(), "");
+  EXPECT_EQ(files_.files["r.txt"], report);
+
+  // A run error after records with notes: the error alone.
+  const std::string failing = "This callers log was started 12/01/94\r\nCALLER # 9E99\r\n" +
+                              std::string(70000, 'x') + "\r\n";
+  files_.files["a.log"] = failing;
+  files_.logReadable = failing.size() - 100;
+  const std::string error =
+      "talwik: run error 75 (Path/File access error) reading record 3 (line 3) of the callers log "
+      "\"a.log\"\n";
+  EXPECT_EQ(run({"/I", "a.log", "/O", "r.txt"}), kExitTrapped);
+  EXPECT_EQ(errors_.str(), error);
+  environment_.options.noWarnings = false;
+  errors_.str("");
+  EXPECT_EQ(run({"/I", "a.log", "/O", "r.txt"}), kExitTrapped);
+  EXPECT_NE(errors_.str(), error);
+  EXPECT_TRUE(errors_.str().starts_with(error)) << errors_.str();
+}
+
+// Beyond five such records, one line sums up the rest.
+TEST_F(RunDriverTest, RecordsThatAQuoteRunsOverSeveralLinesAreListedThenSummedUp) {
+  const std::string record = "\"A\r\nB logged off at 09:00\r\nC\"";
+  std::string log = kSmallLog;
+  for (int i = 0; i < 8; ++i) log += record + "\r\n";
+  files_.files["a.log"] = log;
+  EXPECT_EQ(run({"/I", "a.log", "/O", "r.txt"}), kExitCompleted);
+  const std::string said = errors_.str();
+  for (int line : {7, 10, 13, 16, 19}) {
+    EXPECT_NE(said.find("the record that begins with a double quote on line " +
+                        std::to_string(line) + " takes in 3 lines (" +
+                        std::to_string(record.size()) + " bytes)"),
+              std::string::npos)
+        << said;
+  }
+  EXPECT_EQ(said.find("on line 22"), std::string::npos) << said;
+  EXPECT_NE(said.find("talwik: warning: a.log: 3 more records that begin with a double quote take "
+                      "in 9 lines (" +
+                      std::to_string(3 * record.size()) +
+                      " bytes), whose calls were not counted (\"logged off at\" stands 3 times in "
+                      "them)\n"),
+            std::string::npos)
+      << said;
+}
+
 // A log that cannot be read to its end ends in the trap, which names the
-// record and the line the scan had come to.
+// record it was reading and the line that record begins on.
 TEST_F(RunDriverTest, FailedLogReadNamesTheRecordAndItsLine) {
   const std::string log = std::string(kSmallLog) + "A, B\r\n" + std::string(70000, 'x') + "\r\n";
   files_.files["a.log"] = log;
   files_.logReadable = log.size() - 100;
   EXPECT_EQ(run({"/I", "a.log", "/O", "r.txt"}), kExitTrapped);
   EXPECT_EQ(errors_.str(),
-            "talwik: run error 75 (Path/File access error) at record 8 (line 7) of the callers "
-            "log \"a.log\"\n");
+            "talwik: run error 75 (Path/File access error) reading record 9 (line 8) of the "
+            "callers log \"a.log\"\n");
 }
 
 // The plain engine, the reference, gives what the fast one gives: screen,
@@ -323,7 +448,7 @@ TEST_F(RunDriverTest, ReportThatCannotBeCompletedEndsInTheTrapAndKeepsTheOldOne)
   const struct {
     const char* what;
     std::size_t capacity;
-    int closeError;
+    int finishError;
     const char* said;
   } cases[] = {
       {"full disk", 100, 0, "run error 61 (Disk full) writing the report file \"r.txt\""},
@@ -338,8 +463,7 @@ TEST_F(RunDriverTest, ReportThatCannotBeCompletedEndsInTheTrapAndKeepsTheOldOne)
     errors_.str("");
     files_.files["a.log"] = kSmallLog;
     files_.files["r.txt"] = "yesterday";
-    files_.diskCapacity = c.capacity;
-    files_.closeError = c.closeError;
+    files_.faults["r.txt"] = {c.capacity, c.finishError, 0};
     EXPECT_EQ(run({"/I", "a.log", "/O", "r.txt"}), kExitTrapped);
     // The whole report was written before the failure, which the
     // completion line therefore never follows.
@@ -348,6 +472,69 @@ TEST_F(RunDriverTest, ReportThatCannotBeCompletedEndsInTheTrapAndKeepsTheOldOne)
     EXPECT_EQ(screen_.dump().find("Completed"), std::string::npos);
     EXPECT_EQ(files_.files["r.txt"], "yesterday");
     EXPECT_NE(errors_.str().find(c.said), std::string::npos) << errors_.str();
+  }
+}
+
+// Every output is finished (synced and closed) before the first is put in
+// place, and all are put in place with the ending signals held: a failure
+// until the renames leaves every old file; a rename that fails after
+// another succeeded leaves the outputs renamed before it new and the rest
+// old.
+TEST_F(RunDriverTest, OutputsArePutInPlaceTogetherAfterAllAreFinished) {
+  const Events allFinishedThenRenamed = {
+      "finish r.txt", "finish r.json", "finish r.html", "hold",
+      "rename r.txt", "rename r.json", "rename r.html", "release"};
+  const struct {
+    const char* what;
+    const char* failing;  // the output that fails, or ""
+    StringFileSink::Faults faults;
+    const char* said;
+    bool reportNew, jsonNew;
+    Events events;
+  } cases[] = {
+      {"all complete", "", {}, "", true, true, allFinishedThenRenamed},
+      {"the report's sync fails", "r.txt", {std::string::npos, kDiskFull, 0},
+       "run error 61 (Disk full) writing the report file \"r.txt\"", false, false,
+       {"finish r.txt"}},
+      {"the JSON's sync fails", "r.json", {std::string::npos, kDiskFull, 0},
+       "run error 61 (Disk full) writing the JSON file \"r.json\"", false, false,
+       {"finish r.txt", "finish r.json"}},
+      {"the HTML's close fails", "r.html", {std::string::npos, kPathFileAccessError, 0},
+       "run error 75 (Path/File access error) writing the HTML file \"r.html\"", false, false,
+       {"finish r.txt", "finish r.json", "finish r.html"}},
+      {"the HTML's writing fills the disk", "r.html", {100, 0, 0},
+       "run error 61 (Disk full) writing the HTML file \"r.html\"", false, false, {}},
+      {"the JSON's rename fails after the report's", "r.json",
+       {std::string::npos, 0, kPermissionDenied},
+       "run error 70 (Permission denied) writing the JSON file \"r.json\"", true, false,
+       {"finish r.txt", "finish r.json", "finish r.html", "hold", "rename r.txt", "rename r.json",
+        "release"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    screen_ = Screen();
+    errors_.str("");
+    files_ = FakeFileSystem();
+    files_.files = {{"a.log", kSmallLog},
+                    {"r.txt", "yesterday"},
+                    {"r.json", "yesterday's JSON"},
+                    {"r.html", "yesterday's HTML"}};
+    if (*c.failing != '\0') files_.faults[c.failing] = c.faults;
+    environment_.options.jsonFile = "r.json";
+    environment_.options.htmlFile = "r.html";
+    const int status = run({"/I", "a.log", "/O", "r.txt"});
+    EXPECT_EQ(files_.events, c.events);
+    EXPECT_EQ(files_.files["r.txt"] != "yesterday", c.reportNew);
+    EXPECT_EQ(files_.files["r.json"] != "yesterday's JSON", c.jsonNew);
+    if (*c.failing == '\0') {
+      EXPECT_EQ(status, kExitCompleted) << errors_.str();
+      EXPECT_NE(files_.files["r.html"], "yesterday's HTML");
+      continue;
+    }
+    EXPECT_EQ(status, kExitTrapped);
+    EXPECT_EQ(files_.files["r.html"], "yesterday's HTML");
+    EXPECT_EQ(screen_.dump().find("Completed"), std::string::npos);
+    EXPECT_EQ(errors_.str(), "talwik: " + std::string(c.said) + "\n");
   }
 }
 

@@ -4,6 +4,8 @@
 #define TALWIK_TEXTIO_BYTE_STREAM_H_
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,6 +18,13 @@ class ByteSource {
   // Reads up to `size` bytes into `buffer`; returns how many, 0 at the end.
   // A failing read throws RunError.
   virtual std::size_t read(char* buffer, std::size_t size) = 0;
+  // How many bytes are left to read, where that is known without reading
+  // them: a regular file's size less the offset reached. None for a pipe,
+  // a device or a decompressed log.
+  virtual std::optional<std::int64_t> bytesLeft() const { return std::nullopt; }
+  // Whether the bytes read are decompressed from the file's, so that an
+  // offset in them is not one in the file.
+  virtual bool decompresses() const { return false; }
 };
 
 // Where the report file's bytes go. A sink may write straight into the
@@ -28,6 +37,12 @@ class ByteSink {
   // bytes, 70 or 75 when the write was refused. After a failed write the
   // sink is abandoned (see abandon()) and later writes are ignored.
   virtual void write(std::string_view bytes) = 0;
+  // Everything of close() but putting the file in the report's place: every
+  // byte on the disk and the file closed. The step in which the disk may
+  // still refuse, taken for every output before any is put in place.
+  // Throws RunError (61, 70 or 75) when that fails, and the sink is then
+  // abandoned. Here it does nothing, and close() does all.
+  virtual void finish() {}
   // Completes the file: every byte on the disk, the file closed and, when
   // written aside, in the report's place. Throws RunError (61, 70 or 75)
   // when that fails, and the sink is then abandoned. Later writes are
@@ -47,6 +62,9 @@ class MemorySource final : public ByteSource {
  public:
   explicit MemorySource(std::string_view bytes) : bytes_(bytes) {}
   std::size_t read(char* buffer, std::size_t size) override;
+  std::optional<std::int64_t> bytesLeft() const override {
+    return static_cast<std::int64_t>(bytes_.size());
+  }
 
  private:
   std::string_view bytes_;

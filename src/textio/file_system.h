@@ -3,7 +3,10 @@
 #ifndef TALWIK_TEXTIO_FILE_SYSTEM_H_
 #define TALWIK_TEXTIO_FILE_SYSTEM_H_
 
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "textio/byte_stream.h"
@@ -14,6 +17,25 @@ namespace talwik {
 // standard output as the report.
 inline constexpr std::string_view kStandardStreamName = "-";
 
+// Which file or stream an output's name denotes: two names of one file,
+// however they are spelt, have one identity.
+struct FileIdentity {
+  // A file that is there: its device and inode. One that is not: those of
+  // the directory it would be made in.
+  unsigned long long device = 0;
+  unsigned long long inode = 0;
+  // A file not there yet: its name in that directory, under the letter-case
+  // rule by which names are matched (letters lowered); "" for a file that
+  // is there.
+  std::string newName;
+  // Whether it is the file or stream standard output is.
+  bool standardOutput = false;
+
+  bool operator==(const FileIdentity& other) const {
+    return device == other.device && inode == other.inode && newName == other.newName;
+  }
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -23,13 +45,29 @@ class FileSystem {
   // directory, 70/75 access refused or not a readable file, 67 too many
   // open files.
   virtual std::unique_ptr<ByteSource> openLog(std::string_view name) = 0;
-  // Opens the report file for writing, or standard output for "-". Where
-  // it can, a real file system writes the new report aside, and an
-  // existing one stays as it was until the sink is closed; otherwise the
-  // report is emptied here and written in place. Throws the same errors,
-  // and 55 when the name denotes the open callers log however it is spelt,
-  // or the file that standard error is (the log is then left untouched).
+  // Opens an output (the report, the JSON, the HTML) for writing, or
+  // standard output for "-". Where it can, a real file system writes the
+  // new file aside, and an existing one stays as it was until the sink is
+  // closed; otherwise it is written in place, emptied before its first
+  // byte. Throws the same errors, and 55 when the name denotes the open
+  // callers log however it is spelt, or the file that standard error is
+  // (the log is then left untouched).
   virtual std::unique_ptr<ByteSink> openReport(std::string_view name) = 0;
+  // What an output's name denotes, before anything is opened; nullopt
+  // when that cannot be told (the name is refused, a directory is missing),
+  // which opening it then reports. Here: the name as spelt, "-" being
+  // standard output.
+  virtual std::optional<FileIdentity> identifyOutput(std::string_view name) {
+    FileIdentity identity;
+    identity.newName = std::string(name);
+    identity.standardOutput = name == kStandardStreamName;
+    return identity;
+  }
+  // Runs `putInPlace`, which puts the finished outputs in place one after
+  // another, so that no signal ends the process between two of them: one
+  // that arrives meanwhile takes effect when it returns or throws. Here it
+  // just runs.
+  virtual void withEndingSignalsHeld(const std::function<void()>& putInPlace) { putInPlace(); }
 };
 
 }  // namespace talwik

@@ -3,9 +3,12 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "textio/run_error.h"
 
@@ -45,6 +48,14 @@ class PossiblyCompressedSource final : public ByteSource {
     return raw_->read(buffer, size);
   }
 
+  std::optional<std::int64_t> bytesLeft() const override {
+    if (mode_ == Mode::kCompressed) return std::nullopt;
+    const std::optional<std::int64_t> raw = raw_->bytesLeft();
+    if (!raw) return std::nullopt;
+    return *raw + static_cast<std::int64_t>(pendingEnd_ - pendingBegin_);
+  }
+  bool decompresses() const override { return mode_ == Mode::kCompressed; }
+
  private:
   enum class Mode { kUndecided, kPlain, kCompressed };
 
@@ -60,6 +71,7 @@ class PossiblyCompressedSource final : public ByteSource {
       }
       have += got;
     }
+    rawRead_ = have;
     const auto* bytes = reinterpret_cast<const unsigned char*>(input_.get());
     if (have < 2 || bytes[0] != 0x1f || bytes[1] != 0x8b) {
       mode_ = Mode::kPlain;
@@ -69,7 +81,7 @@ class PossiblyCompressedSource final : public ByteSource {
     std::memset(&stream_, 0, sizeof stream_);
     const int status = inflateInit2(&stream_, kGzipWindowBits);
     if (status == Z_MEM_ERROR) throw std::bad_alloc();
-    if (status != Z_OK) damaged(status);
+    if (status != Z_OK) throw damage(status);
     mode_ = Mode::kCompressed;
     stream_.next_in = reinterpret_cast<Bytef*>(input_.get());
     stream_.avail_in = static_cast<uInt>(have);
@@ -78,6 +90,7 @@ class PossiblyCompressedSource final : public ByteSource {
   // Decompresses into `buffer` until at least one byte is there or the
   // last member has ended.
   std::size_t inflateInto(char* buffer, std::size_t size) {
+    if (failure_) throw *failure_;
     // zlib counts in uInt; a reader never asks for more than that at once.
     const uInt room = static_cast<uInt>(std::min<std::size_t>(size, 1u << 30));
     stream_.next_out = reinterpret_cast<Bytef*>(buffer);
@@ -90,6 +103,7 @@ class PossiblyCompressedSource final : public ByteSource {
         } else {
           stream_.next_in = reinterpret_cast<Bytef*>(input_.get());
           stream_.avail_in = static_cast<uInt>(got);
+          rawRead_ += got;
         }
       }
       if (memberEnded_) {
@@ -99,34 +113,40 @@ class PossiblyCompressedSource final : public ByteSource {
         }
         // More bytes after a member: they must be the next member, whose
         // header zlib checks from its second byte on.
-        if (static_cast<unsigned char>(*stream_.next_in) != 0x1f) {
-          throw RunError(
-              kPathFileAccessError,
-              "compressed log: bytes after the compressed data that begin no further gzip member");
-        }
+        if (static_cast<unsigned char>(*stream_.next_in) != 0x1f)
+          throw damage("bytes after the compressed data that begin no further gzip member");
         inflateReset(&stream_);
         memberEnded_ = false;
       }
-      if (stream_.avail_in == 0 && inputEnded_) {
-        throw RunError(kPathFileAccessError,
-                       "compressed log: unexpected end of the compressed data");
-      }
+      if (stream_.avail_in == 0 && inputEnded_) throw damage("unexpected end of the compressed data");
       const int status = inflate(&stream_, Z_NO_FLUSH);
       if (status == Z_STREAM_END) {
         memberEnded_ = true;
       } else if (status == Z_MEM_ERROR) {
         throw std::bad_alloc();
       } else if (status != Z_OK && status != Z_BUF_ERROR) {
-        damaged(status);
+        RunError error = damage(status);
+        if (stream_.avail_out == room) throw error;
+        // The bytes before the damage go out first, and the next read
+        // fails: a log that ends before it, at a Ctrl-Z, is read whole.
+        failure_ = std::move(error);
+        break;
       }
     }
     return room - stream_.avail_out;
   }
 
-  [[noreturn]] void damaged(int status) {
+  // zlib's words for what is wrong, and where in the compressed bytes:
+  // at the byte zlib had come to when it found it.
+  RunError damage(int status) const {
+    return damage(stream_.msg != nullptr ? stream_.msg : zError(status));
+  }
+  RunError damage(std::string_view words) const {
     std::string detail = "compressed log: ";
-    detail += stream_.msg != nullptr ? stream_.msg : zError(status);
-    throw RunError(kPathFileAccessError, std::move(detail));
+    detail += words;
+    detail += " (at compressed byte offset " +
+              std::to_string(rawRead_ - static_cast<std::int64_t>(stream_.avail_in)) + ")";
+    return RunError(kPathFileAccessError, std::move(detail));
   }
 
   std::unique_ptr<ByteSource> raw_;
@@ -139,6 +159,8 @@ class PossiblyCompressedSource final : public ByteSource {
   // A compressed log.
   z_stream stream_{};
   bool memberEnded_ = false;
+  std::int64_t rawRead_ = 0;          // compressed bytes read so far
+  std::optional<RunError> failure_;  // for the read after the last good bytes
 };
 
 }  // namespace

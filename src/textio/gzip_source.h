@@ -18,9 +18,11 @@ namespace talwik {
 //
 // A damaged compressed log (a bad header, bad data, a wrong check sum or
 // length, bytes after a member that do not begin another, or an end in
-// the middle of a member) throws RunError(75) with zlib's words for it as
-// the detail, from the read that meets it; the bytes before it have been
-// given out by then.
+// the middle of a member) throws RunError(75) with zlib's words for it and
+// the offset in the compressed bytes where it was found as the detail. The
+// bytes before the damage are all given out first: a read that meets it
+// after decompressing some gives those, and the next read throws, so a
+// reader that stops before the damage (at a Ctrl-Z) never meets it.
 std::unique_ptr<ByteSource> openPossiblyCompressed(std::unique_ptr<ByteSource> raw);
 
 }  // namespace talwik

@@ -8,6 +8,7 @@
 #include <random>
 #include <string>
 
+#include "textio/log_reader.h"
 #include "textio/run_error.h"
 
 namespace talwik {
@@ -102,27 +103,42 @@ TEST(GzipSourceTest, CompressedLogsAreDecompressedMemberAfterMember) {
   }
 }
 
-TEST(GzipSourceTest, DamagedCompressedLogsAreReadErrorsWithZlibsWords) {
+// The offset in the compressed bytes where the damage was found, from a
+// detail that ends "(at compressed byte offset N)"; -1 without one.
+long long damageOffset(const std::string& detail) {
+  const std::string words = "(at compressed byte offset ";
+  const std::size_t at = detail.rfind(words);
+  if (at == std::string::npos || detail.back() != ')') return -1;
+  return std::stoll(detail.substr(at + words.size()));
+}
+
+TEST(GzipSourceTest, DamagedCompressedLogsAreReadErrorsWithZlibsWordsAndWhere) {
   const std::string log = sampleLog(50000);
   const std::string member = gzipMember(log);
+  const std::size_t middle = member.size() / 2;
   std::string flipped = member;
-  flipped[member.size() / 2] = static_cast<char>(flipped[member.size() / 2] ^ 0x55);
+  flipped[middle] = static_cast<char>(flipped[middle] ^ 0x55);
   std::string badCheck = member;
   badCheck[member.size() - 6] = static_cast<char>(badCheck[member.size() - 6] ^ 1);  // CRC-32
   const struct {
     const char* what;
     std::string compressed;
-    const char* words;  // in the detail
+    const char* words;     // in the detail
+    std::size_t damageAt;  // the first damaged byte: the offset said is at or after it
+    bool exact;            // and is that byte
   } cases[] = {
-      {"cut short", member.substr(0, member.size() / 2), "unexpected end"},
-      {"cut in the trailer", member.substr(0, member.size() - 3), "unexpected end"},
-      {"a header alone", member.substr(0, 10), "unexpected end"},
-      {"a bad check sum", badCheck, "incorrect data check"},
-      {"bytes after the member", member + "trailing text\r\n", "begin no further gzip member"},
-      {"a bad second member", member + "\x1f\x8b\x09 junk", "compressed log: "},
+      {"cut short", member.substr(0, middle), "unexpected end", middle, true},
+      {"cut in the trailer", member.substr(0, member.size() - 3), "unexpected end",
+       member.size() - 3, true},
+      {"a header alone", member.substr(0, 10), "unexpected end", 10, true},
+      {"a bad check sum", badCheck, "incorrect data check", member.size() - 6, false},
+      {"bytes after the member", member + "trailing text\r\n", "begin no further gzip member",
+       member.size(), true},
+      {"a bad second member", member + "\x1f\x8b\x09 junk", "compressed log: ", member.size(),
+       false},
       {"a bad method", std::string("\x1f\x8b\x07\x00", 4) + std::string(20, '\0'),
-       "compressed log: "},
-      {"damaged data", flipped, "compressed log: "},
+       "compressed log: ", 2, false},
+      {"damaged data", flipped, "compressed log: ", middle, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -133,7 +149,56 @@ TEST(GzipSourceTest, DamagedCompressedLogsAreReadErrorsWithZlibsWords) {
       } catch (const RunError& error) {
         EXPECT_EQ(error.number(), kPathFileAccessError);
         EXPECT_NE(error.detail().find(c.words), std::string::npos) << error.detail();
+        const long long offset = damageOffset(error.detail());
+        EXPECT_GE(offset, static_cast<long long>(c.damageAt)) << error.detail();
+        EXPECT_LE(offset, static_cast<long long>(c.compressed.size())) << error.detail();
+        if (c.exact) {
+          EXPECT_EQ(offset, static_cast<long long>(c.damageAt)) << error.detail();
+        }
       }
+    }
+  }
+}
+
+// A log that ends at a Ctrl-Z is read to it without a word about damage
+// after it: the bytes before the damage are given out first, and the
+// reader asks for nothing after the Ctrl-Z.
+TEST(GzipSourceTest, DamageAfterTheCtrlZIsNeverMet) {
+  const std::string log = sampleLog(30000);
+  const std::string ended = log + "\r\n\x1a" + sampleLog(20000);
+  const std::string member = gzipMember(ended);
+  std::string badCheck = member;
+  badCheck[member.size() - 6] = static_cast<char>(badCheck[member.size() - 6] ^ 1);
+  std::string damagedSecond = gzipMember(sampleLog(20000));
+  damagedSecond[damagedSecond.size() / 2] ^= 0x55;
+  const struct {
+    const char* what;
+    std::string compressed;
+  } cases[] = {
+      {"a bad check sum", badCheck},
+      {"bytes after the member", member + "trailing text\r\n"},
+      {"a damaged second member", member + damagedSecond},
+      {"a second member cut short", member + gzipMember(log).substr(0, 100)},
+      {"a cut in the trailer", member.substr(0, member.size() - 3)},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t chunk : {std::size_t{1}, std::size_t{4096}, std::size_t{65536}}) {
+      SCOPED_TRACE(std::string(c.what) + ", chunk " + std::to_string(chunk));
+      std::unique_ptr<ByteSource> source =
+          openPossiblyCompressed(std::make_unique<TrickleSource>(c.compressed, chunk));
+      LogReader reader(*source);
+      std::string records;
+      std::string record;
+      try {
+        while (reader.readRecord(record)) records += record + "|";
+        const LogReader::Statistics statistics = reader.finish();
+        EXPECT_EQ(statistics.bytesRead, static_cast<std::int64_t>(log.size() + 2));
+        EXPECT_TRUE(statistics.decompressed);
+        EXPECT_FALSE(statistics.restCounted);
+      } catch (const RunError& error) {
+        ADD_FAILURE() << error.detail();
+      }
+      EXPECT_FALSE(reader.lineOfFailedRead());
     }
   }
 }

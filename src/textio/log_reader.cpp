@@ -5,6 +5,9 @@
 #include <cassert>
 #include <cstdint>
 #include <cstring>
+#include <new>
+#include <stdexcept>
+#include <string>
 #include <string_view>
 
 #if defined(__SSE2__)
@@ -178,8 +181,10 @@ void trimUnquoted(std::string& record) {
 
 }  // namespace
 
-LogReader::LogReader(ByteSource& source, ByteScan scan)
-    : source_(source), buffer_(std::make_unique<char[]>(kBufferSize + kRecordSlack)) {
+LogReader::LogReader(ByteSource& source, ByteScan scan, std::string_view countedPhrase)
+    : source_(source),
+      buffer_(std::make_unique<char[]>(kBufferSize + kRecordSlack)),
+      countedPhrase_(countedPhrase) {
   // kBest stands for AVX2 only; without it, the best is SSE2.
   scan_ = scan == ByteScan::kBest && !wideScanAvailable() ? ByteScan::kSse2 : scan;
 }
@@ -198,14 +203,22 @@ bool LogReader::fill() {
   bytesBefore_ += static_cast<std::int64_t>(end_);
   begin_ = 0;
   end_ = 0;
-  std::size_t got = source_.read(buffer_.get(), kBufferSize);
+  std::size_t got;
+  try {
+    got = source_.read(buffer_.get(), kBufferSize);
+  } catch (...) {
+    readFailed_ = true;
+    throw;
+  }
   assert(got <= kBufferSize);
   if (got == 0) {
     ended_ = true;
     return false;
   }
   // Nothing after a Ctrl-Z is ever looked at, so the buffer simply ends there
-  // and the source is not asked again until finish() counts the rest.
+  // and the source is never asked again: a pipe whose writer stays open, or
+  // an endless device, does not keep the run waiting, and damage after it
+  // in a compressed log is never met.
   if (const void* ctrlZ = std::memchr(buffer_.get(), kCtrlZ, got)) {
     const auto at = static_cast<std::size_t>(static_cast<const char*>(ctrlZ) - buffer_.get());
     ctrlZOffset_ = bytesBefore_ + static_cast<std::int64_t>(at);
@@ -217,24 +230,94 @@ bool LogReader::fill() {
   return got > 0;
 }
 
+bool LogReader::fillBetweenRecords() {
+  lineFeedsAtRead_ = lineFeeds_;
+  bareLineFeedsAtRead_ = bareLineFeeds_;
+  readingQuoted_ = false;
+  return fill();
+}
+
 std::int64_t LogReader::lineOfRecord() const { return 1 + lineFeedsBeforeRecord_; }
 
 LogReader::Statistics LogReader::finish() {
   Statistics statistics;
   statistics.bareLineFeeds = bareLineFeeds_;
   statistics.bytesRead = bytesBefore_ + static_cast<std::int64_t>(end_);
+  statistics.spanningRecords = spanningRecords_;
+  statistics.spanningTotal = spanningTotal_;
   if (ctrlZOffset_ >= 0) {
-    std::int64_t after = bytesAfterCtrlZ_;
-    // The buffer's records are all read: it can take what is left.
-    while (const std::size_t got = source_.read(buffer_.get(), kBufferSize))
-      after += static_cast<std::int64_t>(got);
-    begin_ = end_ = 0;
-    bytesAfterCtrlZ_ = after;
-    statistics.bytesAfterCtrlZ = after > 0;
     statistics.ctrlZOffset = ctrlZOffset_;
-    statistics.bytesNotRead = after;
+    statistics.decompressed = source_.decompresses();
+    // Counted only where the source can tell without reading.
+    const std::optional<std::int64_t> left =
+        statistics.decompressed ? std::nullopt : source_.bytesLeft();
+    statistics.restCounted = left.has_value();
+    statistics.bytesNotRead = bytesAfterCtrlZ_ + left.value_or(0);
+    statistics.bytesAfterCtrlZ = statistics.bytesNotRead > 0;
   }
   return statistics;
+}
+
+namespace {
+
+// Lines a record took in: one more than its line ends, a line feed or a
+// carriage return without one after it.
+std::int64_t linesIn(std::string_view record) {
+  std::int64_t lines = 1;
+  for (std::size_t i = 0; i < record.size(); ++i) {
+    if (record[i] == kLineFeed) {
+      ++lines;
+    } else if (record[i] == kCarriageReturn && (i + 1 == record.size() || record[i + 1] != kLineFeed)) {
+      ++lines;
+    }
+  }
+  return lines;
+}
+
+std::string withLines(std::int64_t lines) {
+  return std::to_string(lines) + (lines == 1 ? " line" : " lines");
+}
+
+}  // namespace
+
+RunError LogReader::recordOutgrewMemory(std::string& record) {
+  readFailed_ = true;
+  const std::size_t size = record.size();
+  // A record without quotes keeps no line feed: its lines are counted as
+  // they go by.
+  const std::int64_t lines = readingQuoted_ ? linesIn(record)
+                                            : 1 + bareLineFeeds_ - bareLineFeedsAtRead_;
+  // Its memory back, so that the message can be made and said.
+  std::string().swap(record);
+  std::string().swap(assembled_);
+  std::string why;
+  if (readingQuoted_) {
+    why = "it begins with a double quote, so it takes in every line up to the next double quote";
+  } else if (lines > 1) {
+    why = "its lines end in a line feed without a carriage return, so they run together into "
+          "one record";
+  } else {
+    why = "no comma and no carriage return ended it";
+  }
+  return RunError(kOutOfMemory, "the record had grown to " + std::to_string(size) +
+                                    " bytes over " + withLines(lines) +
+                                    " when memory ran out: " + why);
+}
+
+void LogReader::noteSpanningRecord(const std::string& record, std::int64_t bytes) {
+  const std::int64_t lines = linesIn(record);
+  if (lines == 1) return;
+  Statistics::SpanningRecord spanning{1 + lineFeedsAtRead_, lines, bytes, 0};
+  if (!countedPhrase_.empty()) {
+    for (std::size_t at = record.find(countedPhrase_); at != std::string::npos;
+         at = record.find(countedPhrase_, at + countedPhrase_.size()))
+      ++spanning.phrases;
+  }
+  if (spanningRecords_.size() < Statistics::kSpanningListed) spanningRecords_.push_back(spanning);
+  ++spanningTotal_.line;
+  spanningTotal_.lines += spanning.lines;
+  spanningTotal_.bytes += spanning.bytes;
+  spanningTotal_.phrases += spanning.phrases;
 }
 
 bool LogReader::skipBlanks() {
@@ -258,7 +341,15 @@ bool LogReader::readRecord(std::string& record) {
     record.clear();
     return false;
   }
-  record.assign(view);
+  try {
+    record.assign(view);
+  } catch (const std::bad_alloc&) {
+    // An ordinary line in the buffer is small: the memory ran out for
+    // something else.
+    if (view.data() != assembled_.data()) throw;
+    std::string().swap(record);
+    throw recordOutgrewMemory(assembled_.erase(view.size()));
+  }
   return true;
 }
 
@@ -295,28 +386,45 @@ bool LogReader::readRecord(std::string_view& record) {
 [[gnu::noinline]] bool LogReader::readAssembled(std::string_view& record) {
   const bool read = readAny(assembled_);
   const std::size_t size = assembled_.size();
-  assembled_.append(kRecordSlack, '\0');
+  try {
+    assembled_.append(kRecordSlack, '\0');
+  } catch (const std::bad_alloc&) {
+    throw recordOutgrewMemory(assembled_);
+  }
   record = std::string_view(assembled_.data(), size);
   return read;
 }
 
 bool LogReader::readAny(std::string& record) {
   record.clear();
+  lineFeedsAtRead_ = lineFeeds_;
+  bareLineFeedsAtRead_ = bareLineFeeds_;
+  readingQuoted_ = false;
   if (!skipBlanks()) return false;
   // Taken over only once the record is read: a read that fails leaves the
   // line of the record read before.
   const std::int64_t before = lineFeeds_;
-  if (buffer_[begin_] == kQuote) {
-    ++begin_;
-    readQuoted(record);
-  } else {
-    readUnquoted(record);
+  readingQuoted_ = buffer_[begin_] == kQuote;
+  try {
+    if (readingQuoted_) {
+      ++begin_;
+      readQuoted(record);
+    } else {
+      readUnquoted(record);
+    }
+  } catch (const std::bad_alloc&) {
+    if (readFailed_) throw;  // the source's, not the record's
+    throw recordOutgrewMemory(record);
+  } catch (const std::length_error&) {
+    throw recordOutgrewMemory(record);
   }
   lineFeedsBeforeRecord_ = before;
   return true;
 }
 
 void LogReader::readQuoted(std::string& record) {
+  // From the opening quote, already consumed.
+  const std::int64_t start = bytesBefore_ + static_cast<std::int64_t>(begin_) - 1;
   bool closed = false;
   while (!closed && fill()) {
     const char* base = buffer_.get();
@@ -335,6 +443,8 @@ void LogReader::readQuoted(std::string& record) {
     ++lineFeeds_;
     if (at == 0 || record[at - 1] != kCarriageReturn) ++bareLineFeeds_;
   }
+  if (record.find_first_of("\r\n") != std::string::npos)
+    noteSpanningRecord(record, bytesBefore_ + static_cast<std::int64_t>(begin_) - start);
   if (!closed || !skipBlanks()) return;
   const char next = buffer_[begin_];
   if (next == kComma) {

@@ -2,17 +2,22 @@
 // carriage return (which takes a line feed after it along); blanks before a
 // record are skipped; a record that begins with a double quote runs to the
 // next double quote, across line ends; NUL bytes are dropped; the log ends
-// at its physical end or at its first Ctrl-Z. There is no length limit.
+// at its physical end or at its first Ctrl-Z, after which the source is
+// never asked again. There is no length limit: a record that outgrows the
+// memory is a run error that says why it grew.
 #ifndef TALWIK_TEXTIO_LOG_READER_H_
 #define TALWIK_TEXTIO_LOG_READER_H_
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "textio/byte_stream.h"
+#include "textio/run_error.h"
 
 namespace talwik {
 
@@ -26,8 +31,11 @@ class LogReader {
   // Whether kBest uses AVX2 on this processor.
   static bool wideScanAvailable();
 
-  // `source` must outlive the reader.
-  explicit LogReader(ByteSource& source, ByteScan scan = ByteScan::kBest);
+  // `source` must outlive the reader. `countedPhrase`, when not empty, is
+  // counted in every record that begins with a double quote and runs over
+  // more than one line, for the statistics.
+  explicit LogReader(ByteSource& source, ByteScan scan = ByteScan::kBest,
+                     std::string_view countedPhrase = {});
   LogReader(const LogReader&) = delete;
   LogReader& operator=(const LogReader&) = delete;
 
@@ -45,7 +53,18 @@ class LogReader {
 
   // Looks one character ahead: true when nothing is left or the next
   // character is Ctrl-Z. The character stays for the next read.
-  bool atEnd() { return begin_ >= end_ && !fill(); }
+  bool atEnd() { return begin_ >= end_ && !fillBetweenRecords(); }
+
+  // A read of the source that fails throws what the source throws. A
+  // record that outgrows the memory throws RunError(7) saying how large it
+  // had grown, over how many lines, and why nothing ended it (lines that
+  // end in a line feed alone, or a double quote that takes in the lines
+  // after it). After either, the 1-based line on which the failed read
+  // began; none while no read has failed.
+  std::optional<std::int64_t> lineOfFailedRead() const {
+    if (!readFailed_) return std::nullopt;
+    return 1 + lineFeedsAtRead_;
+  }
 
   // The 1-based line (lines end at a line feed) on which the record last
   // read begins, at its first byte that is not a blank. REQUIRES: a
@@ -57,16 +76,36 @@ class LogReader {
     // Line feeds that no carriage return ended a record before: the line
     // ends of a log whose lines end in a line feed alone.
     std::int64_t bareLineFeeds = 0;
-    // Whether the log ended at a Ctrl-Z with bytes after it, the byte
-    // offset of that Ctrl-Z (from 0) and how many bytes followed it.
+    // Whether the log ended at a Ctrl-Z with bytes after it, and the byte
+    // offset of that Ctrl-Z (from 0; in the decompressed bytes when
+    // `decompressed`). Nothing after the Ctrl-Z is read: the bytes after it
+    // are counted (`restCounted`, `bytesNotRead`) where the source knows
+    // how many are left, a regular file; otherwise they are known to be
+    // there only when the block read with the Ctrl-Z held some.
     bool bytesAfterCtrlZ = false;
     std::int64_t ctrlZOffset = 0;
+    bool restCounted = false;
     std::int64_t bytesNotRead = 0;
+    bool decompressed = false;
     // Bytes of the log up to its end (a Ctrl-Z or the physical end).
     std::int64_t bytesRead = 0;
+    // Records that begin with a double quote and run over more than one
+    // line (a line end is a line feed, or a carriage return without one):
+    // the line each begins on, the lines and bytes it took in from its
+    // opening quote to its closing one (or the end of the log), and how
+    // often the counted phrase stands in it. The first kSpanningListed
+    // are listed; the totals are of all.
+    struct SpanningRecord {
+      std::int64_t line = 0;
+      std::int64_t lines = 0;
+      std::int64_t bytes = 0;
+      std::int64_t phrases = 0;
+    };
+    static constexpr std::size_t kSpanningListed = 5;
+    std::vector<SpanningRecord> spanningRecords;
+    SpanningRecord spanningTotal;  // `line` holds how many there were
   };
-  // Once the log is at its end: reads what is left of the source after a
-  // Ctrl-Z, to count it, and gives the statistics.
+  // Once the log is at its end, the statistics. Reads nothing more.
   Statistics finish();
 
  private:
@@ -76,6 +115,12 @@ class LogReader {
   bool readAssembled(std::string_view& record);
   // Makes at least one unread byte available; false at the end of the log.
   bool fill();
+  // fill() where no record is being read, for atEnd().
+  bool fillBetweenRecords();
+  // The run error for a record that outgrew the memory, after freeing it.
+  RunError recordOutgrewMemory(std::string& record);
+  // Notes a record that began with a double quote and took in line ends.
+  void noteSpanningRecord(const std::string& record, std::int64_t bytes);
   // Skips blanks; false when the log ends first.
   bool skipBlanks();
   // Consumes a line feed when it is the next byte.
@@ -95,6 +140,7 @@ class LogReader {
   // A record that is not in the buffer as it is, followed by kRecordSlack
   // zeros.
   std::string assembled_;
+  std::string countedPhrase_;
 
   // For the statistics and the line numbers. Every line feed before a
   // record has been consumed when the record begins, so counting them as
@@ -105,6 +151,14 @@ class LogReader {
   std::int64_t lineFeedsBeforeRecord_ = 0;  // of the record last read
   std::int64_t ctrlZOffset_ = -1;
   std::int64_t bytesAfterCtrlZ_ = 0;  // in the buffer that held the Ctrl-Z
+  // The read in progress, or the last one, that is not an ordinary line:
+  // where it began and what kind of record it is, for a failure.
+  std::int64_t lineFeedsAtRead_ = 0;
+  std::int64_t bareLineFeedsAtRead_ = 0;
+  bool readingQuoted_ = false;
+  bool readFailed_ = false;
+  Statistics::SpanningRecord spanningTotal_;
+  std::vector<Statistics::SpanningRecord> spanningRecords_;
 };
 
 }  // namespace talwik

@@ -2,12 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "textio/run_error.h"
 
 namespace talwik {
 namespace {
@@ -15,10 +24,12 @@ namespace {
 using namespace std::string_literals;
 
 // Hands out the bytes at most `chunk` at a time, so that every record can
-// be made to cross block boundaries.
+// be made to cross block boundaries; like a regular file, it tells how many
+// bytes are left, or like a pipe it does not.
 class ChunkedSource final : public ByteSource {
  public:
-  ChunkedSource(std::string bytes, std::size_t chunk) : bytes_(std::move(bytes)), chunk_(chunk) {}
+  ChunkedSource(std::string bytes, std::size_t chunk, bool regular = true)
+      : bytes_(std::move(bytes)), chunk_(chunk), regular_(regular) {}
 
   std::size_t read(char* buffer, std::size_t size) override {
     ++reads_;
@@ -28,6 +39,10 @@ class ChunkedSource final : public ByteSource {
     largestRequest_ = std::max(largestRequest_, size);
     return n;
   }
+  std::optional<std::int64_t> bytesLeft() const override {
+    if (!regular_) return std::nullopt;
+    return static_cast<std::int64_t>(bytes_.size() - offset_);
+  }
 
   int reads() const { return reads_; }
   std::size_t offset() const { return offset_; }
@@ -36,6 +51,7 @@ class ChunkedSource final : public ByteSource {
  private:
   std::string bytes_;
   std::size_t chunk_;
+  bool regular_;
   std::size_t offset_ = 0;
   int reads_ = 0;
   std::size_t largestRequest_ = 0;
@@ -452,6 +468,276 @@ TEST(LogReaderTest, LinesOfRecordsOverManyBuffers) {
     EXPECT_EQ(reader.finish().bareLineFeeds, 0);
   }
 }
+
+// Gives `blocks` one read each, then what `after` says: the end, bytes
+// without end (as /dev/urandom does), or a failure (as damage in a
+// compressed log does). Counts the reads.
+class ScriptedSource final : public ByteSource {
+ public:
+  enum class After { kEnd, kEndless, kFailure };
+  ScriptedSource(std::vector<std::string> blocks, After after, bool regular)
+      : blocks_(std::move(blocks)), after_(after), regular_(regular) {}
+
+  std::size_t read(char* buffer, std::size_t size) override {
+    ++reads_;
+    if (next_ < blocks_.size()) {
+      const std::string& block = blocks_[next_++];
+      const std::size_t n = std::min(size, block.size());
+      std::memcpy(buffer, block.data(), n);
+      return n;
+    }
+    if (after_ == After::kFailure) throw RunError(kPathFileAccessError, "damaged");
+    if (after_ == After::kEnd) return 0;
+    std::memset(buffer, 'x', size);
+    return size;
+  }
+  std::optional<std::int64_t> bytesLeft() const override {
+    if (!regular_) return std::nullopt;
+    std::int64_t left = 0;
+    for (std::size_t i = next_; i < blocks_.size(); ++i)
+      left += static_cast<std::int64_t>(blocks_[i].size());
+    return left;
+  }
+  int reads() const { return reads_; }
+
+ private:
+  std::vector<std::string> blocks_;
+  After after_;
+  bool regular_;
+  std::size_t next_ = 0;
+  int reads_ = 0;
+};
+
+// Once a block holds a Ctrl-Z the source is never asked again, whatever it
+// would give; the bytes after the Ctrl-Z are counted where the source can
+// tell how many are left without reading, and otherwise known to be there
+// only when the block with the Ctrl-Z held some.
+TEST(LogReaderTest, NothingAfterTheFirstCtrlZIsAskedFor) {
+  using After = ScriptedSource::After;
+  struct Case {
+    const char* what;
+    std::vector<std::string> blocks;  // the last is the one with the Ctrl-Z
+    std::vector<std::string> more;    // blocks after it
+    After after;
+    bool regular;
+    bool bytesAfter;  // what the statistics say
+    bool counted;
+    std::int64_t notRead;
+  };
+  const Case cases[] = {
+      {"a regular file, bytes after the Ctrl-Z in its block and beyond",
+       {"A\r\nB\r\n\x1a" "12"}, {"345", "67"}, After::kEnd, true, true, true, 7},
+      {"a regular file ending in its Ctrl-Z", {"A\r\n", "\x1a"}, {}, After::kEnd, true, false,
+       true, 0},
+      {"a regular file, the Ctrl-Z last in its block", {"A\r\n\x1a"}, {"tail"}, After::kEnd, true,
+       true, true, 4},
+      {"a pipe, bytes after the Ctrl-Z in its block", {"A\r\n\x1a" "rest"}, {}, After::kEndless,
+       false, true, false, 4},
+      {"a pipe, the Ctrl-Z last in its block", {"A\r\n\x1a"}, {}, After::kEndless, false, false,
+       false, 0},
+      {"an endless device", {"A\r\n\x1a" "xyz"}, {}, After::kEndless, false, true, false, 3},
+      {"a source that fails after the Ctrl-Z", {"A\r\n", "B\x1a" "z"}, {}, After::kFailure, false,
+       true, false, 1},
+      {"a log that begins with a Ctrl-Z", {"\x1a" "A\r\n"}, {}, After::kFailure, true, true, true,
+       3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> blocks = c.blocks;
+    blocks.insert(blocks.end(), c.more.begin(), c.more.end());
+    ScriptedSource source(blocks, c.after, c.regular);
+    LogReader reader(source);
+    std::string_view record;
+    while (reader.readRecord(record)) {
+    }
+    EXPECT_TRUE(reader.atEnd());
+    const LogReader::Statistics statistics = reader.finish();
+    EXPECT_EQ(source.reads(), static_cast<int>(c.blocks.size()));
+    EXPECT_EQ(statistics.bytesAfterCtrlZ, c.bytesAfter);
+    EXPECT_EQ(statistics.restCounted, c.counted);
+    EXPECT_EQ(statistics.bytesNotRead, c.notRead);
+    EXPECT_FALSE(statistics.decompressed);
+    EXPECT_FALSE(reader.lineOfFailedRead());
+  }
+}
+
+// A record that begins with a double quote and takes in line ends: where
+// it begins, the lines and bytes it took in from its opening quote to its
+// closing one, and how often the counted phrase stands in it.
+TEST(LogReaderTest, RecordsThatAQuoteRunsOverSeveralLines) {
+  using Spanning = LogReader::Statistics::SpanningRecord;
+  struct Case {
+    std::string log;
+    std::vector<Spanning> listed;  // line, lines, bytes, phrases
+    Spanning total;                // `line`: how many
+  };
+  std::string seven;
+  for (int i = 0; i < 7; ++i) seven += "\"a\r\nb logged off at\"\r\n";
+  const Case cases[] = {
+      {"A\r\n\"B logged off at 1\r\nC logged off at 2\r\nD\"\r\nE\r\n",
+       {{2, 3, 41, 2}},
+       {1, 3, 41, 2}},
+      {"\"on one line, a comma\"\r\nB\r\n", {}, {0, 0, 0, 0}},
+      {"  \"x\ry\", z\r\n", {{1, 2, 5, 0}}, {1, 2, 5, 0}},
+      {"A\r\n\"open to the end\r\nlogged off at", {{2, 2, 31, 1}}, {1, 2, 31, 1}},
+      {"\"\r\n\"", {{1, 2, 4, 0}}, {1, 2, 4, 0}},
+      {seven,
+       {{1, 2, 20, 1}, {3, 2, 20, 1}, {5, 2, 20, 1}, {7, 2, 20, 1}, {9, 2, 20, 1}},
+       {7, 14, 140, 7}},
+  };
+  const auto same = [](const Spanning& a, const Spanning& b) {
+    return a.line == b.line && a.lines == b.lines && a.bytes == b.bytes && a.phrases == b.phrases;
+  };
+  const auto shown = [](const Spanning& a) {
+    return "{" + std::to_string(a.line) + ", " + std::to_string(a.lines) + ", " +
+           std::to_string(a.bytes) + ", " + std::to_string(a.phrases) + "}";
+  };
+  for (const Case& c : cases) {
+    for (std::size_t chunk : kChunkSizes) {
+      SCOPED_TRACE(show(c.log) + ", " + chunkName(chunk));
+      ChunkedSource source(c.log, chunk);
+      LogReader reader(source, LogReader::ByteScan::kBest, "logged off at");
+      std::string_view record;
+      while (reader.readRecord(record)) {
+      }
+      const LogReader::Statistics statistics = reader.finish();
+      ASSERT_EQ(statistics.spanningRecords.size(), c.listed.size());
+      for (std::size_t i = 0; i < c.listed.size(); ++i)
+        EXPECT_TRUE(same(statistics.spanningRecords[i], c.listed[i]))
+            << shown(statistics.spanningRecords[i]) << " for " << shown(c.listed[i]);
+      EXPECT_TRUE(same(statistics.spanningTotal, c.total))
+          << shown(statistics.spanningTotal) << " for " << shown(c.total);
+    }
+  }
+}
+
+// A failed read of the source names the line of the read it interrupted,
+// within a record or between two.
+TEST(LogReaderTest, FailedReadOfTheSourceTellsItsLine) {
+  struct Case {
+    std::vector<std::string> blocks;
+    std::int64_t line;
+  };
+  const Case cases[] = {
+      {{"A\r\nB\r\nC, D"}, 3},     // within the record that begins "D"
+      {{"A\r\nB\r\n\"C\r\nD"}, 3},  // within a quoted record
+      {{"A\r\nB\r\nC\r\n"}, 4},    // looking for the next record
+      {{}, 1},
+  };
+  for (const Case& c : cases) {
+    ScriptedSource source(c.blocks, ScriptedSource::After::kFailure, false);
+    LogReader reader(source);
+    std::string_view record;
+    EXPECT_FALSE(reader.lineOfFailedRead());
+    try {
+      while (!reader.atEnd()) reader.readRecord(record);
+      ADD_FAILURE() << "no failure";
+    } catch (const RunError& error) {
+      EXPECT_EQ(error.detail(), "damaged");
+    }
+    EXPECT_EQ(reader.lineOfFailedRead(), c.line) << (c.blocks.empty() ? "" : show(c.blocks[0]));
+  }
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+// Bytes without end after `prefix`: `pattern` over and over.
+class EndlessSource final : public ByteSource {
+ public:
+  EndlessSource(std::string prefix, std::string pattern)
+      : prefix_(std::move(prefix)), pattern_(std::move(pattern)) {}
+  std::size_t read(char* buffer, std::size_t size) override {
+    for (std::size_t i = 0; i < size; ++i, ++at_)
+      buffer[i] = at_ < prefix_.size() ? prefix_[at_] : pattern_[(at_ - prefix_.size()) % pattern_.size()];
+    return size;
+  }
+
+ private:
+  std::string prefix_;
+  std::string pattern_;
+  std::size_t at_ = 0;
+};
+
+// The process's address space now, in bytes.
+long long addressSpace() {
+  std::ifstream statm("/proc/self/statm");
+  long long pages = 0;
+  statm >> pages;
+  return pages * sysconf(_SC_PAGESIZE);
+}
+
+// A record that grows until the memory runs out is run error 7, which says
+// how large it grew, over how many lines, and why nothing ended it; the
+// read names its line. Each case runs in a child process under a limit of
+// its address space (which the sanitizer build cannot run under).
+TEST(LogReaderTest, RecordThatOutgrowsTheMemoryIsRunError7SayingWhy) {
+  struct Case {
+    const char* what;
+    std::string prefix;
+    std::string pattern;
+    bool copied;         // read by the copying readRecord
+    std::string lines;   // in the message, for the lines of the pattern
+    std::string words;   // in the message
+  };
+  const Case cases[] = {
+      {"line feeds alone", "A\r\n", "JOHN DOE logged off at 08:31\n", false, " lines when",
+       "its lines end in a line feed without a carriage return"},
+      {"line feeds alone, copied", "A\r\n", "JOHN DOE logged off at 08:31\n", true, " lines when",
+       "its lines end in a line feed without a carriage return"},
+      {"an open quote", "A\r\n\"", "JOHN DOE logged off at 08:31\r\n", false, " lines when",
+       "it begins with a double quote"},
+      {"no line end at all", "A\r\n", "x", false, " over 1 line when",
+       "no comma and no carriage return ended it"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int channel[2];
+    ASSERT_EQ(pipe(channel), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(channel[0]);
+      std::string said = "no error";
+      {
+        EndlessSource source(c.prefix, c.pattern);
+        LogReader reader(source);
+        const rlim_t limit = static_cast<rlim_t>(addressSpace() + (160LL << 20));
+        const rlimit rl{limit, limit};
+        setrlimit(RLIMIT_AS, &rl);
+        try {
+          std::string copy;
+          std::string_view view;
+          for (int i = 0; i < 2; ++i) {
+            if (c.copied) {
+              reader.readRecord(copy);
+            } else {
+              reader.readRecord(view);
+            }
+          }
+        } catch (const RunError& error) {
+          said = std::to_string(error.number()) + " " +
+                 std::to_string(reader.lineOfFailedRead().value_or(0)) + " " + error.detail();
+        } catch (const std::exception& error) {
+          said = std::string("other: ") + error.what();
+        }
+      }
+      (void)!write(channel[1], said.data(), said.size());
+      _exit(0);
+    }
+    close(channel[1]);
+    std::string said;
+    char chunk[512];
+    for (ssize_t got; (got = read(channel[0], chunk, sizeof chunk)) > 0;) said.append(chunk, static_cast<std::size_t>(got));
+    close(channel[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << said;
+    EXPECT_EQ(said.rfind("7 2 the record had grown to ", 0), 0u) << said;
+    EXPECT_NE(said.find(c.lines), std::string::npos) << said;
+    EXPECT_NE(said.find("bytes over "), std::string::npos) << said;
+    EXPECT_NE(said.find(c.words), std::string::npos) << said;
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace talwik

@@ -6,6 +6,7 @@ std::string_view runErrorName(int number) {
   switch (number) {
     case kIllegalFunctionCall: return "Illegal function call";
     case kOverflow: return "Overflow";
+    case kOutOfMemory: return "Out of memory";
     case kDivisionByZero: return "Division by zero";
     case kTypeMismatch: return "Type mismatch";
     case kBadFileNameOrNumber: return "Bad file name or number";

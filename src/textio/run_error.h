@@ -15,6 +15,7 @@ namespace talwik {
 enum RunErrorNumber : int {
   kIllegalFunctionCall = 5,
   kOverflow = 6,
+  kOutOfMemory = 7,
   kDivisionByZero = 11,
   kTypeMismatch = 13,
   kBadFileNameOrNumber = 52,
@@ -38,7 +39,7 @@ class RunError : public std::exception {
   explicit RunError(int number) : number_(number) {}
   // With a few words on what went wrong beyond the number, for the
   // explanation on standard error (which character a file name may not
-  // hold, what the report would overwrite, zlib's message for a damaged
+  // hold, which file an output would overwrite, zlib's message for a damaged
   // compressed log).
   RunError(int number, std::string detail) : number_(number), detail_(std::move(detail)) {}
 
