@@ -134,7 +134,7 @@ def add_hostile_calls(path):
 
 
 START = b"This callers log was started 12/01/94 at 08:00:13. <<<\r\n"
-END = b"This callers log was ended 12/31/94 23:59:02. <<<\r\n"
+END = b"This callers log was ended 12/31/94 23:59:02!<<<<<<<<<<<<\r\n"
 
 
 def simple_calls(names, times):

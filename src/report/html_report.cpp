@@ -515,9 +515,9 @@ void writeHourTable(Page& page, const TallyStore& store) {
   writeTableHead(page, "hour-table", "Closed-out calls by the hour of their logon",
                  {"Hour", "Calls"});
   for (int h = 0; h < 24; ++h) {
-    char label[16];
-    std::snprintf(label, sizeof label, "%02d:00-%02d:59", h, h);
-    page.raw("<tr><th scope=\"row\">").raw(label).raw("</th><td data-field=\"callsByHour.hours.");
+    const std::string hour = (h < 10 ? "0" : "") + std::to_string(h);
+    page.raw("<tr><th scope=\"row\">").raw(hour).raw(":00-").raw(hour).raw(":59");
+    page.raw("</th><td data-field=\"callsByHour.hours.");
     page.raw(std::to_string(h)).raw("\">").number(store.callsByHour[static_cast<std::size_t>(h)]);
     page.raw("</td></tr>\n");
   }
