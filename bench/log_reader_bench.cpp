@@ -26,16 +26,16 @@ const std::string& sampleLog(bool commas) {
   return commas ? withCommas : plain;
 }
 
-void readAll(benchmark::State& state, const std::string& log,
-             talwik::LogReader::ByteScan scan = talwik::LogReader::ByteScan::kBest) {
-  std::string record;
+// Every record viewed where the reader holds it, as the scan takes them.
+void readAll(benchmark::State& state, const std::string& log) {
+  talwik::LogRecord record;
   std::int64_t records = 0;
   for (auto _ : state) {
     talwik::MemorySource source(log);
-    talwik::LogReader reader(source, scan);
+    talwik::LogReader reader(source);
     std::int64_t pass = 0;
     while (reader.readRecord(record)) ++pass;
-    benchmark::DoNotOptimize(record.data());
+    benchmark::DoNotOptimize(record.text.data());
     records += pass;
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
@@ -47,18 +47,6 @@ void readAll(benchmark::State& state, const std::string& log,
 // The default log: one record per CR LF line.
 void BM_LogReader_Records(benchmark::State& state) { readAll(state, sampleLog(false)); }
 BENCHMARK(BM_LogReader_Records)->Unit(benchmark::kMillisecond);
-
-// The same with the scan every x86-64 processor can run.
-void BM_LogReader_RecordsSse2Scan(benchmark::State& state) {
-  readAll(state, sampleLog(false), talwik::LogReader::ByteScan::kSse2);
-}
-BENCHMARK(BM_LogReader_RecordsSse2Scan)->Unit(benchmark::kMillisecond);
-
-// The same one byte at a time, the plain engine's scan.
-void BM_LogReader_RecordsPlainScan(benchmark::State& state) {
-  readAll(state, sampleLog(false), talwik::LogReader::ByteScan::kPlain);
-}
-BENCHMARK(BM_LogReader_RecordsPlainScan)->Unit(benchmark::kMillisecond);
 
 // Some lines go on after a comma, so they make two records.
 void BM_LogReader_RecordsWithCommas(benchmark::State& state) { readAll(state, sampleLog(true)); }

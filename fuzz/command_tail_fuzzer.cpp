@@ -125,15 +125,15 @@ std::string expectedDownloadName(std::string_view record) {
 
 void checkDownloadName(std::string_view input) {
   TallyStore store;
-  store.logLine = input;
-  recordDownload(store);
+  store.downloadName = downloadNameOf(input);
+  countDownloadName(store.downloadTable, store.downloadName);
   if (store.downloadName != expectedDownloadName(input)) finding("the download name is cut wrongly", input);
   const auto& table = store.downloadTable;
   const int slot = store.downloadName.empty() ? 1 : 2;
   if (table.lastSlot != slot || table.fileName.at(slot) != store.downloadName || table.count.at(slot) != 1)
     finding("the download is not counted in its slot", input);
   // The same record again is counted in the same slot.
-  recordDownload(store);
+  countDownloadName(store.downloadTable, downloadNameOf(input));
   if (table.lastSlot != slot || table.count.at(slot) != 2)
     finding("a repeated download is not counted in its slot", input);
 }

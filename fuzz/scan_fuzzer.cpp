@@ -54,13 +54,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const comparison::FrameSchedule schedule = scheduleFor(log);
   comparison::RunOutcome fastRun;
   const std::string difference =
-      comparison::compareEngines([&](Engine engine, std::optional<std::size_t> keepFrame) {
+      comparison::compareEngines([&](ScanEngine& engine, std::optional<std::size_t> keepFrame) {
         comparison::MemoryFiles files("x", log);
         comparison::RunOutcome outcome =
             comparison::runEngine(engine, files, {"/I", "x", "/O", "y"}, schedule, keepFrame);
         outcome.report = files.report;
         outcome.reportOpened = files.reportOpened;
-        if (engine == Engine::kFast && !keepFrame) fastRun = outcome;
+        if (&engine == &comparison::fastEngine() && !keepFrame) fastRun = outcome;
         return outcome;
       });
   if (!difference.empty())

@@ -73,6 +73,4 @@ void foldCall(TallyStore& store, float minutes) {
   addTo(hour < 0 ? store.callsAtOtherHours : store.callsByHour[static_cast<std::size_t>(hour)], 1);
 }
 
-void closeOutCall(TallyStore& store) { foldCall(store, callMinutes(store.callInProgress)); }
-
 }  // namespace talwik

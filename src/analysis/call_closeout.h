@@ -1,6 +1,6 @@
 // The close-out of a call: its values folded into the user table and the
-// run totals when the callers log shows that the call has ended. The
-// progress panel that shows the fold lives apart (progress_panel.h).
+// run totals when the callers log shows that the call has ended. A step of
+// the fold (tally_fold.h), which alone calls it during a scan.
 #ifndef TALWIK_ANALYSIS_CALL_CLOSEOUT_H_
 #define TALWIK_ANALYSIS_CALL_CLOSEOUT_H_
 
@@ -21,11 +21,6 @@ float callMinutes(const CallInProgress& call);
 // RunError(6) when a stored result lies beyond the float range; what was
 // stored before stays.
 void foldCall(TallyStore& store, float minutes);
-
-// The whole close-out without the panel: foldCall(store,
-// callMinutes(store.callInProgress)). Does not count the call in
-// callsProcessed; the recognizer does that after.
-void closeOutCall(TallyStore& store);
 
 }  // namespace talwik
 

@@ -25,9 +25,9 @@ class CallCloseoutTest : public testing::Test {
     call.logoffMinute = offMinute;
   }
 
-  // The close-out and the recognizer's count of the call after it.
+  // The close-out as the fold makes it, counting the call after it.
   void closeOut() {
-    closeOutCall(store_);
+    foldCall(store_, callMinutes(store_.callInProgress));
     store_.callsProcessed += 1;
   }
 
@@ -185,7 +185,7 @@ TEST_F(CallCloseoutTest, StoredOverflowStopsTheFoldWhereItHappens) {
   store_.totalMessages = FLT_MAX;
   store_.callInProgress.messages = 1e38f;
   try {
-    closeOutCall(store_);
+    foldCall(store_, callMinutes(store_.callInProgress));
     ADD_FAILURE() << "no overflow";
   } catch (const RunError& error) {
     EXPECT_EQ(error.number(), kOverflow);

@@ -17,6 +17,7 @@ namespace {
 // download record, wherever "Downloaded" is.
 constexpr std::size_t kDroppedAtStart = 10;
 constexpr std::size_t kDroppedAtEnd = 12;
+static_assert(kDroppedAtStart + kDroppedAtEnd == kShortestDownloadRecord);
 constexpr int kEmptyNameSlot = 1;
 
 bool isSeparator(char c) { return c == '\\' || c == ' '; }
@@ -49,22 +50,9 @@ std::size_t afterLastSeparator(std::string_view record, std::size_t start, std::
   return from;
 }
 
-// The cut name of a download record, within `record`. Notes a record too
-// short for a name.
-std::string_view cutName(TallyStore& store, std::string_view record) {
-  // A record shorter than the two dropped ends leaves nothing between
-  // them: the name is empty.
-  if (record.size() < kDroppedAtStart + kDroppedAtEnd) {
-    store.noteFieldProblem("download record of " + std::to_string(record.size()) +
-                           " characters, too short for a file name");
-    return {};
-  }
-  const std::size_t end = record.size() - kDroppedAtEnd;
-  const std::size_t from = afterLastSeparator(record, kDroppedAtStart, end);
-  return record.substr(from, end - from);
-}
+}  // namespace
 
-void countName(DownloadTable& table, std::string_view name) {
+void countDownloadName(DownloadTable& table, std::string_view name) {
   if (name.empty()) {
     addTo(table.count[kEmptyNameSlot], 1);
     return;
@@ -81,19 +69,11 @@ void countName(DownloadTable& table, std::string_view name) {
   table.lastSlot = static_cast<float>(slot);
 }
 
-}  // namespace
-
-void recordDownload(TallyStore& store) {
-  // The name is counted straight from the record rather than from the copy
-  // just written to store.downloadName: reading words of freshly stored
-  // bytes back would wait for the stores.
-  const std::string_view name = cutName(store, store.logLine);
-  store.downloadName.assign(name);
-  countName(store.downloadTable, name);
-}
-
-void cutDownloadName(TallyStore& store) {
-  store.downloadName.assign(cutName(store, store.logLine));
+std::string_view downloadNameOf(std::string_view record) {
+  if (record.size() < kShortestDownloadRecord) return {};
+  const std::size_t end = record.size() - kDroppedAtEnd;
+  const std::size_t from = afterLastSeparator(record, kDroppedAtStart, end);
+  return record.substr(from, end - from);
 }
 
 }  // namespace talwik

@@ -4,6 +4,9 @@
 
 #include <string>
 
+#include "analysis/line_recognizer.h"
+#include "textio/log_record.h"
+
 namespace talwik {
 namespace {
 
@@ -13,7 +16,9 @@ struct NameCase {
   std::string problem;  // "" for none
 };
 
-TEST(CutDownloadNameTest, NameStandsBetweenTheFirstTenAndTheLastTwelveCharacters) {
+// The name as downloadNameOf cuts it, and as the recognizer gives it for a
+// record with its problem.
+TEST(DownloadNameTest, NameStandsBetweenTheFirstTenAndTheLastTwelveCharacters) {
   const NameCase cases[] = {
       {"Downloaded C:\\FILES\\UTIL\\PKZ204G.EXE via ZMODEM.", "PKZ204G.EXE", ""},
       {"Downloaded PKZ204G.EXE via ZMODEM.", "PKZ204G.EXE", ""},
@@ -43,29 +48,23 @@ TEST(CutDownloadNameTest, NameStandsBetweenTheFirstTenAndTheLastTwelveCharacters
       {"Downloaded C:\\ABCDEFGHIJKLM.ZIP via ZMODEM.", "ABCDEFGHIJKLM.ZIP", ""},
   };
   for (const NameCase& c : cases) {
-    TallyStore store;
-    store.recordNumber = 3;
-    store.downloadName = "stale";
-    store.logLine = c.record;
-    cutDownloadName(store);
-    EXPECT_EQ(store.downloadName, c.name) << c.record;
-    if (c.problem.empty()) {
-      EXPECT_EQ(store.fieldProblemCount, 0) << c.record;
-    } else {
-      ASSERT_EQ(store.fieldProblems.size(), 1u) << c.record;
-      EXPECT_EQ(store.fieldProblems[0].recordNumber, 3);
-      EXPECT_EQ(store.fieldProblems[0].what, c.problem);
-    }
+    EXPECT_EQ(downloadNameOf(c.record), c.name) << c.record;
+    const std::string padded = c.record + std::string(PaddedRecordView::kSlack, 'x');
+    RecordMeaning meaning;
+    recognizeRecord(PaddedRecordView::of(padded, c.record.size()),
+                    RecognizerState{false, false, true}, meaning);
+    if (c.record.find("Downloaded") == std::string::npos) continue;
+    EXPECT_EQ(meaning.downloadName, c.name) << c.record;
+    EXPECT_EQ(meaning.problems, c.problem) << c.record;
   }
 }
 
 void download(TallyStore& store, const std::string& name) {
   const std::string record = "Downloaded " + name + " via ZMODEM.";
-  store.logLine = record;
-  recordDownload(store);
+  countDownloadName(store.downloadTable, downloadNameOf(record));
 }
 
-TEST(CountDownloadTest, NamesTakeSlotsInTheOrderOfTheirFirstDownload) {
+TEST(CountDownloadNameTest, NamesTakeSlotsInTheOrderOfTheirFirstDownload) {
   TallyStore store;
   download(store, "DOOM.ZIP");
   download(store, "doom.zip");
@@ -88,7 +87,7 @@ TEST(CountDownloadTest, NamesTakeSlotsInTheOrderOfTheirFirstDownload) {
 }
 
 // A file first downloaded after 49 other names still gets its slot.
-TEST(CountDownloadTest, EveryDistinctNameIsKept) {
+TEST(CountDownloadNameTest, EveryDistinctNameIsKept) {
   TallyStore store;
   for (int i = 1; i <= 60; ++i) download(store, "FILE" + std::to_string(i) + ".ZIP");
   download(store, "FILE60.ZIP");

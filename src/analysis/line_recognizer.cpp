@@ -118,32 +118,39 @@ std::string_view firstCharacters(std::string_view record, std::int64_t count, bo
   return windowLeft(record, static_cast<int>(count), clipped);
 }
 
+// Adds a field problem of the record to its description.
+void note(RecordMeaning& meaning, std::string_view what) {
+  meaning.unusual = true;
+  if (!meaning.problems.empty()) meaning.problems += "; ";
+  meaning.problems += what;
+}
+
 // The number a field holds. A number beyond the float range ("9E99") counts
 // as 0 and the record is noted. This is the one place outside the run
 // driver's trap that catches a run error: textToNumber keeps its overflow
 // for every other use, but one odd field in a log of millions of records
 // must not cost the sysop the whole report. fieldNumber reads the usual
 // fields itself and leaves the rest to fieldNumberByTheRule.
-[[gnu::noinline]] float fieldNumberByTheRule(TallyStore& store, std::string_view field,
+[[gnu::noinline]] float fieldNumberByTheRule(RecordMeaning& meaning, std::string_view field,
                                              std::string_view what) {
   try {
     return textToNumber(field);
   } catch (const RunError& error) {
     if (error.number() != kOverflow) throw;
-    std::string note(what);
-    note += " beyond the number range";
-    store.noteFieldProblem(std::move(note));
+    std::string problem(what);
+    problem += " beyond the number range";
+    note(meaning, problem);
     return 0;
   }
 }
 
-inline float fieldNumber(TallyStore& store, std::string_view field, std::string_view what) {
+inline float fieldNumber(RecordMeaning& meaning, std::string_view field, std::string_view what) {
   // Nearly every field is a count: blanks, then digits to its end. That is
   // read here; anything else is read by the full rule. Fast path: 7% fewer
   // instructions on a whole run than the full rule alone (callgrind, 30 MB
-  // log). Most fields are two
-  // characters wide (hours, minutes, bulletin and conference numbers): a
-  // digit, or a blank, then a digit, taken with one test.
+  // log). Most fields are two characters wide (hours, minutes, bulletin and
+  // conference numbers): a digit, or a blank, then a digit, taken with one
+  // test.
   if (field.size() == 2) {
     const unsigned tens = static_cast<unsigned char>(field[0]) - unsigned{'0'};
     const unsigned units = static_cast<unsigned char>(field[1]) - unsigned{'0'};
@@ -160,120 +167,64 @@ inline float fieldNumber(TallyStore& store, std::string_view field, std::string_
       value = value * 10 + (field[j] - '0');
     if (j == field.size()) return static_cast<float>(value);
   }
-  return fieldNumberByTheRule(store, field, what);
+  return fieldNumberByTheRule(meaning, field, what);
 }
 
 std::string phraseAtNote(std::string_view before, std::string_view phrase, std::int64_t position) {
-  std::string note(before);
-  note += " \"";
-  note += phrase;
-  note += "\" at position ";
-  note += std::to_string(position);
-  return note;
+  std::string text(before);
+  text += " \"";
+  text += phrase;
+  text += "\" at position ";
+  text += std::to_string(position);
+  return text;
 }
 
 std::string phraseMissingNote(std::string_view before, std::string_view phrase) {
-  std::string note(before);
-  note += " without \"";
-  note += phrase;
-  note += '"';
-  return note;
+  std::string text(before);
+  text += " without \"";
+  text += phrase;
+  text += '"';
+  return text;
 }
 
 // A time text of (up to) 5 characters: the hour is the number of its first
 // 2 characters, the minute that of its last 2.
-void takeTime(TallyStore& store, std::string_view time, float& hour, float& minute,
+void takeTime(RecordMeaning& meaning, std::string_view time, float& hour, float& minute,
               std::string_view what) {
   constexpr std::size_t kPart = 2;
   const std::size_t part = std::min(time.size(), kPart);
-  hour = fieldNumber(store, time.substr(0, part), what);
-  minute = fieldNumber(store, time.substr(time.size() - part), what);
+  hour = fieldNumber(meaning, time.substr(0, part), what);
+  minute = fieldNumber(meaning, time.substr(time.size() - part), what);
 }
 
-void takeCallerLineAt(TallyStore& store, std::int64_t calledAt) {
-  store.expectCallerLine = 0;
-  const std::string_view record = store.logLine;
+void takeCallerLine(std::string_view record, std::int64_t calledAt, RecordMeaning& meaning) {
   bool clipped = false;
-  CallInProgress& call = store.callInProgress;
-  call.takeCallerName(firstCharacters(record, calledAt - kCallerNameGap, &clipped));
-  takeTime(store, phraseField(record, kCalledPhrase, calledAt, &clipped), call.logonHour,
-           call.logonMinute, "logon time");
+  meaning.callerName = firstCharacters(record, calledAt - kCallerNameGap, &clipped);
+  takeTime(meaning, phraseField(record, kCalledPhrase, calledAt, &clipped), meaning.logonHour,
+           meaning.logonMinute, "logon time");
   if (clipped) {
     const std::string_view called = format(kCalledPhrase).text;
-    store.noteFieldProblem(calledAt == 0 ? phraseMissingNote("caller line", called)
-                                         : phraseAtNote("caller line with", called, calledAt));
+    note(meaning, calledAt == 0 ? phraseMissingNote("caller line", called)
+                                : phraseAtNote("caller line with", called, calledAt));
   }
 }
 
-void takeLogoffTimeAt(TallyStore& store, std::int64_t position) {
-  CallInProgress& call = store.callInProgress;
-  takeTime(store, phraseField(store.logLine, kLoggedOffPhrase, position, nullptr), call.logoffHour,
-           call.logoffMinute, "logoff time");
-}
-
-void takeLogEndTextAt(TallyStore& store, std::int64_t markerAt) {
+void takeLogEndText(std::string_view record, std::int64_t markerAt, RecordMeaning& meaning) {
   bool clipped = false;
-  store.logEndText.assign(phraseField(store.logLine, kEndMarkerPhrase, markerAt, &clipped));
+  meaning.endText = phraseField(record, kEndMarkerPhrase, markerAt, &clipped);
   if (clipped) {
     const std::string_view marker = format(kEndMarkerPhrase).text;
-    store.noteFieldProblem(markerAt == 0 ? phraseMissingNote("end record", marker)
-                                         : phraseAtNote("end record with", marker, markerAt));
+    note(meaning, markerAt == 0 ? phraseMissingNote("end record", marker)
+                                : phraseAtNote("end record with", marker, markerAt));
   }
 }
 
-void takeCallNumber(TallyStore& store, std::int64_t position) {
-  store.expectCallerLine = 1;
-  const float number = fieldNumber(
-      store, phraseField(store.logLine, kCallerNumberPhrase, position, nullptr), "call number");
-  store.currentCallNumber = number;
-  if (number > store.highestCallNumber) store.highestCallNumber = number;
-  if (number < store.lowestCallNumber) store.lowestCallNumber = number;
-}
-
-// The table slot a field number names: the whole-number conversion, with
-// the usual whole numbers taken as they are.
-int slotNumber(float number) {
-  if (number >= 0 && number <= 127) {
-    const int whole = static_cast<int>(number);
-    if (static_cast<float>(whole) == number) return whole;
+void takeDownloadName(std::string_view record, RecordMeaning& meaning) {
+  if (record.size() < kShortestDownloadRecord) {
+    note(meaning, "download record of " + std::to_string(record.size()) +
+                      " characters, too short for a file name");
   }
-  return toWhole(number);
-}
-
-void countBulletin(TallyStore& store, std::int64_t position) {
-  addTo(store.callInProgress.bulletins, 1);
-  float number = fieldNumber(store, phraseField(store.logLine, kBulletinPhrase, position, nullptr),
-                             "bulletin number");
-  if (number > 50) number = kOverFiftySlot;
-  // Two characters give at most 99 and at least -9; a negative number has
-  // no slot.
-  const int slot = slotNumber(number);
-  if (slot >= 0) addTo(store.bulletinTable.reads[slot], 1);
-}
-
-void countDoor(TallyStore& store, std::int64_t position) {
-  addTo(store.callInProgress.doors, 1);
-  const std::string_view letter =
-      phraseField(store.logLine, kExecutedDoorPhrase, position, nullptr);
-  if (letter.size() == 1 && letter[0] >= 'A' && letter[0] <= 'Z')
-    addTo(store.doorTable.uses[letter[0] - 'A' + 1], 1);
-}
-
-void countMessage(TallyStore& store, const PhrasePositions& at) {
-  addTo(store.callInProgress.messages, 1);
-  // "Non-Public" holds "Public": such a record first sets 1, then 2. A
-  // record with neither keeps the visibility of the last one that had one.
-  if (at.has(kPublicPhrase)) store.messageVisibility = 1;
-  if (at.has(kNonPublicPhrase)) store.messageVisibility = 2;
-  if (!at.has(kConferencePhrase)) return;
-  const float number = fieldNumber(
-      store, phraseField(store.logLine, kConferencePhrase, at[kConferencePhrase], nullptr),
-      "conference number");
-  // Two characters give -9 to 99; a negative number has no slot.
-  const int slot = slotNumber(number);
-  if (slot < 0 || slot >= kConferenceSlots) return;
-  ConferenceTable& table = store.conferenceTable;
-  addTo(store.messageVisibility == 1 ? table.publicMessages[slot] : table.privateMessages[slot], 1);
+  meaning.downloadName = downloadNameOf(record);
 }
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -281,8 +232,7 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 // The connect rate before "baud.": the field ends two characters before the
 // phrase and starts five before it, but moves left over the digits of a
 // rate of five or more digits, and never starts before the first character.
-float readConnectRate(TallyStore& store, std::int64_t position) {
-  const std::string_view record = store.logLine;
+float readConnectRate(std::string_view record, std::int64_t position, RecordMeaning& meaning) {
   const PhraseFormat& f = format(kBaudPhrase);
   std::int64_t first = position + f.fieldOffset;
   const std::int64_t last = first + f.fieldWidth - 1;
@@ -294,225 +244,168 @@ float readConnectRate(TallyStore& store, std::int64_t position) {
   if (last >= first)
     field = record.substr(static_cast<std::size_t>(first - 1),
                           static_cast<std::size_t>(last - first + 1));
-  return fieldNumber(store, field, "connect rate");
+  return fieldNumber(meaning, field, "connect rate");
 }
 
-void countConnectRate(TallyStore& store, std::int64_t position) {
-  const float rate = readConnectRate(store, position);
-  if (rate == 300) addTo(store.events[kBaud300], 1);
-  if (rate == 1200) addTo(store.events[kBaud1200], 1);
-  if (rate == 2400) addTo(store.events[kBaud2400], 1);
-  if (rate == 9600) addTo(store.events[kBaud9600], 1);
-  if (rate > 9600) addTo(store.events[kBaudOver9600], 1);
-}
-
-// Steps between the "CALLER #" test and the connect rate, in their order.
-enum class Effect { Count, Bulletin, Door, Upload, Download, Message };
-
-// The counter of a step that does not only count.
-constexpr EventCounter kNoCounter = kEventCounterCount;
-
-struct MarkerStep {
-  MarkerPhrase phrase;
-  Effect effect;
-  EventCounter counter;  // for Effect::Count
-};
-
-constexpr MarkerStep kMarkerSteps[] = {
-    {kBulletinPhrase, Effect::Bulletin, kNoCounter},
-    {kExtensionPhrase, Effect::Count, kMenuExtensions},
-    {kExecutedDoorPhrase, Effect::Door, kNoCounter},
-    {kUploadedPhrase, Effect::Upload, kNoCounter},
-    {kBatchTransferPhrase, Effect::Count, kBatchTransfers},
-    {kExternalFilePhrase, Effect::Count, kExternalTransfers},
-    {kDownloadedPhrase, Effect::Download, kNoCounter},
-    {kRequestedChatPhrase, Effect::Count, kChatRequests},
-    {kDeletedPhrase, Effect::Count, kMessagesDeleted},
-    {kNetMailPhrase, Effect::Count, kNetMailMessages},
-    {kMsgEnteredPhrase, Effect::Message, kNoCounter},
-    {kCommentLeftPhrase, Effect::Count, kSysopComments},
-    {kBaudRateDenialPhrase, Effect::Count, kBaudRateDenials},
-    {kDoorPasswordPhrase, Effect::Count, kDoorPasswordFailures},
-    {kIncorrectPasswordPhrase, Effect::Count, kIncorrectPasswords},
-    {kDeniedAccessPhrase, Effect::Count, kAccessDenials},
-    {kImproperReturnPhrase, Effect::Count, kImproperDoorReturns},
-    {kSecondPasswordPhrase, Effect::Count, kSecondPasswordFailures},
-    {kBbsListingPhrase, Effect::Count, kBbsListingAdds},
-    {kDroppedToDosPhrase, Effect::Count, kDosDrops},
-    {kChangedPasswordPhrase, Effect::Count, kPasswordChanges},
-    {kAnsiColorPhrase, Effect::Count, kAnsiSelections},
-    {kNewUserPhrase, Effect::Count, kNewUsers},
-    {kQuestionnairePhrase, Effect::Count, kQuestionnaires},
-};
-
-constexpr bool stepsInPhraseOrder() {
-  for (std::size_t i = 1; i < std::size(kMarkerSteps); ++i)
-    if (kMarkerSteps[i - 1].phrase >= kMarkerSteps[i].phrase) return false;
-  return true;
-}
-static_assert(stepsInPhraseOrder(), "kMarkerSteps must follow the order of MarkerPhrase");
-
-constexpr bool countersOfCountingSteps() {
-  for (const MarkerStep& step : kMarkerSteps)
-    if ((step.effect == Effect::Count) != (step.counter != kNoCounter)) return false;
-  return true;
-}
-static_assert(countersOfCountingSteps(), "exactly the counting steps name a counter");
-
-// The phrases whose step only counts, with their counters, and the phrases
-// of the other steps.
-struct StepIndex {
-  std::array<EventCounter, kMarkerPhraseCount> counterOf{};
-  std::uint64_t counted = 0;
-  std::uint64_t others = 0;
-};
-
-constexpr StepIndex makeStepIndex() {
-  StepIndex index;
-  for (const MarkerStep& step : kMarkerSteps) {
-    if (step.effect == Effect::Count) {
-      index.counterOf[step.phrase] = step.counter;
-      index.counted |= std::uint64_t{1} << step.phrase;
-    } else {
-      index.others |= std::uint64_t{1} << step.phrase;
-    }
+// The log start text of the first record (". <<<").
+void takeLogStartText(std::string_view record, RecordMeaning& meaning) {
+  const std::string_view marker = format(kStartMarkerPhrase).text;
+  const std::int64_t markerAt = positionOf(record, marker);
+  bool clipped = false;
+  meaning.takesStartText = true;
+  meaning.startText = phraseField(record, kStartMarkerPhrase, markerAt, &clipped);
+  if (clipped) {
+    note(meaning, markerAt == 0 ? phraseMissingNote("start record", marker)
+                                : phraseAtNote("start record with", marker, markerAt));
   }
-  return index;
 }
 
-constexpr StepIndex kStepIndex = makeStepIndex();
-
-// The phrase of the one step with a given effect other than counting.
-constexpr MarkerPhrase phraseWith(Effect effect) {
-  for (const MarkerStep& step : kMarkerSteps)
-    if (step.effect == effect) return step.phrase;
-  return kMarkerPhraseCount;
-}
-
-// Each effect other than counting belongs to one step, and those steps
-// come in the order of the effects.
-constexpr bool otherEffectsInOrder() {
-  int last = -1;
-  for (const MarkerStep& step : kMarkerSteps) {
-    if (step.effect == Effect::Count) continue;
-    if (static_cast<int>(step.effect) <= last) return false;
-    last = static_cast<int>(step.effect);
+// While the start is unknown: the start text of a "using Node" record.
+void applyStartFallback(std::string_view record, RecognizerState& next, RecordMeaning& meaning) {
+  const std::string_view phrase = format(kUsingNodePhrase).text;
+  const std::int64_t nodeAt = positionOf(record, phrase);
+  if (nodeAt == 0) return;
+  bool clipped = false;
+  meaning.takesStartText = true;
+  meaning.startText = phraseField(record, kUsingNodePhrase, nodeAt, &clipped);
+  next.startKnown = true;
+  if (clipped) {
+    std::string text = phraseAtNote("record with", phrase, nodeAt);
+    text += ", too early for the start text";
+    note(meaning, text);
   }
-  return last == static_cast<int>(Effect::Message);
 }
-static_assert(otherEffectsInOrder(), "runMarkerSteps takes the other effects in this order");
 
-// The steps whose phrases the record holds. A counting step adds to its
-// own counter, which no other step reads, so the counting steps are taken
-// first, through their table; the few other steps follow in their order.
-// Neither asks for a branch on the kind of step, which varies from record
-// to record.
-void runMarkerSteps(TallyStore& store, const PhrasePositions& at) {
-  for (std::uint64_t due = at.found() & kStepIndex.counted; due != 0; due &= due - 1)
-    addTo(store.events[kStepIndex.counterOf[std::countr_zero(due)]], 1);
-  if ((at.found() & kStepIndex.others) == 0) return;
-  constexpr MarkerPhrase kBulletin = phraseWith(Effect::Bulletin);
-  constexpr MarkerPhrase kDoor = phraseWith(Effect::Door);
-  constexpr MarkerPhrase kUpload = phraseWith(Effect::Upload);
-  constexpr MarkerPhrase kDownload = phraseWith(Effect::Download);
-  constexpr MarkerPhrase kMessage = phraseWith(Effect::Message);
-  if (at.has(kBulletin)) countBulletin(store, at[kBulletin]);
-  if (at.has(kDoor)) countDoor(store, at[kDoor]);
-  if (at.has(kUpload)) addTo(store.callInProgress.uploads, 1);
-  if (at.has(kDownload)) {
-    addTo(store.callInProgress.downloads, 1);
-    recordDownload(store);
-  }
-  if (at.has(kMessage)) countMessage(store, at);
-}
+constexpr std::string_view kStartPhrase = "This callers log was started";
+
+constexpr std::uint64_t bit(MarkerPhrase phrase) { return std::uint64_t{1} << phrase; }
+
+// The phrases of steps 3 to 26 and of steps 27 to 30: MarkerPhrase follows
+// the order of the steps. "Public", "Non-Public" and "Conference #" only
+// give the message step its fields.
+constexpr std::uint64_t kMarkerSteps =
+    ((bit(kQuestionnairePhrase) << 1) - bit(kBulletinPhrase)) &
+    ~(bit(kPublicPhrase) | bit(kNonPublicPhrase) | bit(kConferencePhrase));
+constexpr std::uint64_t kLastSteps = (bit(kLogEndedPhrase) << 1) - bit(kBaudPhrase);
+static_assert(kCallerNumberPhrase < kBulletinPhrase &&
+              bit(kQuestionnairePhrase) << 1 == bit(kBaudPhrase));
+
+// Every record is searched for all the marker phrases in one pass. Built
+// before main, so that no record asks whether it is built yet.
+const PhraseSearch kMarkerPhraseSearch = [] {
+  std::array<std::string_view, kMarkerPhraseCount> texts;
+  for (int p = 0; p < kMarkerPhraseCount; ++p) texts[p] = kPhraseFormats[p].text;
+  return PhraseSearch(texts);
+}();
 
 }  // namespace
 
-std::string_view markerPhraseText(MarkerPhrase phrase) { return format(phrase).text; }
+namespace {
 
-// Every record is searched for all the marker phrases, and a log holds
-// millions of records of some 35 bytes: one search looks for all of them
-// in one pass.
-const PhraseSearch& markerPhraseSearch() {
-  static const PhraseSearch search = [] {
-    std::array<std::string_view, kMarkerPhraseCount> texts;
-    for (int p = 0; p < kMarkerPhraseCount; ++p) texts[p] = kPhraseFormats[p].text;
-    return PhraseSearch(texts);
-  }();
-  return search;
+// The first record, and every record while the start is unknown. Returns
+// whether the record is the start record, which is tested for nothing
+// else.
+[[gnu::noinline]] bool takeStart(std::string_view record, const RecognizerState& state,
+                                 RecognizerState& next, RecordMeaning& meaning) {
+  meaning.unusual = true;
+  if (state.firstRecord) {
+    if (positionOf(record, kStartPhrase) > 0) {
+      meaning.kind = RecordMeaning::Kind::kStart;
+      meaning.steps = 0;
+      takeLogStartText(record, meaning);
+      next.startKnown = true;
+      meaning.readNextAtOnce = true;
+      return true;
+    }
+    meaning.startMissing = true;
+  } else {
+    applyStartFallback(record, next, meaning);
+  }
+  return false;
 }
 
-void findMarkerPhrases(std::string_view record, PhrasePositions& positions) {
-  markerPhraseSearch().find(record, positions);
-}
+// The steps whose phrase carries a field.
+constexpr std::uint64_t kFieldSteps =
+    bit(kBulletinPhrase) | bit(kExecutedDoorPhrase) | bit(kDownloadedPhrase) |
+    bit(kMsgEnteredPhrase) | bit(kBaudPhrase) | bit(kLoggedOffPhrase) | bit(kLogEndedPhrase);
 
-void findMarkerPhrases(std::string_view record, PhrasePositions& positions,
-                       PhraseSearch::Kernel kernel) {
-  markerPhraseSearch().find(record, positions, kernel);
-}
+}  // namespace
 
-RecordOutcome recognizeRecord(TallyStore& store, ProgressPanel& panel) {
-  PhrasePositions at;
-  findMarkerPhrases(store.logLine, at);
-  return recognizeRecord(store, panel, at);
-}
+void recognizeRecord(PaddedRecordView padded, const RecognizerState& given,
+                     RecordMeaning& meaning) {
+  // `given` may be meaning.next itself.
+  const RecognizerState state = given;
+  const std::string_view record = padded.text();
+  // Problems make a record unusual.
+  if (meaning.unusual) [[unlikely]]
+    meaning.problems.clear();
+  meaning.unusual = false;
+  meaning.firstRecord = state.firstRecord;
+  meaning.startMissing = false;
+  meaning.takesStartText = false;
+  meaning.readNextAtOnce = false;
+  // The next state is stored once, whole: the next record reads it whole.
+  RecognizerState next = state;
+  next.firstRecord = false;
+  PhrasePositions& at = meaning.phrases;
+  kMarkerPhraseSearch.find(padded, at);
 
-RecordOutcome recognizeRecord(TallyStore& store, ProgressPanel& panel, const PhrasePositions& at) {
-  // Most records that hold no phrase at all are lines the program does not
-  // count; only an awaited caller line is taken whatever it holds.
-  if (at.found() == 0 && store.expectCallerLine != 1) return RecordOutcome::TestEndOfFile;
+  // The first record gives the start text when it holds the start phrase;
+  // until the start is known, a later record may give it.
+  if (state.firstRecord | !state.startKnown) [[unlikely]] {
+    if (takeStart(record, state, next, meaning)) {
+      meaning.next = next;
+      return;
+    }
+  }
 
-  if (store.expectCallerLine == 1) {
+  if (state.awaitingCallerLine) {
     // The awaited caller line is taken as such whatever it holds, and only
     // the connect rate, local logon, logoff and end tests apply to it.
-    takeCallerLineAt(store, at[kCalledPhrase]);
+    meaning.kind = RecordMeaning::Kind::kCallerLine;
+    meaning.steps = at.found() & kLastSteps;
+    next.awaitingCallerLine = false;
+    takeCallerLine(record, at[kCalledPhrase], meaning);
+  } else if (at.has(kCallerNumberPhrase)) {
+    meaning.kind = RecordMeaning::Kind::kCallNumber;
+    meaning.steps = bit(kCallerNumberPhrase);
+    meaning.callNumber = fieldNumber(
+        meaning,
+        phraseField(record, kCallerNumberPhrase, at.positionOfFound(kCallerNumberPhrase), nullptr),
+        "call number");
+    next.awaitingCallerLine = true;
+    meaning.next = next;
+    meaning.readNextAtOnce = true;
+    return;
   } else {
-    if (at.has(kCallerNumberPhrase)) {
-      takeCallNumber(store, at[kCallerNumberPhrase]);
-      return RecordOutcome::ReadNextAtOnce;
-    }
-    runMarkerSteps(store, at);
+    meaning.kind = RecordMeaning::Kind::kMarkers;
+    meaning.steps = at.found() & (kMarkerSteps | kLastSteps);
   }
+  meaning.next = next;
 
-  // The last four steps, which most records need none of.
-  constexpr std::uint64_t kLastSteps =
-      std::uint64_t{1} << kBaudPhrase | std::uint64_t{1} << kLocalLogOnPhrase |
-      std::uint64_t{1} << kLoggedOffPhrase | std::uint64_t{1} << kLogEndedPhrase;
-  if ((at.found() & kLastSteps) == 0) return RecordOutcome::TestEndOfFile;
-  if (at.has(kBaudPhrase)) countConnectRate(store, at[kBaudPhrase]);
-  if (at.has(kLocalLogOnPhrase)) addTo(store.events[kLocalLogons], 1);
-  if (at.has(kLoggedOffPhrase)) {
-    takeLogoffTimeAt(store, at[kLoggedOffPhrase]);
-    panel.closeOut(store);
-    addTo(store.callsProcessed, 1);
-  }
-  if (at.has(kLogEndedPhrase)) takeLogEndTextAt(store, at[kEndMarkerPhrase]);
-  return RecordOutcome::TestEndOfFile;
-}
-
-void takeLogStartText(TallyStore& store) {
-  const std::string_view marker = format(kStartMarkerPhrase).text;
-  const std::int64_t markerAt = positionOf(store.logLine, marker);
-  bool clipped = false;
-  store.logStartText.assign(phraseField(store.logLine, kStartMarkerPhrase, markerAt, &clipped));
-  if (clipped) {
-    store.noteFieldProblem(markerAt == 0 ? phraseMissingNote("start record", marker)
-                                         : phraseAtNote("start record with", marker, markerAt));
-  }
-}
-
-void applyStartFallback(TallyStore& store) {
-  const std::string_view phrase = format(kUsingNodePhrase).text;
-  const std::int64_t nodeAt = positionOf(store.logLine, phrase);
-  if (nodeAt == 0) return;
-  bool clipped = false;
-  store.logStartText.assign(phraseField(store.logLine, kUsingNodePhrase, nodeAt, &clipped));
-  store.startKnown = 1;
-  if (clipped) {
-    std::string note = phraseAtNote("record with", phrase, nodeAt);
-    note += ", too early for the start text";
-    store.noteFieldProblem(std::move(note));
-  }
+  // The fields of the steps that take one, in the order of the steps.
+  const std::uint64_t fields = meaning.steps & kFieldSteps;
+  if (fields == 0) return;
+  if (fields & bit(kBulletinPhrase))
+    meaning.bulletinNumber = fieldNumber(
+        meaning, phraseField(record, kBulletinPhrase, at.positionOfFound(kBulletinPhrase), nullptr),
+        "bulletin number");
+  if (fields & bit(kExecutedDoorPhrase))
+    meaning.doorLetter =
+        phraseField(record, kExecutedDoorPhrase, at.positionOfFound(kExecutedDoorPhrase), nullptr);
+  if (fields & bit(kDownloadedPhrase)) takeDownloadName(record, meaning);
+  if ((fields & bit(kMsgEnteredPhrase)) && at.has(kConferencePhrase))
+    meaning.conferenceNumber = fieldNumber(
+        meaning,
+        phraseField(record, kConferencePhrase, at.positionOfFound(kConferencePhrase), nullptr),
+        "conference number");
+  if (fields & bit(kBaudPhrase))
+    meaning.connectRate = readConnectRate(record, at.positionOfFound(kBaudPhrase), meaning);
+  if (fields & bit(kLoggedOffPhrase))
+    takeTime(meaning,
+             phraseField(record, kLoggedOffPhrase, at.positionOfFound(kLoggedOffPhrase), nullptr),
+             meaning.logoffHour, meaning.logoffMinute, "logoff time");
+  if (fields & bit(kLogEndedPhrase)) takeLogEndText(record, at[kEndMarkerPhrase], meaning);
 }
 
 }  // namespace talwik

@@ -1,42 +1,21 @@
-// Recognises callers-log records by their marker phrases and cuts their
-// fields at fixed distances from where a phrase stands.
+// Recognizes callers-log records by their marker phrases and cuts their
+// fields at fixed distances from where a phrase stands. Touches nothing
+// but what it is given: what a record means goes back to the caller, who
+// folds it into the store (tally_fold.h).
 #ifndef TALWIK_ANALYSIS_LINE_RECOGNIZER_H_
 #define TALWIK_ANALYSIS_LINE_RECOGNIZER_H_
 
+#include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "analysis/phrase_search.h"
-#include "analysis/progress_panel.h"
-#include "analysis/tally_store.h"
-#include "textio/console.h"
+#include "textio/log_record.h"
 
 namespace talwik {
 
-enum class RecordOutcome {
-  ReadNextAtOnce,  // a "CALLER #" record: read the next one without an end test
-  TestEndOfFile,
-};
-
-// Runs every marker test on store.logLine in order and updates the store;
-// a download record calls recordDownload; a "logged off at" record takes
-// the logoff time, runs the close-out with its progress panel
-// (ProgressPanel::closeOut) and then counts the call.
-//
-// A field cut that would reach before the record's first character, or
-// need a negative count, gives the part of its window that lies inside the
-// record; a field number beyond the float range counts as 0. Either is
-// noted with store.noteFieldProblem, and the scan goes on.
-RecordOutcome recognizeRecord(TallyStore& store, ProgressPanel& panel);
-// The same for a record whose marker phrases are known already (`at`, as
-// findMarkerPhrases gives them for store.logLine).
-RecordOutcome recognizeRecord(TallyStore& store, ProgressPanel& panel, const PhrasePositions& at);
-
-// The log start text of the first record (". <<<").
-void takeLogStartText(TallyStore& store);
-// While the start is unknown: the start text of a "using Node" record.
-void applyStartFallback(TallyStore& store);
-
-// The phrases recognizeRecord looks for in every record.
+// The marker phrases looked for in every record, and the two looked for
+// only while the log's start text is taken.
 enum MarkerPhrase : int {
   kCallerNumberPhrase,       // "CALLER #"
   kBulletinPhrase,           // "Bulletin No."
@@ -80,20 +59,84 @@ enum MarkerPhrase : int {
   kPhraseCount
 };
 
-// The text of a phrase.
-std::string_view markerPhraseText(MarkerPhrase phrase);
-
 static_assert(kMarkerPhraseCount <= PhrasePositions::kMaxPhrases);
 
-// The positions of every marker phrase in a record (index: MarkerPhrase),
-// exactly what findText gives, by the best search the processor has or by
-// `kernel`. REQUIRES: PhraseSearch::available(kernel).
-void findMarkerPhrases(std::string_view record, PhrasePositions& positions);
-void findMarkerPhrases(std::string_view record, PhrasePositions& positions,
-                       PhraseSearch::Kernel kernel);
-// The search they use, built once; a caller that searches every record
-// keeps it at hand.
-const PhraseSearch& markerPhraseSearch();
+// What the recognizer carries from one record to the next. One byte, read
+// and written whole.
+struct RecognizerState {
+  // The next record is the log's first: it is tested for the start phrase.
+  bool firstRecord : 1 = true;
+  // The next record is the caller line of a "CALLER #" record.
+  bool awaitingCallerLine : 1 = false;
+  // The log's start text is known; until then every record after the
+  // first is tested for the start fallback.
+  bool startKnown : 1 = false;
+};
+
+// What one record means. The views point into the record and are valid as
+// long as it is; a field means something only where its comment says so.
+struct RecordMeaning {
+  enum class Kind {
+    kMarkers,     // any other record: every marker step applies
+    kStart,       // the first record, holding the start phrase: nothing else counts
+    kCallerLine,  // the awaited caller line: the caller, then the last four steps
+    kCallNumber,  // a "CALLER #" record: the call number, nothing else counts
+  };
+  Kind kind = Kind::kMarkers;
+  // The marker phrases found (index MarkerPhrase).
+  PhrasePositions phrases;
+  // The steps that apply to the record, after the caller line's: bit p for
+  // the step of phrase p, which is one of the phrases found (the call
+  // number for a "CALLER #" record, nothing more; every phrase found that
+  // has a step for other records, the caller line's only from "baud."
+  // on).
+  std::uint64_t steps = 0;
+
+  // Whether the record is any of the unusual ones below: the log's first
+  // record, a record that gives the start text, a record with problems.
+  bool unusual : 1 = false;
+  // The log's first record, and whether it lacks the start phrase.
+  bool firstRecord : 1 = false;
+  bool startMissing : 1 = false;
+  // The log start text: from the start record (kStart), or by the fallback
+  // from a "using Node" record while the start was unknown.
+  bool takesStartText : 1 = false;
+  // Whether the next record is read without testing for the end of the log
+  // first (after the start record and a "CALLER #" record).
+  bool readNextAtOnce : 1 = false;
+  std::string_view startText;
+
+  float callNumber = 0;         // kCallNumber
+  std::string_view callerName;  // kCallerLine
+  float logonHour = 0;          // kCallerLine
+  float logonMinute = 0;
+  float logoffHour = 0;  // "logged off at"
+  float logoffMinute = 0;
+  float bulletinNumber = 0;       // "Bulletin No."
+  std::string_view doorLetter;    // "Executed Door": 0 or 1 character
+  float conferenceNumber = 0;     // "msg entered" with "Conference #"
+  float connectRate = 0;          // "baud."
+  std::string_view downloadName;  // "Downloaded"
+  std::string_view endText;       // "This callers log was ended"
+
+  // The record's field problems, "; " between two; empty when none.
+  std::string problems;
+
+  // The state for the next record.
+  RecognizerState next;
+};
+
+// What `record` means, read with `state` (the state the previous record
+// left, which may be meaning.next itself). Fills every field of `meaning`
+// that the record gives, and its kind, flags, problems and next state; a
+// caller that reuses one meaning for every record does not allocate per
+// record.
+//
+// A field cut that would reach before the record's first character, or
+// need a negative count, gives the part of its window that lies inside the
+// record; a field number beyond the float range counts as 0. Either is
+// described in meaning.problems.
+void recognizeRecord(PaddedRecordView record, const RecognizerState& state, RecordMeaning& meaning);
 
 }  // namespace talwik
 

@@ -10,11 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "textio/byte_stream.h"
-#include "textio/console.h"
-#include "textio/log_reader.h"
-#include "textio/screen.h"
-#include "textio/text_primitives.h"
+#include "analysis/scan_observer.h"
+#include "analysis/tally_fold.h"
+#include "textio/log_record.h"
 
 namespace talwik {
 namespace {
@@ -131,38 +129,88 @@ class StoreDiff {
   std::string out_;
 };
 
+// `text` with its slack, as the reader hands a record on.
+class PaddedText {
+ public:
+  explicit PaddedText(std::string_view text)
+      : bytes_(std::string(text) + std::string(PaddedRecordView::kSlack, '\0')),
+        size_(text.size()) {}
+  PaddedRecordView view() const { return PaddedRecordView::of(bytes_, size_); }
+
+ private:
+  std::string bytes_;
+  std::size_t size_;
+};
+
+// Notes what the fold tells its observer.
+class NotingObserver final : public ScanObserver {
+ public:
+  void firstRecord(std::string_view text) override {
+    notes.push_back("first " + std::string(text));
+  }
+  void startMissing() override { notes.push_back("start missing"); }
+  void callClosing(const TallyStore& store) override {
+    notes.push_back("closing after " + std::to_string(static_cast<int>(store.callsProcessed)) +
+                    " calls, " + std::to_string(static_cast<int>(store.userCount)) + " users");
+  }
+  void callClosed(const TallyStore& store) override {
+    notes.push_back("closed, " + std::to_string(static_cast<int>(store.userCount)) + " users");
+  }
+  void recordsFolded(const TallyStore& store) override {
+    ++folded;
+    lastFolded = store.recordNumber;
+  }
+
+  std::vector<std::string> notes;
+  int folded = 0;
+  std::int64_t lastFolded = 0;
+};
+
+// Records recognized and folded as the scan does it, numbering them from
+// 1 and on line 10 + their number.
+class Scan {
+ public:
+  // A scan that starts after the log's first record, the start known,
+  // unless told otherwise.
+  explicit Scan(TallyStore& store, RecognizerState state = {false, false, true})
+      : fold_(store, observer), state_(state) {}
+
+  // Feeds the records and returns whether the last asks for the next
+  // record at once.
+  bool feed(const std::vector<std::string>& records) {
+    bool atOnce = false;
+    for (const std::string& text : records) {
+      const PaddedText padded(text);
+      ++number_;
+      const LogRecord record{padded.view(), number_, 10 + number_};
+      recognizeRecord(record.text, state_, meaning_);
+      fold_.apply(record, meaning_);
+      state_ = meaning_.next;
+      atOnce = meaning_.readNextAtOnce;
+    }
+    return atOnce;
+  }
+
+  NotingObserver observer;
+
+ private:
+  TallyFold fold_;
+  RecognizerState state_;
+  RecordMeaning meaning_;
+  std::int64_t number_ = 0;
+};
+
 class LineRecognizerTest : public testing::Test {
  protected:
-  LineRecognizerTest()
-      : keyboard_(noInput_), console_(screen_, keyboard_, display_), panel_(console_) {}
-
-  // Feeds the records as the read loop does (numbering them from 1) and
-  // returns the outcome of the last.
-  RecordOutcome feed(TallyStore& store, const std::vector<std::string>& records) {
-    RecordOutcome outcome = RecordOutcome::TestEndOfFile;
-    for (const std::string& record : records) {
-      ++store.recordNumber;
-      store.logLine = record;
-      outcome = recognizeRecord(store, panel_);
-    }
-    return outcome;
-  }
-
   // The effect of the records on a fresh store.
-  std::string effect(const std::vector<std::string>& records, RecordOutcome* outcome = nullptr) {
+  static std::string effect(const std::vector<std::string>& records, bool* atOnce = nullptr) {
     const TallyStore fresh;
     TallyStore store;
-    RecordOutcome last = feed(store, records);
-    if (outcome != nullptr) *outcome = last;
+    Scan scan(store);
+    const bool last = scan.feed(records);
+    if (atOnce != nullptr) *atOnce = last;
     return StoreDiff(fresh, store).text();
   }
-
-  Screen screen_;
-  std::istringstream noInput_;
-  LineInput keyboard_;
-  NullDisplay display_;
-  Console console_;
-  ProgressPanel panel_;
 };
 
 struct RecordCase {
@@ -256,11 +304,9 @@ TEST_F(LineRecognizerTest, CallerNumberStartsACall) {
        "logonHour=11"},
   };
   for (const RecordCase& c : cases) {
-    RecordOutcome outcome;
-    EXPECT_EQ(effect(c.records, &outcome), c.effect) << c.records.back();
-    EXPECT_EQ(outcome,
-              c.records.size() == 1 ? RecordOutcome::ReadNextAtOnce : RecordOutcome::TestEndOfFile)
-        << c.records.back();
+    bool atOnce = false;
+    EXPECT_EQ(effect(c.records, &atOnce), c.effect) << c.records.back();
+    EXPECT_EQ(atOnce, c.records.size() == 1) << c.records.back();
   }
 }
 
@@ -287,9 +333,9 @@ TEST_F(LineRecognizerTest, CallerLineIsTestedOnlyForRateLogonLogoffAndEnd) {
        "logonHour=10 logEndText=\"12/02/94 23:59:02\""},
   };
   for (const RecordCase& c : cases) {
-    RecordOutcome outcome;
-    EXPECT_EQ(effect(c.records, &outcome), c.effect) << c.records.back();
-    EXPECT_EQ(outcome, RecordOutcome::TestEndOfFile);
+    bool atOnce = true;
+    EXPECT_EQ(effect(c.records, &atOnce), c.effect) << c.records.back();
+    EXPECT_FALSE(atOnce);
   }
 }
 
@@ -308,24 +354,76 @@ TEST_F(LineRecognizerTest, VisibilityCarriesOverToMessagesWithoutOne) {
 
 TEST_F(LineRecognizerTest, LogoffClosesOutTheCallAndCountsItAfterwards) {
   TallyStore store;
-  feed(store, {"CALLER # 1021", "JOHN DOE called at 08:12 on 12/01/94", "Connected at 2400 baud.",
-               "Read Bulletin No. 3"});
+  Scan scan(store);
+  scan.feed({"CALLER # 1021", "JOHN DOE called at 08:12 on 12/01/94", "Connected at 2400 baud.",
+             "Read Bulletin No. 3"});
   TallyStore before = store;
-  feed(store, {"JOHN DOE logged off at 08:31"});
+  scan.feed({"JOHN DOE logged off at 08:31"});
   EXPECT_EQ(
       StoreDiff(before, store).text(),
       "lastCallerSlot=1 callsProcessed=1 userCount=1 totalHours=0.316667 totalBulletins=1 "
       "logoffHour=8 logoffMinute=31 call.bulletins=0 user1=\"JOHN DOE\"/1/0.316667/0/0/0/1/0");
-  // The panel was painted before the call was counted.
-  EXPECT_EQ(screen_.rowText(3).substr(0, 32), "   Processing Call Number:     0");
 
   before = store;
-  feed(store, {"logged off at 09:05"});
+  scan.feed({"logged off at 09:05"});
   EXPECT_EQ(store.callInProgress.logoffHour, 9);
   EXPECT_EQ(store.callInProgress.logoffMinute, 5);
   EXPECT_EQ(store.userTable.calls[1], 2);
-  EXPECT_EQ(screen_.rowText(3).substr(0, 32), "   Processing Call Number:     1");
   EXPECT_EQ(store.callsProcessed, 2);
+  // The observer heard of each close-out before and after the fold, and
+  // before the call was counted.
+  const std::vector<std::string> notes = {"closing after 0 calls, 0 users", "closed, 1 users",
+                                          "closing after 1 calls, 1 users", "closed, 1 users"};
+  EXPECT_EQ(scan.observer.notes, notes);
+  // And of the records folded, every so many.
+  EXPECT_EQ(scan.observer.folded, 0);
+  scan.feed(std::vector<std::string>(2 * TallyFold::kRecordsPerProgress, "x"));
+  EXPECT_EQ(scan.observer.folded, 2);
+  EXPECT_EQ(scan.observer.lastFolded, 2 * TallyFold::kRecordsPerProgress);
+}
+
+// The log's first record: the start text when it holds the start phrase,
+// else the marker tests, and the observer told either way; the start
+// fallback only on later records, until it succeeds.
+TEST_F(LineRecognizerTest, FirstRecordAndStartFallback) {
+  struct Case {
+    std::vector<std::string> records;
+    std::string effect;
+    std::vector<std::string> notes;
+    bool atOnce;  // after the last record
+  };
+  const std::string start = "This callers log was started 12/01/94 at 08:00:13. <<<";
+  const Case cases[] = {
+      {{start}, "startKnown=1 logStartText=\"12/01/94 at 08:00:13\"", {"first " + start}, true},
+      // The start record counts nothing else.
+      {{start + " LOCAL LOG ON"},
+       "startKnown=1 logStartText=\"12/01/94 at 08:00:13\"",
+       {"first " + start + " LOCAL LOG ON"},
+       true},
+      {{"LOCAL LOG ON"}, "localLogons=1", {"first LOCAL LOG ON", "start missing"}, false},
+      {{"CALLER # 7"},
+       "expectCallerLine=1 currentCallNumber=7 highestCallNumber=7 lowestCallNumber=7",
+       {"first CALLER # 7", "start missing"},
+       true},
+      // The first record is never taken by the fallback; the next is, on
+      // the caller line too, and the one after that no more.
+      {{"Spitfir 12/01/94 at 08:00:13 using Node 1", "CALLER # 7",
+        "Spitfir 12/02/94 at 09:00:00 using Node 2 called at 10:00",
+        "Spitfir 12/03/94 at 09:00:00 using Node 3"},
+       "startKnown=1 currentCallNumber=7 highestCallNumber=7 lowestCallNumber=7 "
+       "callerName=\"Spitfir 12/02/94 at 09:00:00 using Node 2\" logonHour=10 "
+       "logStartText=\"12/02/94 at 09:00:00\"",
+       {"first Spitfir 12/01/94 at 08:00:13 using Node 1", "start missing"},
+       false},
+  };
+  for (const Case& c : cases) {
+    const TallyStore fresh;
+    TallyStore store;
+    Scan scan(store, RecognizerState{});
+    EXPECT_EQ(scan.feed(c.records), c.atOnce) << c.records.back();
+    EXPECT_EQ(StoreDiff(fresh, store).text(), c.effect) << c.records.back();
+    EXPECT_EQ(scan.observer.notes, c.notes) << c.records.back();
+  }
 }
 
 TEST_F(LineRecognizerTest, MalformedRecordsAreCountedAndNoted) {
@@ -366,6 +464,7 @@ TEST_F(LineRecognizerTest, MalformedRecordsAreCountedAndNoted) {
 TEST_F(LineRecognizerTest, AnyBytesAreCountedOrIgnored) {
   std::mt19937 random(7);
   TallyStore store;
+  Scan scan(store);
   std::string record;
   for (int i = 0; i < 2000; ++i) {
     record.clear();
@@ -374,9 +473,7 @@ TEST_F(LineRecognizerTest, AnyBytesAreCountedOrIgnored) {
     if (i % 3 == 0) record += "logged off at";
     if (i % 5 == 0) record = "CALLER #" + record;
     if (i % 7 == 0) record += "baud.";
-    ++store.recordNumber;
-    store.logLine = record;
-    EXPECT_NO_THROW(recognizeRecord(store, panel_)) << i;
+    EXPECT_NO_THROW(scan.feed({record})) << i;
   }
   EXPECT_GT(store.callsProcessed, 0);
 }
@@ -396,12 +493,16 @@ TEST(LogStartTextTest, TakenFromTheTwentyCharactersBeforeTheMarker) {
   };
   for (const StartCase& c : cases) {
     TallyStore store;
-    store.recordNumber = 1;
-    store.logLine = c.record;
-    takeLogStartText(store);
+    Scan scan(store, RecognizerState{});
+    scan.feed({c.record});
+    EXPECT_EQ(store.startKnown, 1) << c.record;
     EXPECT_EQ(store.logStartText, c.startText) << c.record;
     EXPECT_EQ(store.fieldProblems.empty() ? "" : store.fieldProblems[0].what, c.problem)
         << c.record;
+    if (!store.fieldProblems.empty()) {
+      EXPECT_EQ(store.fieldProblems[0].recordNumber, 1);
+      EXPECT_EQ(store.fieldProblems[0].lineNumber, 11);
+    }
   }
 }
 
@@ -416,31 +517,48 @@ TEST(LogStartTextTest, FallbackTakesTheTextBeforeUsingNode) {
   };
   for (const StartCase& c : cases) {
     TallyStore store;
-    store.recordNumber = 1;
-    store.logLine = c.record;
-    applyStartFallback(store);
+    Scan scan(store, RecognizerState{false, false, false});
+    scan.feed({c.record});
     EXPECT_EQ(store.startKnown, 1) << c.record;
     EXPECT_EQ(store.logStartText, c.startText) << c.record;
     EXPECT_EQ(store.fieldProblems.empty() ? "" : store.fieldProblems[0].what, c.problem)
         << c.record;
   }
   TallyStore store;
-  store.logLine = "JOHN DOE called at 14:35";
-  applyStartFallback(store);
+  Scan scan(store, RecognizerState{false, false, false});
+  scan.feed({"JOHN DOE called at 14:35"});
   EXPECT_EQ(store.startKnown, 0);
   EXPECT_EQ(store.logStartText, "");
 }
 
-TEST(FindMarkerPhrasesTest, TheDefaultSearchIsTheBestAvailable) {
-  const std::string record = "JOHN DOE logged off at 12:00, Public msg entered";
-  PhrasePositions best;
-  PhrasePositions plain;
-  findMarkerPhrases(record, best);
-  findMarkerPhrases(record, plain, PhraseSearch::Kernel::kPlain);
-  EXPECT_EQ(best.found(), plain.found());
-  EXPECT_EQ(best[kLoggedOffPhrase], 10);
-  EXPECT_EQ(best[kPublicPhrase], 31);
-  EXPECT_EQ(best[kMsgEnteredPhrase], 38);
+// What the recognizer gives back: the phrases with their positions, and
+// the fields of the kind of record, with no effect on anything else.
+TEST(RecognizeRecordTest, GivesThePhrasesFoundAndTheirFields) {
+  const PaddedText record("JOHN DOE logged off at 12:07, Public msg entered in Conference #4");
+  RecordMeaning meaning;
+  recognizeRecord(record.view(), RecognizerState{false, false, true}, meaning);
+  EXPECT_EQ(meaning.kind, RecordMeaning::Kind::kMarkers);
+  EXPECT_EQ(meaning.phrases[kLoggedOffPhrase], 10);
+  EXPECT_EQ(meaning.phrases[kPublicPhrase], 31);
+  EXPECT_EQ(meaning.phrases[kMsgEnteredPhrase], 38);
+  EXPECT_EQ(meaning.phrases.found(),
+            std::uint64_t{1} << kLoggedOffPhrase | std::uint64_t{1} << kPublicPhrase |
+                std::uint64_t{1} << kMsgEnteredPhrase | std::uint64_t{1} << kConferencePhrase);
+  EXPECT_EQ(meaning.logoffHour, 12);
+  EXPECT_EQ(meaning.logoffMinute, 7);
+  EXPECT_EQ(meaning.conferenceNumber, 4);
+  EXPECT_EQ(meaning.problems, "");
+  EXPECT_FALSE(meaning.readNextAtOnce);
+
+  // The same record as the awaited caller line: the name and logon time
+  // are cut from it (without "called", a problem), and the next record is
+  // no caller line.
+  recognizeRecord(record.view(), RecognizerState{false, true, true}, meaning);
+  EXPECT_EQ(meaning.kind, RecordMeaning::Kind::kCallerLine);
+  EXPECT_EQ(meaning.callerName, "");
+  EXPECT_EQ(meaning.problems, "caller line without \"called\"");
+  EXPECT_FALSE(meaning.next.awaitingCallerLine);
+  EXPECT_EQ(meaning.logoffMinute, 7);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "analysis/phrase_search_kernels.h"
 #include "textio/text_primitives.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -15,10 +16,30 @@
 
 namespace talwik {
 
+// The search. Every record is searched for all the marker phrases, and a
+// log holds millions of records of some 35 bytes, so one pass looks for
+// all of them: a place is a candidate when its first bytes fit the
+// fingerprint of some bucket of phrases (phrase_search_kernels.h), and only
+// a candidate is compared, with the one entry its first bytes hash to.
+//
+// Tuning notes. The high halves of the bytes after the first two let
+// through hardly fewer places: on a generated log 1.23 candidates a record
+// instead of 1.22, of which 1.07 hold a phrase. Comparing each candidate
+// with one entry without a branch, and searching records where the reader
+// holds them, took 10% less time on a whole run (300 MB log, 0.499 s
+// against 0.561 s) than a probed table of first bytes with a loop over
+// their phrases and short records copied.
+
 namespace {
 
-using Entry = PhraseSearch::Entry;
-
+using phrase_kernels::Entry;
+using phrase_kernels::kBuckets;
+using phrase_kernels::kEntryBytes;
+using phrase_kernels::Kernel;
+using phrase_kernels::kFingerprint;
+using phrase_kernels::kHead;
+using phrase_kernels::kHighHalves;
+using phrase_kernels::kReadSlack;
 using KernelView = PhraseSearch::KernelView;
 
 // The text search of the program's primitives (findText), counted in 64
@@ -54,8 +75,8 @@ inline void searchPlainOnly(const KernelView& view, std::string_view record,
   if (view.plainOnlyCount != 0) searchPlainOnlyPhrases(view, record, positions);
 }
 
-static_assert(PhraseSearch::kHead == sizeof(std::uint32_t));
-static_assert(PhraseSearch::kFingerprint <= PhraseSearch::kHead,
+static_assert(kHead == sizeof(std::uint32_t));
+static_assert(kFingerprint <= kHead,
               "every fingerprinted phrase must have the fingerprint's bytes");
 
 // The first kHead bytes at `at`, as one word.
@@ -76,7 +97,7 @@ inline std::size_t entryOf(std::uint32_t head, std::uint32_t factor, unsigned sh
                                      PhrasePositions& positions) {
   for (std::size_t i = entry.othersFirst; i < std::size_t{entry.othersFirst} + entry.othersCount;
        ++i) {
-    const PhraseSearch::Other& other = view.others[i];
+    const phrase_kernels::Other& other = view.others[i];
     if (other.text.size() > size - place || positions.has(other.phrase)) continue;
     if (std::memcmp(data + place, other.text.data(), other.text.size()) == 0)
       positions.set(other.phrase, static_cast<std::int64_t>(place) + 1);
@@ -155,30 +176,32 @@ inline std::uint64_t zeroBytes(Vec v) { return equalBytes(v, _mm256_setzero_si25
 #pragma GCC pop_options
 #endif
 
-// Asked once, before main. The processor's features are read first, as a
-// static initializer may run before the library reads them itself.
-const bool kHasSsse3 = [] {
+// The processor's features are read first: a search may be built by a
+// static initializer, before the library reads them itself.
+bool hasSsse3() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("ssse3") != 0;
-}();
-const bool kHasAvx2 = [] {
+}
+bool hasAvx2() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2") != 0;
-}();
+}
 
 #endif  // TALWIK_SHUFFLE_KERNELS
 
 }  // namespace
 
-bool PhraseSearch::available(Kernel kernel) {
+namespace phrase_kernels {
+
+bool available(Kernel kernel) {
   switch (kernel) {
     case Kernel::kPlain:
       return true;
 #if TALWIK_SHUFFLE_KERNELS
     case Kernel::kShuffles16:
-      return kHasSsse3;
+      return hasSsse3();
     case Kernel::kShuffles32:
-      return kHasAvx2;
+      return hasAvx2();
 #else
     case Kernel::kShuffles16:
     case Kernel::kShuffles32:
@@ -188,13 +211,36 @@ bool PhraseSearch::available(Kernel kernel) {
   return false;
 }
 
-PhraseSearch::Kernel PhraseSearch::best() {
+Kernel best() {
   if (available(Kernel::kShuffles32)) return Kernel::kShuffles32;
   if (available(Kernel::kShuffles16)) return Kernel::kShuffles16;
   return Kernel::kPlain;
 }
 
+}  // namespace phrase_kernels
+
 namespace {
+
+using KernelFunctionType = void (*)(const KernelView&, std::string_view, PhrasePositions&);
+
+KernelFunctionType functionOf(Kernel kernel) {
+  assert(phrase_kernels::available(kernel));
+  switch (kernel) {
+    case Kernel::kPlain:
+      break;
+#if TALWIK_SHUFFLE_KERNELS
+    case Kernel::kShuffles16:
+      return shuffles16::search;
+    case Kernel::kShuffles32:
+      return shuffles32::search;
+#else
+    case Kernel::kShuffles16:
+    case Kernel::kShuffles32:
+      break;
+#endif
+  }
+  return searchPlainly;
+}
 
 // A multiplier for the hash of the first bytes, odd, from a fixed sequence.
 std::uint32_t hashFactorNumber(unsigned n) {
@@ -207,17 +253,25 @@ std::uint32_t hashFactorNumber(unsigned n) {
 }  // namespace
 
 PhraseSearch::PhraseSearch(std::span<const std::string_view> phrases)
-    : texts_(phrases.begin(), phrases.end()), view_{}, best_(functionOf(best())) {
+    : best_(functionOf(phrase_kernels::best())) {
   assert(phrases.size() <= static_cast<std::size_t>(PhrasePositions::kMaxPhrases));
+  auto tables = std::make_unique<Tables>();
+  std::vector<std::string>& texts = tables->texts;
+  std::vector<int>& plainOnly = tables->plainOnly;
+  std::vector<Entry>& entries = tables->entries;
+  std::vector<phrase_kernels::Other>& others = tables->others;
+  KernelView& view = tables->view;
+  texts.assign(phrases.begin(), phrases.end());
+  view = {};
   // The fingerprinted phrases by their first bytes, in the order those
   // first occur.
-  view_.shortest = SIZE_MAX;
+  view.shortest = SIZE_MAX;
   std::vector<std::uint32_t> heads;
   std::vector<std::vector<int>> byHead;
-  for (std::size_t i = 0; i < texts_.size(); ++i) {
-    const std::string_view text = texts_[i];
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    const std::string_view text = texts[i];
     if (text.size() < kHead) {
-      plainOnly_.push_back(static_cast<int>(i));
+      plainOnly.push_back(static_cast<int>(i));
       continue;
     }
     const std::uint32_t head = loadHead(reinterpret_cast<const unsigned char*>(text.data()));
@@ -228,14 +282,9 @@ PhraseSearch::PhraseSearch(std::span<const std::string_view> phrases)
       byHead.emplace_back();
     }
     byHead[order].push_back(static_cast<int>(i));
-    view_.shortest = std::min(view_.shortest, text.size());
+    view.shortest = std::min(view.shortest, text.size());
   }
 
-  // Each candidate compared with one entry without a branch, and records
-  // searched where the reader holds them: 10% less time on a whole run
-  // (300 MB log, 0.499 s against 0.561 s) than a probed table of first
-  // bytes with a loop over their phrases, and short records copied.
-  //
   // A hash that gives every head an entry of its own where one is found
   // among a few hundred multipliers and up to 256 entries (16 KiB, which
   // stay in the processor's first cache); otherwise the one with the
@@ -263,37 +312,37 @@ PhraseSearch::PhraseSearch(std::span<const std::string_view> phrases)
       }
     }
   }
-  view_.hashFactor = factor;
-  view_.hashShift = 32 - factorBits;
+  view.hashFactor = factor;
+  view.hashShift = 32 - factorBits;
 
   Entry empty{};
   empty.need = std::uint64_t{1} << kEntryBytes;
-  entries_.assign(std::size_t{1} << factorBits, empty);
-  std::vector<std::vector<int>> byEntry(entries_.size());
+  entries.assign(std::size_t{1} << factorBits, empty);
+  std::vector<std::vector<int>> byEntry(entries.size());
   for (std::size_t h = 0; h < heads.size(); ++h) {
-    std::vector<int>& phrasesThere = byEntry[entryOf(heads[h], view_.hashFactor, view_.hashShift)];
+    std::vector<int>& phrasesThere = byEntry[entryOf(heads[h], view.hashFactor, view.hashShift)];
     phrasesThere.insert(phrasesThere.end(), byHead[h].begin(), byHead[h].end());
     // Phrases with the same first bytes share a bucket, which the
     // fingerprint could not split anyway; the others are dealt out over
     // the buckets in turn.
     const auto bucket = static_cast<std::uint8_t>(1u << (h % kBuckets));
-    const std::string_view text = texts_[static_cast<std::size_t>(byHead[h][0])];
+    const std::string_view text = texts[static_cast<std::size_t>(byHead[h][0])];
     for (std::size_t k = 0; k < kFingerprint; ++k) {
       const auto byte = static_cast<unsigned char>(text[k]);
       for (std::size_t lane = 0; lane < 32; lane += 16) {
-        view_.fingerprints.low[k][lane + (byte & 15)] |= bucket;
-        if (k < kHighHalves) view_.fingerprints.high[k][lane + (byte >> 4)] |= bucket;
+        view.fingerprints.low[k][lane + (byte & 15)] |= bucket;
+        if (k < kHighHalves) view.fingerprints.high[k][lane + (byte >> 4)] |= bucket;
       }
     }
   }
   // Each entry's phrase is the first of those that hash there and fit it;
   // the rest are its others.
-  for (std::size_t e = 0; e < entries_.size(); ++e) {
-    Entry& entry = entries_[e];
-    entry.othersFirst = static_cast<std::uint16_t>(others_.size());
+  for (std::size_t e = 0; e < entries.size(); ++e) {
+    Entry& entry = entries[e];
+    entry.othersFirst = static_cast<std::uint16_t>(others.size());
     bool own = false;
     for (int phrase : byEntry[e]) {
-      const std::string_view text = texts_[static_cast<std::size_t>(phrase)];
+      const std::string_view text = texts[static_cast<std::size_t>(phrase)];
       if (!own && text.size() <= kEntryBytes) {
         own = true;
         std::memcpy(entry.text, text.data(), text.size());
@@ -301,71 +350,33 @@ PhraseSearch::PhraseSearch(std::span<const std::string_view> phrases)
         entry.length = static_cast<std::uint32_t>(text.size());
         entry.phrase = phrase;
       } else {
-        others_.push_back({text, phrase});
+        others.push_back({text, phrase});
       }
     }
-    entry.othersCount = static_cast<std::uint16_t>(others_.size() - entry.othersFirst);
+    entry.othersCount = static_cast<std::uint16_t>(others.size() - entry.othersFirst);
   }
-  view_.entries = entries_.data();
-  view_.others = others_.data();
-  view_.texts = texts_.data();
-  view_.phraseCount = texts_.size();
-  view_.plainOnly = plainOnly_.data();
-  view_.plainOnlyCount = plainOnly_.size();
+  view.entries = entries.data();
+  view.others = others.data();
+  view.texts = texts.data();
+  view.phraseCount = texts.size();
+  view.plainOnly = plainOnly.data();
+  view.plainOnlyCount = plainOnly.size();
+  view.othersCount = others.size();
+  tables_ = std::move(tables);
+  view_ = &tables_->view;
 }
 
-PhraseSearch::KernelFunction PhraseSearch::functionOf(Kernel kernel) {
-  assert(available(kernel));
-  switch (kernel) {
-    case Kernel::kPlain:
-      break;
-#if TALWIK_SHUFFLE_KERNELS
-    case Kernel::kShuffles16:
-      return shuffles16::search;
-    case Kernel::kShuffles32:
-      return shuffles32::search;
-#else
-    case Kernel::kShuffles16:
-    case Kernel::kShuffles32:
-      break;
-#endif
-  }
-  return searchPlainly;
+PhraseSearch::~PhraseSearch() = default;
+
+const PhraseSearch::Tables& tablesOf(const PhraseSearch& search) { return *search.tables_; }
+
+namespace phrase_kernels {
+
+void findWith(const PhraseSearch& search, Kernel kernel, PaddedRecordView record,
+              PhrasePositions& positions) {
+  functionOf(kernel)(tablesOf(search).view, record.text(), positions);
 }
 
-// A record with no readable bytes after it is searched from a copy that
-// has them: on the stack when it is short, as nearly all are.
-void PhraseSearch::findCopied(std::string_view record, PhrasePositions& positions,
-                              KernelFunction function) const {
-  if (function == searchPlainly) {
-    searchPlainly(view_, record, positions);
-    return;
-  }
-  constexpr std::size_t kOnStack = 512;
-  const std::size_t size = record.size();
-  if (size <= kOnStack - kReadSlack) {
-    char copy[kOnStack];
-    std::memcpy(copy, record.data(), size);
-    std::memset(copy + size, 0, kReadSlack);
-    function(view_, std::string_view(copy, size), positions);
-    return;
-  }
-  std::string copy(record);
-  copy.append(kReadSlack, '\0');
-  function(view_, std::string_view(copy.data(), size), positions);
-}
-
-void PhraseSearch::find(std::string_view record, PhrasePositions& positions) const {
-  findCopied(record, positions, best_);
-}
-
-void PhraseSearch::find(std::string_view record, PhrasePositions& positions, Kernel kernel) const {
-  findCopied(record, positions, functionOf(kernel));
-}
-
-void PhraseSearch::findPadded(std::string_view record, PhrasePositions& positions,
-                              Kernel kernel) const {
-  functionOf(kernel)(view_, record, positions);
-}
+}  // namespace phrase_kernels
 
 }  // namespace talwik

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "analysis/line_recognizer.h"
+#include "analysis/phrase_search_kernels.h"
 #include "textio/byte_stream.h"
 #include "textio/log_reader.h"
 #include "textio/text_primitives.h"
@@ -16,15 +16,62 @@
 namespace talwik {
 namespace {
 
-using Kernel = PhraseSearch::Kernel;
+using phrase_kernels::Kernel;
 
 // The kernels this processor can run, the plain search first.
 std::vector<Kernel> kernels() {
   std::vector<Kernel> all;
   for (Kernel k : {Kernel::kPlain, Kernel::kShuffles16, Kernel::kShuffles32})
-    if (PhraseSearch::available(k)) all.push_back(k);
+    if (phrase_kernels::available(k)) all.push_back(k);
   return all;
 }
+
+// The marker phrases of the callers log.
+const char* const kMarkerPhraseTexts[] = {
+    "CALLER #",
+    "Bulletin No.",
+    "EXTENSION",
+    "Executed Door",
+    "Uploaded",
+    "Batch transfer",
+    "External file",
+    "Downloaded",
+    "Requested CHAT",
+    "deleted",
+    "Net-Mail",
+    "msg entered",
+    "Public",
+    "Non-Public",
+    "Conference #",
+    "Comment left",
+    "BECAUSE OF BAUD RATE",
+    "Password failure returning",
+    "Incorrect password",
+    "denied access",
+    "Improper return",
+    "Second password failure",
+    "added to BBS listing",
+    "DROPPED TO DOS",
+    "Changed password",
+    "ANSI Color",
+    "NEW USER ADDED",
+    "Main questionnaire",
+    "baud.",
+    "LOCAL LOG ON",
+    "logged off at",
+    "This callers log was ended",
+    "!<<<<<<<<<<<<",
+    "called",
+};
+
+// `record` with zeros in its slack.
+struct Padded {
+  explicit Padded(std::string_view record)
+      : bytes(std::string(record) + std::string(PaddedRecordView::kSlack, '\0')),
+        view(PaddedRecordView::of(bytes, record.size())) {}
+  std::string bytes;
+  PaddedRecordView view;
+};
 
 const char* kernelName(Kernel kernel) {
   switch (kernel) {
@@ -62,7 +109,8 @@ struct Searched {
 
   void expectPlainPositions(const std::string& record, Kernel kernel) const {
     PhrasePositions positions;
-    search.find(record, positions, kernel);
+    const Padded padded(record);
+    phrase_kernels::findWith(search, kernel, padded.view, positions);
     std::uint64_t expectedFound = 0;
     for (std::size_t p = 0; p < texts.size(); ++p) {
       const int expected = findText(record, texts[p]);
@@ -79,13 +127,16 @@ struct Searched {
   // nothing there may be found, and nothing beyond it read.
   void expectPlainPositionsPadded(const std::string& record, std::string_view slack,
                                   Kernel kernel) const {
-    const std::size_t size = record.size() + PhraseSearch::kReadSlack;
+    static_assert(phrase_kernels::kReadSlack == PaddedRecordView::kSlack);
+    const std::size_t size = record.size() + PaddedRecordView::kSlack;
     const auto bytes = std::make_unique<char[]>(size);
     record.copy(bytes.get(), record.size());
     for (std::size_t i = record.size(); i < size; ++i)
       bytes[i] = slack.empty() ? '\0' : slack[(i - record.size()) % slack.size()];
     PhrasePositions positions;
-    search.findPadded(std::string_view(bytes.get(), record.size()), positions, kernel);
+    phrase_kernels::findWith(
+        search, kernel, PaddedRecordView::of(std::string_view(bytes.get(), size), record.size()),
+        positions);
     for (std::size_t p = 0; p < texts.size(); ++p)
       ASSERT_EQ(positions[static_cast<int>(p)], findText(record, texts[p]))
           << kernelName(kernel) << ": phrase \"" << shown(texts[p]) << "\" in \"" << shown(record)
@@ -95,10 +146,8 @@ struct Searched {
 
 const Searched& markerPhrases() {
   static const Searched searched = [] {
-    std::vector<std::string> texts;
-    for (int p = 0; p < kMarkerPhraseCount; ++p)
-      texts.emplace_back(markerPhraseText(static_cast<MarkerPhrase>(p)));
-    return Searched(texts);
+    return Searched(
+        std::vector<std::string>(std::begin(kMarkerPhraseTexts), std::end(kMarkerPhraseTexts)));
   }();
   return searched;
 }
@@ -198,7 +247,7 @@ TEST(PhraseSearchTest, AsManyPhrasesAsASearchTakes) {
     phrases.push_back(phrase);
   }
   const Searched searched(phrases);
-  EXPECT_GT(searched.search.phrasesComparedOneByOne(), 0u);
+  EXPECT_GT(tablesOf(searched.search).view.othersCount, 0u);
   expectAgreementOnPieces(searched, 9, 20000);
 }
 
@@ -283,8 +332,7 @@ TEST(PhraseSearchTest, RecordsOfALogOfSeveralBuffers) {
   std::mt19937 random(11);
   std::string log;
   for (int round = 0; round < 6; ++round) {
-    for (int p = 0; p < kMarkerPhraseCount; ++p) {
-      const std::string phrase(markerPhraseText(static_cast<MarkerPhrase>(p)));
+    for (const std::string& phrase : markerPhrases().texts) {
       for (std::size_t length = phrase.size() - 1; length <= 72; length += 1 + round % 3) {
         std::string record(length, ' ');
         for (char& c : record) {
@@ -316,19 +364,25 @@ TEST(PhraseSearchTest, RecordsOfALogOfSeveralBuffers) {
   ASSERT_GT(log.size(), 3u * 64 * 1024);
   MemorySource source(log);
   LogReader reader(source);
-  std::string_view record;
+  LogRecord read;
   int records = 0;
-  while (reader.readRecord(record)) {
+  while (reader.readRecord(read)) {
     ++records;
+    const std::string_view record = read.text.text();
     // Searched where the reader holds it, reading into the slack after it.
     for (Kernel kernel : kernels()) {
       PhrasePositions positions;
-      markerPhrases().search.findPadded(record, positions, kernel);
-      for (int p = 0; p < kMarkerPhraseCount; ++p)
-        ASSERT_EQ(positions[p], findText(record, markerPhrases().texts[p]))
+      phrase_kernels::findWith(markerPhrases().search, kernel, read.text, positions);
+      for (std::size_t p = 0; p < markerPhrases().texts.size(); ++p)
+        ASSERT_EQ(positions[static_cast<int>(p)], findText(record, markerPhrases().texts[p]))
             << kernelName(kernel) << ": phrase " << markerPhrases().texts[p] << " in \""
             << shown(record) << "\"";
     }
+    // The search the program runs is the best of them.
+    PhrasePositions best;
+    markerPhrases().search.find(read.text, best);
+    for (std::size_t p = 0; p < markerPhrases().texts.size(); ++p)
+      ASSERT_EQ(best[static_cast<int>(p)], findText(record, markerPhrases().texts[p]));
   }
   EXPECT_GT(records, 5000);
 }

@@ -20,7 +20,7 @@ int UserTable::find(const std::string& someName) const {
   return slot == nullptr ? 0 : *slot;
 }
 
-void TallyStore::noteFieldProblem(std::string what) {
+void TallyStore::noteFieldProblem(std::string what, std::int64_t lineNumber) {
   if (recordNumber == lastProblemRecord) {
     if (!fieldProblems.empty() && fieldProblems.back().recordNumber == recordNumber) {
       fieldProblems.back().what += "; ";
@@ -31,7 +31,7 @@ void TallyStore::noteFieldProblem(std::string what) {
   lastProblemRecord = recordNumber;
   ++fieldProblemCount;
   if (fieldProblems.size() < kMaxListedProblems)
-    fieldProblems.push_back({recordNumber, std::move(what)});
+    fieldProblems.push_back({recordNumber, std::move(what), lineNumber});
 }
 
 std::vector<std::string_view> inexactCounts(const TallyStore& store) {

@@ -202,9 +202,11 @@ struct TallyStore {
   // listed and counted once; -1 before the first.
   std::int64_t lastProblemRecord = -1;
 
-  // Notes a problem with the current record. A further problem of the same
-  // record is added to its entry after "; " and not counted again.
-  void noteFieldProblem(std::string what);
+  // Notes a problem with the current record, which begins on line
+  // `lineNumber` of the log (0 where that is not known). A further problem
+  // of the same record is added to its entry after "; " and not counted
+  // again.
+  void noteFieldProblem(std::string what, std::int64_t lineNumber = 0);
 };
 
 // 2^24: the last whole number up to which a float counts by one. A count

@@ -102,7 +102,7 @@ int printToStandardOutput(std::string_view text, std::ostream& errors) {
 
 }  // namespace
 
-int runFromMain(const std::vector<std::string>& arguments, Engine engine) {
+int runFromMain(const std::vector<std::string>& arguments, ScanEngine* engine) {
   // Before any file is opened: none may take the number of a closed
   // standard stream.
   openClosedStandardDescriptors();
@@ -147,7 +147,8 @@ int runFromMain(const std::vector<std::string>& arguments, Engine engine) {
   Console console(screen, keyboard, display);
   PosixFileSystem files;
   SystemClock clock;
-  RunEnvironment environment{files, console, clock, errors, engine};
+  RunEnvironment environment{files, console, clock, errors,
+                             engine != nullptr ? *engine : programScanEngine()};
   environment.options = parsed.options;
   std::string note;
   // The report turns out to go to standard output (a "-" answered at the

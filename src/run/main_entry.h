@@ -11,9 +11,9 @@
 namespace talwik {
 
 // Runs talwik for main() on the arguments after the program name and
-// returns the exit status. Only the test-only plain build asks for
-// Engine::kPlain.
-int runFromMain(const std::vector<std::string>& arguments, Engine engine = Engine::kFast);
+// returns the exit status. `engine` scans the log when given (a benchmark
+// build's), else the program's own.
+int runFromMain(const std::vector<std::string>& arguments, ScanEngine* engine = nullptr);
 
 }  // namespace talwik
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "analysis/line_recognizer.h"
+#include "analysis/scan_observer.h"
 #include "analysis/tally_store.h"
 #include "report/csv_report.h"
 #include "report/html_report.h"
@@ -19,7 +19,6 @@
 #include "textio/log_reader.h"
 #include "textio/number_picture.h"
 #include "textio/run_error.h"
-#include "textio/text_primitives.h"
 
 namespace talwik {
 
@@ -31,9 +30,15 @@ enum class RunPhase { OpeningLog, OpeningReport, Other };
 // What the run was doing, for the explanation after a run error.
 enum class Activity { Starting, AskingNames, Scanning, Reporting, Closing };
 
-constexpr std::string_view kStartPhrase = "This callers log was started";
-// Counted in records that run over several lines, for the warning.
-constexpr std::string_view kLogoffPhrase = "logged off at";
+// The colours of the run's own lines: foreground on kBackground. 16 added
+// to a foreground makes it blink.
+constexpr int kBackground = 0;
+constexpr int kStartUpColour = 10;      // light green: usage, prompts, file-name errors
+constexpr int kProductLineColour = 2;   // green
+constexpr int kReadingColour = 4;       // red: the "Reading" line and the end of the scan
+constexpr int kFirstRecordColour = 12;  // light red
+constexpr int kWarningColour = 20;      // blinking red: the start record is missing
+constexpr int kCompletionColour = 14;   // yellow
 
 // "once", "2 times".
 std::string times(std::int64_t count) {
@@ -121,9 +126,8 @@ class Run {
   void showUsage();
   void askFileNames();
   void showEntryError();
-  bool readRecord();
-  void findPhrases();
   void scanLog();
+  void showFirstRecord(std::string_view record);
   void showMissingStartWarning();
   void showEndOfScan();
   std::string takeOutputs();
@@ -135,21 +139,14 @@ class Run {
   int trap(int errorNumber, const char* internalProblem);
   void explainFieldProblems();
   void noteInexactCounts();
-  void noteProblemLines();
   void warnAboutTheLog();
   void warn(const std::string& line);
 
   const std::vector<std::string>& arguments_;
   RunEnvironment& env_;
   Console& console_;
-  // The plain engine paints the panel at every close-out; the fast one
-  // only what can be seen.
-  ProgressPanel panel_{console_, env_.engine == Engine::kPlain ? PanelPainting::kEveryCloseOut
-                                                               : PanelPainting::kWhenSeen};
-  const PhraseSearch& phraseSearch_ = markerPhraseSearch();
-  PhrasePositions phrases_;                             // of the record just read
-  std::string copiedRecord_;                            // the plain engine's copy of it
-  std::int64_t linedProblems_ = 0;                      // field problems given their line
+  std::unique_ptr<ScanObserver> panel_;                 // while the scan runs, and after
+  ScanPlace place_;                                     // of the scan
   std::optional<LogReader::Statistics> logStatistics_;  // once the scan is over
   TallyStore store_;
   RunPhase phase_ = RunPhase::Other;
@@ -157,7 +154,6 @@ class Run {
   std::string inputOpened_;
   std::string outputOpened_;
   std::unique_ptr<ByteSource> logFile_;
-  std::unique_ptr<LogReader> reader_;
   std::unique_ptr<ByteSink> reportFile_;
   std::unique_ptr<ReportSink> report_;
   std::vector<ExtraOutput> extraOutputs_;
@@ -172,7 +168,7 @@ int Run::execute() {
   // Start-up: the screen in light green on black, then everything else
   // runs under the trap.
   console_.clearScreen();
-  console_.setColour(10, 0);
+  console_.setColour(kStartUpColour, kBackground);
   int status;
   try {
     status = proceed();
@@ -237,10 +233,6 @@ int Run::proceed() {
         "standard input holds the answers to the prompts, so it cannot be the callers log");
   }
   logFile_ = openPossiblyCompressed(env_.files.openLog(inputOpened_));
-  reader_ = std::make_unique<LogReader>(
-      *logFile_,
-      env_.engine == Engine::kPlain ? LogReader::ByteScan::kPlain : LogReader::ByteScan::kBest,
-      kLogoffPhrase);
 
   phase_ = RunPhase::OpeningReport;
   reportFile_ = env_.files.openReport(outputOpened_);
@@ -250,10 +242,10 @@ int Run::proceed() {
   openExtraOutputs();
   console_.clearScreen();
   console_.moveCursor(22, 40);
-  console_.setColour(2, 0);
+  console_.setColour(kProductLineColour, kBackground);
   console_.text(kProductLine);
   console_.moveCursor(13, 1);
-  console_.setColour(4, 0);
+  console_.setColour(kReadingColour, kBackground);
 
   phase_ = RunPhase::Other;
   console_.text("Reading ").text(store_.inputFileName).text(", Please Wait");
@@ -261,9 +253,6 @@ int Run::proceed() {
 
   activity_ = Activity::Scanning;
   scanLog();
-  panel_.flush();
-  noteProblemLines();
-  logStatistics_ = reader_->finish();
   noteInexactCounts();
   showEndOfScan();
 
@@ -280,7 +269,7 @@ int Run::proceed() {
   activity_ = Activity::Closing;
   completeOutputs();
 
-  console_.setColour(14, 0);
+  console_.setColour(kCompletionColour, kBackground);
   console_.text("Your BBS System Report is Completed!").lineEnd();
   closeAllFiles();
   return kExitCompleted;
@@ -324,62 +313,45 @@ void Run::showEntryError() {
   console_.lineEnd();
 }
 
-// A read that finds no record (only blanks before the end of the log) ends
-// the scan like the end of the log does, wherever it happens. The fast
-// engine searches the record where the reader holds it; the plain one
-// copies it out and searches for each phrase in turn.
-bool Run::readRecord() {
-  noteProblemLines();
-  if (env_.engine == Engine::kPlain) {
-    if (!reader_->readRecord(copiedRecord_)) return false;
-    store_.logLine = copiedRecord_;
-  } else {
-    if (!reader_->readRecord(store_.logLine)) return false;
-  }
-  ++store_.recordNumber;
-  findPhrases();
-  return true;
-}
+// What the driver shows of the scan itself: the first record and the
+// warning of a missing start record; the close-outs go on to the panel.
+class ScanScreen final : public ScanObserver {
+ public:
+  ScanScreen(std::function<void(std::string_view)> firstRecord, std::function<void()> startMissing,
+             ScanObserver& panel)
+      : firstRecord_(std::move(firstRecord)),
+        startMissing_(std::move(startMissing)),
+        panel_(panel) {}
 
-void Run::findPhrases() {
-  if (env_.engine == Engine::kPlain) {
-    phraseSearch_.find(store_.logLine, phrases_, PhraseSearch::Kernel::kPlain);
-  } else {
-    // The reader leaves room after the record for the search to read.
-    static_assert(LogReader::kRecordSlack >= PhraseSearch::kReadSlack);
-    phraseSearch_.findPadded(store_.logLine, phrases_);
-  }
-}
+  void firstRecord(std::string_view text) override { firstRecord_(text); }
+  void startMissing() override { startMissing_(); }
+  void callClosing(const TallyStore& store) override { panel_.callClosing(store); }
+  void callClosed(const TallyStore& store) override { panel_.callClosed(store); }
+  void recordsFolded(const TallyStore& store) override { panel_.recordsFolded(store); }
+
+ private:
+  std::function<void(std::string_view)> firstRecord_;
+  std::function<void()> startMissing_;
+  ScanObserver& panel_;
+};
 
 void Run::scanLog() {
-  bool readAtOnce;
-  if (!readRecord()) {
-    // An empty log: there is no first record to show, only the warning.
-    showMissingStartWarning();
-    return;
-  }
+  ScanEngine& engine = env_.scanEngine;
+  panel_ = engine.makeProgressPanel(console_);
+  ScanScreen screen([this](std::string_view record) { showFirstRecord(record); },
+                    [this] { showMissingStartWarning(); }, *panel_);
+  logStatistics_ = engine.scan(*logFile_, store_, screen, place_);
+}
+
+void Run::showFirstRecord(std::string_view record) {
   console_.moveCursor(1, 8);
-  console_.setColour(12, 0);
-  console_.text(store_.logLine);
-  if (findText(store_.logLine, kStartPhrase) > 0) {
-    store_.startKnown = 1;
-    takeLogStartText(store_);
-    readAtOnce = true;
-  } else {
-    showMissingStartWarning();
-    readAtOnce = recognizeRecord(store_, panel_, phrases_) == RecordOutcome::ReadNextAtOnce;
-  }
-  for (;;) {
-    if (!readAtOnce && reader_->atEnd()) break;
-    if (!readRecord()) break;
-    if (store_.startKnown == 0) applyStartFallback(store_);
-    readAtOnce = recognizeRecord(store_, panel_, phrases_) == RecordOutcome::ReadNextAtOnce;
-  }
+  console_.setColour(kFirstRecordColour, kBackground);
+  console_.text(record);
 }
 
 void Run::showMissingStartWarning() {
   console_.moveCursor(1, 5);
-  console_.setColour(20, 0);
+  console_.setColour(kWarningColour, kBackground);
   console_.text("WARNING: The Start Time and Date are MISSING from ")
       .text(store_.inputFileName)
       .text(" !!");
@@ -387,7 +359,7 @@ void Run::showMissingStartWarning() {
 
 void Run::showEndOfScan() {
   console_.moveCursor(14, 1);
-  console_.setColour(4, 0);
+  console_.setColour(kReadingColour, kBackground);
   console_.text("Tallwick found that")
       .number(store_.userCount)
       .text(" users called ")
@@ -452,8 +424,6 @@ void Run::writeExtraOutputs() {
   facts.title = options.title.value_or("");
   if (options.top) facts.topRows = static_cast<std::size_t>(*options.top);
   if (options.htmlRoster) facts.rosterRows = static_cast<std::size_t>(*options.htmlRoster);
-  // The scan is over: its buffers make room for the outputs' own.
-  reader_.reset();
   for (ExtraOutput& output : extraOutputs_) {
     writing_ = &output;
     output.write(store_, facts, *output.file);
@@ -486,7 +456,6 @@ void Run::completeOutputs() {
 void Run::closeAllFiles() {
   if (report_) report_->flush();
   if (reportFile_) reportFile_->close();
-  reader_.reset();
   logFile_.reset();
 }
 
@@ -502,7 +471,6 @@ void Run::abandonReport() {
   for (ExtraOutput& output : extraOutputs_) {
     if (output.file) output.file->abandon();
   }
-  reader_.reset();
   logFile_.reset();
 }
 
@@ -519,10 +487,6 @@ int Run::trap(int errorNumber, const char* internalProblem) {
       console_.tab(10).text("Unrecognized Error!").lineEnd();
       break;
   }
-  // The reader goes with the files; the line it had come to is kept.
-  const std::int64_t recordLine = reader_ ? reader_->lineOfRecord() : 0;
-  const std::optional<std::int64_t> failedReadLine =
-      reader_ ? reader_->lineOfFailedRead() : std::nullopt;
   abandonReport();
 
   std::string& line = explanation_;
@@ -552,12 +516,12 @@ int Run::trap(int errorNumber, const char* internalProblem) {
           case Activity::Scanning:
             // A read that failed names the record it was reading; any
             // other failure, the record at fault.
-            if (failedReadLine) {
-              line += " reading record " + std::to_string(store_.recordNumber + 1) + " (line " +
-                      std::to_string(*failedReadLine) + ")";
+            if (place_.failedReadLine) {
+              line += " reading record " + std::to_string(place_.recordNumber + 1) + " (line " +
+                      std::to_string(*place_.failedReadLine) + ")";
             } else {
-              line += " at record " + std::to_string(store_.recordNumber) + " (line " +
-                      std::to_string(recordLine) + ")";
+              line += " at record " + std::to_string(place_.recordNumber) + " (line " +
+                      std::to_string(place_.lineNumber) + ")";
             }
             line += " of the callers log \"" + inputOpened_ + "\"";
             break;
@@ -602,15 +566,6 @@ void Run::explainFieldProblems() {
       store_.fieldProblemCount - static_cast<std::int64_t>(store_.fieldProblems.size());
   if (rest > 0)
     warn("talwik: " + inputOpened_ + ": " + std::to_string(rest) + " more records with problems");
-}
-
-// A field problem noted since the last record belongs to that record, and
-// a record makes one problem at most.
-void Run::noteProblemLines() {
-  if (store_.fieldProblemCount == linedProblems_) return;
-  linedProblems_ = store_.fieldProblemCount;
-  if (!store_.fieldProblems.empty() && store_.fieldProblems.back().lineNumber == 0)
-    store_.fieldProblems.back().lineNumber = reader_->lineOfRecord();
 }
 
 void Run::warnAboutTheLog() {

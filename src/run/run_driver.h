@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "run/command_line.h"
+#include "run/scan_engine.h"
 #include "textio/clock.h"
 #include "textio/console.h"
 #include "textio/file_system.h"
@@ -25,20 +26,15 @@ inline constexpr int kExitCompleted = 0;
 inline constexpr int kExitTrapped = 1;
 inline constexpr int kExitUsage = 2;
 
-// Which engine runs the scan. kFast is the program users run. kPlain has
-// every fast path replaced by its plain twin (a plain search for each
-// phrase, records copied out of the reader, the panel painted in full at
-// every close-out, plain screen writes, standard containers): the
-// reference that tests compare whole runs of kFast with.
-enum class Engine { kFast, kPlain };
-
 // What a run works with. All must outlive the run.
 struct RunEnvironment {
   FileSystem& files;
   Console& console;
   Clock& clock;
   std::ostream& errors;  // the one-line explanations after the screen
-  Engine engine = Engine::kFast;
+  // What scans the callers log: the program's own engine unless a test
+  // brings another.
+  ScanEngine& scanEngine = programScanEngine();
   // Called when the report turns out to go to standard output ("-", or the
   // file standard output is): from then on nothing may be drawn or printed
   // there. May be empty.

@@ -7,6 +7,8 @@
 #include <memory>
 #include <sstream>
 
+#include "analysis/scan_observer.h"
+#include "run/scan_engine.h"
 #include "textio/run_error.h"
 #include "textio/screen.h"
 
@@ -408,40 +410,40 @@ TEST_F(RunDriverTest, FailedLogReadNamesTheRecordAndItsLine) {
             "callers log \"a.log\"\n");
 }
 
-// The plain engine, the reference, gives what the fast one gives: screen,
-// report and standard error, for logs of every kind of record.
-TEST_F(RunDriverTest, ThePlainEngineGivesWhatTheFastOneGives) {
-  std::string log = kSmallLog;
-  log += "CALLER # 7\r\n\"QUOTED, NAME\" called at 09:00\r\nDownloaded C:\\A\\B.ZIP via X.\r\n";
-  log += "  Read Bulletin No. 75  ,msg entered Non-Public Conference #12\r\n";
-  log += "QUOTED, NAME logged off at 09:45\r\nCALLER # 8\nLF ONLY called at 10:00\n";
-  log +=
-      "LF ONLY logged off at 11:00\r\n\x1a"
-      "never read";
-  files_.files["a.log"] = log;
-  struct Seen {
-    int status;
-    std::string screen;
-    std::string report;
-    std::string errors;
-  };
-  std::vector<Seen> seen;
-  for (Engine engine : {Engine::kFast, Engine::kPlain}) {
-    screen_ = Screen();
-    errors_.str("");
-    environment_.engine = engine;
-    Seen s{run({"/I", "a.log", "/O", "r.txt"}), "", "", ""};
-    for (int r = 1; r <= 25; ++r) s.screen += row(r) + "\n";
-    s.report = files_.files["r.txt"];
-    s.errors = errors_.str();
-    seen.push_back(s);
-  }
-  EXPECT_EQ(seen[0].status, kExitCompleted);
-  EXPECT_NE(seen[0].errors.find("warning"), std::string::npos) << seen[0].errors;
-  EXPECT_EQ(seen[1].status, seen[0].status);
-  EXPECT_EQ(seen[1].screen, seen[0].screen);
-  EXPECT_EQ(seen[1].report, seen[0].report);
-  EXPECT_EQ(seen[1].errors, seen[0].errors);
+// The scan is the environment's engine's: the driver shows the first
+// record and the warning it is told of, hands the engine a panel it made,
+// and names the engine's place in a run error of the scan.
+TEST_F(RunDriverTest, TheEngineOfTheEnvironmentScans) {
+  class StubEngine final : public ScanEngine {
+   public:
+    std::unique_ptr<ScanObserver> makeProgressPanel(Console& console) override {
+      ++panels;
+      console.moveCursor(9, 9);  // the panel is made before the scan
+      class QuietPanel final : public ScanObserver {};
+      return std::make_unique<QuietPanel>();
+    }
+    LogReader::Statistics scan(ByteSource& log, TallyStore& store, ScanObserver& observer,
+                               ScanPlace& place) override {
+      char first[5] = {};
+      log.read(first, 4);
+      observer.firstRecord(first);
+      observer.startMissing();
+      place = {3, 5};
+      store.logStartText = "seen by the engine";
+      throw RunError(kPathFileAccessError);
+    }
+    int panels = 0;
+  } engine;
+  files_.files["a.log"] = kSmallLog;
+  RunEnvironment environment{files_, console_, clock_, errors_, engine};
+  EXPECT_EQ(runTalwik({"/I", "a.log", "/O", "r.txt"}, environment), kExitTrapped);
+  EXPECT_EQ(engine.panels, 1);
+  EXPECT_EQ(row(1), "    WARNING: The Start Time and Date are MISSING from A.LOG !!");
+  EXPECT_EQ(row(2), "         Unrecognized Error!");
+  EXPECT_EQ(screen_.cell(1, 8).foreground, 20);
+  EXPECT_EQ(errors_.str(),
+            "talwik: run error 75 (Path/File access error) at record 3 (line 5) of the callers "
+            "log \"a.log\"\n");
 }
 
 TEST_F(RunDriverTest, ReportThatCannotBeCompletedEndsInTheTrapAndKeepsTheOldOne) {

@@ -26,10 +26,12 @@ bool onlyBlanksAndTabs(std::string_view text) {
 
 }  // namespace
 
+// A paint is held back because the progress panel changes at every call
+// of a log, and only its latest state can ever be seen.
 Console::Console(Screen& screen, KeyboardInput& keyboard, Display& display)
     : screen_(screen), keyboard_(keyboard), display_(display) {}
 
-void Console::paintHeldBack() const {
+void Console::paintHeldBack() {
   // Cleared first: the paint writes through this console.
   HeldBackPaint* paint = heldBack_;
   heldBack_ = nullptr;
@@ -37,14 +39,14 @@ void Console::paintHeldBack() const {
 }
 
 TextSink& Console::text(std::string_view text) {
-  settle();
+  Screen& screen = settled();
   if (text.empty()) return *this;
   // The fit rule: an item that does not fit on the rest of the row starts
   // on the next one, unless it already starts a row.
-  const int left = Screen::kColumns + 1 - screen_.column();
+  const int left = Screen::kColumns + 1 - screen.column();
   const bool tooLong = text.size() >= kAlwaysTooLong || static_cast<int>(text.size()) > left;
-  if (tooLong && screen_.column() != 1) screen_.lineEnd();
-  screen_.putText(text);
+  if (tooLong && screen.column() != 1) screen.lineEnd();
+  screen.putText(text);
   return *this;
 }
 
@@ -54,74 +56,69 @@ TextSink& Console::number(float value) {
 }
 
 TextSink& Console::number(float value, const NumberPicture& picture) {
-  settle();
+  Screen& screen = settled();
   item_.clear();
   appendPicture(item_, picture, value);
-  screen_.putText(item_);
+  screen.putText(item_);
   return *this;
 }
 
 TextSink& Console::tab(double column) {
-  settle();
+  Screen& screen = settled();
   const int n = toWhole(column);
   const int target = (n >= 1 ? n - 1 : 0) % Screen::kColumns;
-  const int current = screen_.column() - 1;
+  const int current = screen.column() - 1;
   int blanks = target - current;
   if (target < current) {
-    screen_.lineEnd();
+    screen.lineEnd();
     blanks = target;
   }
-  screen_.putBlanks(blanks);
+  screen.putBlanks(blanks);
   return *this;
 }
 
 TextSink& Console::zone() {
-  settle();
-  const int blanks = kZoneWidth - (screen_.column() - 1) % kZoneWidth;
-  const int left = Screen::kColumns + 1 - screen_.column();
+  Screen& screen = settled();
+  const int blanks = kZoneWidth - (screen.column() - 1) % kZoneWidth;
+  const int left = Screen::kColumns + 1 - screen.column();
   if (left >= blanks + kZoneWidth) {
-    screen_.putBlanks(blanks);
+    screen.putBlanks(blanks);
   } else {
-    screen_.lineEnd();
+    screen.lineEnd();
   }
   return *this;
 }
 
 TextSink& Console::lineEnd() {
-  settle();
-  screen_.lineEnd();
+  settled().lineEnd();
   present();
   return *this;
 }
 
-int Console::column() const {
-  settle();
-  return screen_.column();
-}
+int Console::column() { return settled().column(); }
 
 void Console::present() {
   if (!display_.frameDue()) return;
-  settle();
-  display_.update(screen_);
+  display_.update(settled());
 }
 
 std::string Console::ask(std::string_view prompt) {
-  settle();
   for (;;) {
-    screen_.putText(prompt);
-    screen_.putText("? ");
+    Screen& screen = settled();
+    screen.putText(prompt);
+    screen.putText("? ");
     present();
-    std::optional<std::string> line = keyboard_.readLine(screen_);
+    std::optional<std::string> line = keyboard_.readLine(screen);
     if (!line) throw RunError(kInputPastEndOfFile);
-    screen_.lineEnd();
+    screen.lineEnd();
     std::optional<std::string> answer = parseAnswer(*line);
     if (answer) {
       present();
       return *std::move(answer);
     }
-    screen_.lineEnd();
-    screen_.putText("Redo from start");
-    screen_.lineEnd();
+    screen.lineEnd();
+    screen.putText("Redo from start");
+    screen.lineEnd();
   }
 }
 

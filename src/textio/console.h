@@ -74,12 +74,10 @@ class HeldBackPaint {
 // due. A writer that leaves text on a row without a line end calls
 // present() when the screen may be shown.
 //
-// A writer may also hold a paint back (holdBack): the progress panel
-// changes at every call of a log, and only its latest state can ever be
-// seen. What is held back is painted before anything else the console is
-// asked to do, whether it writes, moves the cursor, sets or reads the
-// cursor or colours, shows the screen or hands it out, so none of them can
-// tell that it was held back.
+// A writer may also hold a paint back (holdBack). What is held back is
+// painted before anything else the console is asked to do, whether it
+// writes, moves the cursor, sets or reads the cursor or colours, shows the
+// screen or hands it out, so none of them can tell that it was held back.
 class Console final : public TextSink {
  public:
   // All three must outlive the console.
@@ -93,21 +91,12 @@ class Console final : public TextSink {
   TextSink& tab(double column) override;
   TextSink& zone() override;
   TextSink& lineEnd() override;
-  int column() const override;
+  int column() override;
 
-  void clearScreen() {
-    settle();
-    screen_.clear();
-  }
+  void clearScreen() { settled().clear(); }
   // Throws RunError(5) when out of range (see Screen).
-  void moveCursor(int row, int column) {
-    settle();
-    screen_.moveCursor(row, column);
-  }
-  void setColour(int foreground, int background) {
-    settle();
-    screen_.setColour(foreground, background);
-  }
+  void moveCursor(int row, int column) { settled().moveCursor(row, column); }
+  void setColour(int foreground, int background) { settled().setColour(foreground, background); }
 
   // Writes `prompt`, "? ", reads a typed line, writes a line end and returns
   // the answer: leading blanks and tabs dropped; a quoted answer up to its
@@ -119,10 +108,7 @@ class Console final : public TextSink {
 
   // Hands the screen to the display when it has a frame due.
   void present();
-  void finish() {
-    settle();
-    display_.finish(screen_);
-  }
+  void finish() { display_.finish(settled()); }
 
   // Holds `paint` back until the console is next used (see above); it
   // takes the place of anything `paint` held back before. REQUIRES:
@@ -136,29 +122,28 @@ class Console final : public TextSink {
   void dropHeldBack(const HeldBackPaint& paint) {
     if (heldBack_ == &paint) heldBack_ = nullptr;
   }
-  // Paints what is held back, if anything. Const, as reading the cursor
-  // column must settle too: what is held back belongs on the screen
-  // already, as far as anyone but its owner can tell.
-  void settle() const {
-    if (heldBack_ != nullptr) paintHeldBack();
-  }
+  // Paints what is held back, if anything.
+  void settle() { settled(); }
 
-  Screen& screen() {
-    settle();
-    return screen_;
-  }
+  Screen& screen() { return settled(); }
   // The screen as it stands, without painting what is held back: for the
   // owner of a held-back paint, which must tell whether a later paint of
   // its own would cover it.
   const Screen& screenUnderHeldBack() const { return screen_; }
 
  private:
-  void paintHeldBack() const;
+  // The screen with what is held back painted on it: every operation of
+  // the console reaches the screen through here.
+  Screen& settled() {
+    if (heldBack_ != nullptr) paintHeldBack();
+    return screen_;
+  }
+  void paintHeldBack();
 
   Screen& screen_;
   KeyboardInput& keyboard_;
   Display& display_;
-  mutable HeldBackPaint* heldBack_ = nullptr;
+  HeldBackPaint* heldBack_ = nullptr;
   std::string item_;  // a number's rendering, kept for its capacity
 };
 

@@ -1,11 +1,11 @@
 #include "textio/console.h"
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "textio/run_error.h"
 
@@ -113,15 +113,15 @@ TEST_F(ConsoleTest, LineEndOnRow24ScrollsAndRow25Stays) {
 
 TEST_F(ConsoleTest, FitRuleForText) {
   struct Case {
-    int column;       // where the cursor stands
-    int length;       // of the text item
-    bool newRow;      // whether the item starts on the next row
+    int column;   // where the cursor stands
+    int length;   // of the text item
+    bool newRow;  // whether the item starts on the next row
   };
   const Case cases[] = {
       {70, 20, true},  // the rule's own example
-      {61, 20, false}, {62, 20, true},  {80, 1, false}, {80, 2, true},
-      {81, 1, true},   {1, 80, false},  {1, 100, false},  // column 1: never
-      {2, 79, false},  {2, 80, true},   {2, 256, true},   {1, 256, false},
+      {61, 20, false}, {62, 20, true}, {80, 1, false},  {80, 2, true},
+      {81, 1, true},   {1, 80, false}, {1, 100, false},  // column 1: never
+      {2, 79, false},  {2, 80, true},  {2, 256, true},  {1, 256, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "column " << c.column << " length " << c.length);
@@ -190,7 +190,7 @@ TEST_F(ConsoleTest, Tab) {
     int toColumn;
   };
   const Case cases[] = {
-      {35, 20, 1, 20}, {20, 20, 0, 20}, {1, 20, 0, 20}, {1, 0, 0, 1},   {1, 1, 0, 1},
+      {35, 20, 1, 20}, {20, 20, 0, 20}, {1, 20, 0, 20},   {1, 0, 0, 1},   {1, 1, 0, 1},
       {5, 0, 1, 1},    {5, 1, 1, 1},    {1, 14.5, 0, 14}, {1, 80, 0, 80}, {1, 81, 0, 1},
       {1, 90, 0, 10},  {81, 10, 1, 10},  // a full row: one line end, not two
       {81, 80, 1, 80},
@@ -315,84 +315,6 @@ TEST_F(ConsoleTest, WhatIsHeldBackIsPaintedBeforeAnythingElse) {
   console.text("x");
   EXPECT_EQ(dropped.paints, 0);
   EXPECT_EQ(screen.rowText(20), "");
-}
-
-// A number written again at the same place renders as its picture makes
-// it, whatever was written there before.
-TEST_F(ConsoleTest, NumbersWrittenAgainRenderAsBefore) {
-  struct Step {
-    int row, column;
-    float value;
-    const NumberPicture* picture;
-    const char* shown;
-  };
-  constexpr NumberPicture kWide = makePicture("##,###.#");
-  const Step steps[] = {
-      {3, 28, 1234.0f, &PIC_COUNT, "1,234"},
-      {3, 28, 1234.0f, &PIC_COUNT, "1,234"},
-      {3, 28, 1234.0f, &PIC_3, "%1234"},        // same bits, other picture
-      {3, 28, 1234.0f, &PIC_HOURS, "%1234.00"},
-      {3, 28, 1234.5f, &PIC_HOURS, "%1234.50"},
-      {3, 28, -0.0f, &PIC_3, "  0"},
-      {3, 28, 0.0f, &PIC_3, "  0"},
-      {4, 28, 1234.5f, &PIC_HOURS, "%1234.50"},  // another place
-      {3, 28, 1234.5f, &kWide, " 1,234.5"},
-      {3, 28, 1234.5f, &PIC_HOURS, "%1234.50"},
-      {1, 1, 12345678.0f, &PIC_3, "%_12E+06"},
-      {1, 1, 12345678.0f, &PIC_3, "%_12E+06"},
-  };
-  for (const Step& step : steps) {
-    SCOPED_TRACE(step.shown);
-    screen.clear();
-    console.moveCursor(step.row, step.column);
-    console.number(step.value, *step.picture);
-    std::string shown = step.shown;
-    for (char& c : shown) c = c == '_' ? ' ' : c;
-    EXPECT_EQ(screen.rowText(step.row), std::string(step.column - 1, ' ') + shown);
-    expectCursor(step.row, step.column + static_cast<int>(shown.size()));
-  }
-}
-
-// A number written again is in the colours current at the time.
-TEST_F(ConsoleTest, NumbersWrittenAgainTakeTheCurrentColours) {
-  for (int foreground : {15, 15, 14, 20, 15}) {
-    console.moveCursor(8, 22);
-    console.setColour(foreground, 1);
-    console.number(39959.82f, PIC_HOURS);
-    EXPECT_EQ(screen.rowText(8), std::string(21, ' ') + "%39959.82");
-    for (int column = 22; column < 31; ++column)
-      EXPECT_EQ(screen.cell(8, column).foreground, foreground) << column;
-    EXPECT_EQ(screen.cell(8, 30).background, 1);
-  }
-}
-
-// Numbers written again and again at one place, growing by a few or
-// jumping about, must always show what the picture makes of them.
-TEST_F(ConsoleTest, NumbersWrittenAgainAndAgainAlwaysShowTheirRendering) {
-  const NumberPicture pictures[] = {PIC_3,  PIC_2, PIC_COUNT, PIC_HOURS, PIC_CALLNO,
-                                    makePicture("#"), makePicture(""), makePicture("##,###,###")};
-  const float starts[] = {0, -0.0f, 7, 95, 990, 995, 9990, 99990, 999990, 1234567, 16777200,
-                          -12, 0.5f, 123456789.0f};
-  std::uint32_t random = 99;
-  for (const NumberPicture& picture : pictures) {
-    for (float start : starts) {
-      float value = start;
-      for (int step = 0; step < 60; ++step) {
-        screen.clear();
-        console.moveCursor(8, 20);
-        console.number(value, picture);
-        const std::string shown = renderPicture(picture, value);
-        std::string written;
-        for (int column = 20; column < 20 + static_cast<int>(shown.size()); ++column)
-          written += static_cast<char>(screen.cell(8, column).ch);
-        ASSERT_EQ(written, shown) << "picture \"" << picture.text << "\" value " << value;
-        ASSERT_EQ(screen.column(), 20 + static_cast<int>(shown.size()));
-        random = random * 1664525u + 1013904223u;
-        const int move = static_cast<int>(random >> 24) % 16;
-        value = move < 11 ? value + static_cast<float>(move % 10) : move < 14 ? value + 0.25f : value - 3;
-      }
-    }
-  }
 }
 
 TEST(ParseAnswerTest, Table) {

@@ -42,7 +42,7 @@ constexpr char kComma = ',';
 // a time: nearly every record then ends within the first step, so the loop
 // is not left at a different turn for every record.
 //
-// The plain twin looks at one byte at a time.
+// What is left after the last whole step is looked at a byte at a time.
 template <char A, char B, char C, char D>
 inline const char* findStopPlainly(const char* p, const char* end) {
   while (p < end && *p != A && *p != B && *p != C && *p != D) ++p;
@@ -135,29 +135,32 @@ __attribute__((target("avx2"))) const char* findStopWide(const char* p, const ch
 }
 
 // Asked once, before main.
-const bool kWideStops = [] {
+const bool kWideStopsAvailable = [] {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2") != 0;
 }();
+#else
+constexpr bool kWideStopsAvailable = false;
 #endif
 
-using ByteScan = LogReader::ByteScan;
-
+// The widest scan the processor has: AVX2, else SSE2 (which every x86-64
+// processor has), else a byte at a time.
 template <char A, char B, char C, char D>
-inline const char* findStopBy(ByteScan scan, const char* p, const char* end) {
+inline const char* findStopBy(bool wide, const char* p, const char* end) {
 #if TALWIK_WIDE_STOPS
-  if (scan == ByteScan::kBest) return findStopWide<A, B, C, D>(p, end);
+  if (wide) return findStopWide<A, B, C, D>(p, end);
+#else
+  static_cast<void>(wide);
 #endif
-  if (scan == ByteScan::kPlain) return findStopPlainly<A, B, C, D>(p, end);
   return findStop<A, B, C, D>(p, end);
 }
 
-inline const char* findUnquotedStop(const char* p, const char* end, ByteScan scan) {
-  return findStopBy<kComma, kCarriageReturn, kLineFeed, kNul>(scan, p, end);
+inline const char* findUnquotedStop(const char* p, const char* end, bool wide) {
+  return findStopBy<kComma, kCarriageReturn, kLineFeed, kNul>(wide, p, end);
 }
 
-inline const char* findQuotedStop(const char* p, const char* end, ByteScan scan) {
-  return findStopBy<kQuote, kNul, kQuote, kNul>(scan, p, end);
+inline const char* findQuotedStop(const char* p, const char* end, bool wide) {
+  return findStopBy<kQuote, kNul, kQuote, kNul>(wide, p, end);
 }
 
 // Leading blanks and tabs go; a text that then begins with a double quote
@@ -181,21 +184,18 @@ void trimUnquoted(std::string& record) {
 
 }  // namespace
 
+LogReader::LogReader(ByteSource& source, std::string_view countedPhrase)
+    : LogReader(source, kWideStopsAvailable ? ByteScan::kWide : ByteScan::kSse2, countedPhrase) {}
+
 LogReader::LogReader(ByteSource& source, ByteScan scan, std::string_view countedPhrase)
     : source_(source),
-      buffer_(std::make_unique<char[]>(kBufferSize + kRecordSlack)),
+      buffer_(std::make_unique<char[]>(kBufferSize + PaddedRecordView::kSlack)),
+      scan_(scan),
       countedPhrase_(countedPhrase) {
-  // kBest stands for AVX2 only; without it, the best is SSE2.
-  scan_ = scan == ByteScan::kBest && !wideScanAvailable() ? ByteScan::kSse2 : scan;
+  assert(scan != ByteScan::kWide || kWideStopsAvailable);
 }
 
-bool LogReader::wideScanAvailable() {
-#if TALWIK_WIDE_STOPS
-  return kWideStops;
-#else
-  return false;
-#endif
-}
+bool LogReader::wideScanAvailable() { return kWideStopsAvailable; }
 
 bool LogReader::fill() {
   if (begin_ < end_) return true;
@@ -336,11 +336,12 @@ void LogReader::consumeLineFeed() {
 }
 
 bool LogReader::readRecord(std::string& record) {
-  std::string_view view;
-  if (!readRecord(view)) {
+  LogRecord read;
+  if (!readRecord(read)) {
     record.clear();
     return false;
   }
+  const std::string_view view = read.text.text();
   try {
     record.assign(view);
   } catch (const std::bad_alloc&) {
@@ -353,7 +354,7 @@ bool LogReader::readRecord(std::string& record) {
   return true;
 }
 
-bool LogReader::readRecord(std::string_view& record) {
+bool LogReader::readRecord(LogRecord& record) {
   // Nearly every record of a callers log is an ordinary line: it starts
   // with neither a blank, a tab nor a quote, ends in a comma or in a
   // carriage return with its line feed, has no blank before that end and
@@ -365,13 +366,20 @@ bool LogReader::readRecord(std::string_view& record) {
     const char* end = base + end_;
     const char first = *run;
     if (first != kBlank && first != '\t' && first != kQuote) {
-      const char* stop = findUnquotedStop(run, end, scan_);
+      const char* stop = findUnquotedStop(run, end, scan_ == ByteScan::kWide);
       // A carriage return at the very end of the buffer may still have its
       // line feed to come: that is left to the general path.
       if (stop < end && (*stop == kComma || (*stop == kCarriageReturn && stop + 1 < end)) &&
           (stop == run || stop[-1] != kBlank)) {
-        record = std::string_view(run, static_cast<std::size_t>(stop - run));
+        // The buffer's slack lies after its last byte, so the record is
+        // followed by at least that much.
+        const char* readableEnd = base + kBufferSize + PaddedRecordView::kSlack;
+        record.text =
+            PaddedRecordView::of(std::string_view(run, static_cast<std::size_t>(readableEnd - run)),
+                                 static_cast<std::size_t>(stop - run));
         lineFeedsBeforeRecord_ = lineFeeds_;
+        record.recordNumber = ++recordsRead_;
+        record.lineNumber = lineOfRecord();
         const bool paired = *stop == kCarriageReturn && stop[1] == kLineFeed;
         begin_ = static_cast<std::size_t>(stop - base) + 1 + paired;
         lineFeeds_ += paired;
@@ -383,15 +391,19 @@ bool LogReader::readRecord(std::string_view& record) {
 }
 
 // Out of line, so that the ordinary line's path above stays short.
-[[gnu::noinline]] bool LogReader::readAssembled(std::string_view& record) {
+[[gnu::noinline]] bool LogReader::readAssembled(LogRecord& record) {
   const bool read = readAny(assembled_);
   const std::size_t size = assembled_.size();
   try {
-    assembled_.append(kRecordSlack, '\0');
+    assembled_.append(PaddedRecordView::kSlack, '\0');
   } catch (const std::bad_alloc&) {
     throw recordOutgrewMemory(assembled_);
   }
-  record = std::string_view(assembled_.data(), size);
+  record.text = PaddedRecordView::of(assembled_, size);
+  if (read) {
+    record.recordNumber = ++recordsRead_;
+    record.lineNumber = lineOfRecord();
+  }
   return read;
 }
 
@@ -429,7 +441,7 @@ void LogReader::readQuoted(std::string& record) {
   while (!closed && fill()) {
     const char* base = buffer_.get();
     const char* run = base + begin_;
-    const char* stop = findQuotedStop(run, base + end_, scan_);
+    const char* stop = findQuotedStop(run, base + end_, scan_ == ByteScan::kWide);
     record.append(run, static_cast<std::size_t>(stop - run));
     begin_ = static_cast<std::size_t>(stop - base);
     if (begin_ == end_) continue;
@@ -466,7 +478,7 @@ void LogReader::readUnquoted(std::string& record) {
   while (fill()) {
     const char* base = buffer_.get();
     const char* run = base + begin_;
-    const char* stop = findUnquotedStop(run, base + end_, scan_);
+    const char* stop = findUnquotedStop(run, base + end_, scan_ == ByteScan::kWide);
     if (stop != run) {
       if (record.empty()) specialFirst = *run == kBlank || *run == '\t' || *run == kQuote;
       blankLast = stop[-1] == kBlank;

@@ -17,39 +17,29 @@
 #include <vector>
 
 #include "textio/byte_stream.h"
+#include "textio/log_record.h"
 #include "textio/run_error.h"
 
 namespace talwik {
 
 class LogReader {
  public:
-  // How the reader looks for the bytes that end a record: with the widest
-  // vector instructions the processor has (AVX2 where it has them, else
-  // SSE2), with SSE2, which every x86-64 processor has, or one byte at a
-  // time, the plain twin. All cut the same records; tests run each.
-  enum class ByteScan { kBest, kSse2, kPlain };
-  // Whether kBest uses AVX2 on this processor.
-  static bool wideScanAvailable();
-
   // `source` must outlive the reader. `countedPhrase`, when not empty, is
   // counted in every record that begins with a double quote and runs over
   // more than one line, for the statistics.
-  explicit LogReader(ByteSource& source, ByteScan scan = ByteScan::kBest,
-                     std::string_view countedPhrase = {});
+  explicit LogReader(ByteSource& source, std::string_view countedPhrase = {});
   LogReader(const LogReader&) = delete;
   LogReader& operator=(const LogReader&) = delete;
 
-  // Reads the next record into `record` (replacing what it held) and
-  // returns true; returns false when only blanks are left before the end of
-  // the log, leaving `record` empty. `record` keeps its capacity, so a
-  // caller that reuses one string does not allocate per record.
+  // Reads the next record and returns true; returns false when only blanks
+  // are left before the end of the log. `record` views the record where the
+  // reader holds it, with its slack, until the reader's next readRecord or
+  // atEnd; its record number counts the records read so far.
+  bool readRecord(LogRecord& record);
+  // The same into a string of its own (replacing what it held), left empty
+  // when no record is left. `record` keeps its capacity, so a caller that
+  // reuses one string does not allocate per record.
   bool readRecord(std::string& record);
-  // The same without a copy: `record` views the record where the reader
-  // holds it, until the reader's next readRecord or atEnd. The view is
-  // followed by kRecordSlack readable bytes of any value, so that a search
-  // may read a little past the record's end instead of stopping short.
-  bool readRecord(std::string_view& record);
-  static constexpr std::size_t kRecordSlack = 64;
 
   // Looks one character ahead: true when nothing is left or the next
   // character is Ctrl-Z. The character stays for the next read.
@@ -109,10 +99,16 @@ class LogReader {
   Statistics finish();
 
  private:
+  // Tests run the reader with each byte scan the processor has.
+  friend struct LogReaderTestPeer;
+  enum class ByteScan { kWide, kSse2 };
+  LogReader(ByteSource& source, ByteScan scan, std::string_view countedPhrase);
+  static bool wideScanAvailable();
+
   // Any record, as readRecord: the path for what is not an ordinary line,
   // into `record` or into assembled_, which the view then shows.
   bool readAny(std::string& record);
-  bool readAssembled(std::string_view& record);
+  bool readAssembled(LogRecord& record);
   // Makes at least one unread byte available; false at the end of the log.
   bool fill();
   // fill() where no record is being read, for atEnd().
@@ -131,14 +127,14 @@ class LogReader {
   void readUnquoted(std::string& record);
 
   ByteSource& source_;
-  // kRecordSlack bytes longer than the most it holds.
+  // PaddedRecordView::kSlack bytes longer than the most it holds.
   std::unique_ptr<char[]> buffer_;
   std::size_t begin_ = 0;  // next unread byte
   std::size_t end_ = 0;    // one past the last byte read from the source
   bool ended_ = false;     // the source is exhausted or a Ctrl-Z was met
-  ByteScan scan_;          // kBest only where that is AVX2
-  // A record that is not in the buffer as it is, followed by kRecordSlack
-  // zeros.
+  ByteScan scan_;
+  // A record that is not in the buffer as it is, followed by
+  // PaddedRecordView::kSlack zeros.
   std::string assembled_;
   std::string countedPhrase_;
 
@@ -149,6 +145,7 @@ class LogReader {
   std::int64_t lineFeeds_ = 0;              // consumed so far
   std::int64_t bareLineFeeds_ = 0;          // of those, not after a carriage return
   std::int64_t lineFeedsBeforeRecord_ = 0;  // of the record last read
+  std::int64_t recordsRead_ = 0;
   std::int64_t ctrlZOffset_ = -1;
   std::int64_t bytesAfterCtrlZ_ = 0;  // in the buffer that held the Ctrl-Z
   // The read in progress, or the last one, that is not an ordinary line:

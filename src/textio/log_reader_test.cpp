@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
@@ -19,9 +20,26 @@
 #include "textio/run_error.h"
 
 namespace talwik {
+
+// Makes readers with each byte scan the processor has.
+struct LogReaderTestPeer {
+  enum class Scan { kSse2, kWide };
+  static std::vector<Scan> scans() {
+    std::vector<Scan> all = {Scan::kSse2};
+    if (LogReader::wideScanAvailable()) all.push_back(Scan::kWide);
+    return all;
+  }
+  static std::unique_ptr<LogReader> make(ByteSource& source, Scan scan) {
+    return std::unique_ptr<LogReader>(new LogReader(
+        source, scan == Scan::kWide ? LogReader::ByteScan::kWide : LogReader::ByteScan::kSse2,
+        {}));
+  }
+};
+
 namespace {
 
 using namespace std::string_literals;
+using Scan = LogReaderTestPeer::Scan;
 
 // Hands out the bytes at most `chunk` at a time, so that every record can
 // be made to cross block boundaries; like a regular file, it tells how many
@@ -64,14 +82,33 @@ std::string chunkName(std::size_t chunk) {
   return chunk == kWhole ? "chunk: all at once" : "chunk: " + std::to_string(chunk);
 }
 
-std::vector<std::string> readAll(const std::string& bytes, std::size_t chunk,
-                                 LogReader::ByteScan scan = LogReader::ByteScan::kBest) {
+std::vector<std::string> readAll(const std::string& bytes, std::size_t chunk) {
   ChunkedSource source(bytes, chunk);
-  LogReader reader(source, scan);
+  LogReader reader(source);
   std::vector<std::string> records;
   std::string record;
   while (reader.readRecord(record)) records.push_back(record);
   EXPECT_TRUE(reader.atEnd());
+  return records;
+}
+
+// The records as the in-buffer views give them, by one byte scan, each
+// checked for its number, its line and the slack after it.
+std::vector<std::string> readAllViewed(const std::string& bytes, std::size_t chunk, Scan scan) {
+  ChunkedSource source(bytes, chunk);
+  std::unique_ptr<LogReader> reader = LogReaderTestPeer::make(source, scan);
+  std::vector<std::string> records;
+  LogRecord record;
+  while (reader->readRecord(record)) {
+    records.emplace_back(record.text.text());
+    EXPECT_EQ(record.recordNumber, static_cast<std::int64_t>(records.size()));
+    EXPECT_EQ(record.lineNumber, reader->lineOfRecord());
+    // The slack must be readable: the address sanitizer stops at a read
+    // past the buffer.
+    const volatile char* slack = record.text.data() + record.text.size();
+    for (std::size_t i = 0; i < PaddedRecordView::kSlack; ++i) static_cast<void>(slack[i]);
+  }
+  EXPECT_TRUE(reader->atEnd());
   return records;
 }
 
@@ -334,13 +371,6 @@ std::vector<std::string> referenceRecords(std::string log) {
   return records;
 }
 
-// The ways of looking for stops this processor can run.
-std::vector<LogReader::ByteScan> byteScans() {
-  std::vector<LogReader::ByteScan> all = {LogReader::ByteScan::kPlain, LogReader::ByteScan::kSse2};
-  if (LogReader::wideScanAvailable()) all.push_back(LogReader::ByteScan::kBest);
-  return all;
-}
-
 // Logs of lines of every length made of ordinary bytes and every byte the
 // rule treats apart, read in blocks of every size, so that records start
 // and end at every place of the reader's 16-, 32- and 64-byte looks and of
@@ -374,17 +404,16 @@ TEST(LogReaderTest, AgreesWithTheRecordRuleByteForByte) {
           "\x1a"
           "after\r\n";
     const std::vector<std::string> expected = referenceRecords(log);
-    for (LogReader::ByteScan scan : byteScans()) {
+    for (Scan scan : LogReaderTestPeer::scans()) {
       for (std::size_t chunk :
            {std::size_t{1}, std::size_t{5}, std::size_t{31}, std::size_t{32}, std::size_t{63},
             std::size_t{64}, std::size_t{65}, std::size_t{1000}, kWhole}) {
         SCOPED_TRACE("round " + std::to_string(round) + ", " + chunkName(chunk) +
-                     (scan == LogReader::ByteScan::kPlain  ? ", plain scan"
-                      : scan == LogReader::ByteScan::kSse2 ? ", SSE2 scan"
-                                                           : ", best scan"));
-        ASSERT_EQ(readAll(log, chunk, scan), expected) << show(log);
+                     (scan == Scan::kSse2 ? ", SSE2 scan" : ", AVX2 scan"));
+        ASSERT_EQ(readAllViewed(log, chunk, scan), expected) << show(log);
       }
     }
+    ASSERT_EQ(readAll(log, kWhole), expected) << show(log);
   }
 }
 
@@ -429,8 +458,8 @@ TEST(LogReaderTest, LinesOfRecordsAndStatisticsOfTheLog) {
       ChunkedSource source(c.log, chunk);
       LogReader reader(source);
       std::vector<std::int64_t> lines;
-      std::string_view record;
-      while (reader.readRecord(record)) lines.push_back(reader.lineOfRecord());
+      LogRecord record;
+      while (reader.readRecord(record)) lines.push_back(record.lineNumber);
       EXPECT_EQ(lines, c.lines);
       const LogReader::Statistics statistics = reader.finish();
       EXPECT_EQ(statistics.bareLineFeeds, c.bareLineFeeds);
@@ -461,9 +490,9 @@ TEST(LogReaderTest, LinesOfRecordsOverManyBuffers) {
   for (std::size_t chunk : {std::size_t{1000}, kWhole}) {
     ChunkedSource source(log, chunk);
     LogReader reader(source);
-    std::string_view record;
+    LogRecord record;
     std::vector<std::int64_t> lines;
-    while (reader.readRecord(record)) lines.push_back(reader.lineOfRecord());
+    while (reader.readRecord(record)) lines.push_back(record.lineNumber);
     ASSERT_EQ(lines, expected) << chunkName(chunk);
     EXPECT_EQ(reader.finish().bareLineFeeds, 0);
   }
@@ -547,7 +576,7 @@ TEST(LogReaderTest, NothingAfterTheFirstCtrlZIsAskedFor) {
     blocks.insert(blocks.end(), c.more.begin(), c.more.end());
     ScriptedSource source(blocks, c.after, c.regular);
     LogReader reader(source);
-    std::string_view record;
+    LogRecord record;
     while (reader.readRecord(record)) {
     }
     EXPECT_TRUE(reader.atEnd());
@@ -596,8 +625,8 @@ TEST(LogReaderTest, RecordsThatAQuoteRunsOverSeveralLines) {
     for (std::size_t chunk : kChunkSizes) {
       SCOPED_TRACE(show(c.log) + ", " + chunkName(chunk));
       ChunkedSource source(c.log, chunk);
-      LogReader reader(source, LogReader::ByteScan::kBest, "logged off at");
-      std::string_view record;
+      LogReader reader(source, "logged off at");
+      LogRecord record;
       while (reader.readRecord(record)) {
       }
       const LogReader::Statistics statistics = reader.finish();
@@ -627,7 +656,7 @@ TEST(LogReaderTest, FailedReadOfTheSourceTellsItsLine) {
   for (const Case& c : cases) {
     ScriptedSource source(c.blocks, ScriptedSource::After::kFailure, false);
     LogReader reader(source);
-    std::string_view record;
+    LogRecord record;
     EXPECT_FALSE(reader.lineOfFailedRead());
     try {
       while (!reader.atEnd()) reader.readRecord(record);
@@ -705,7 +734,7 @@ TEST(LogReaderTest, RecordThatOutgrowsTheMemoryIsRunError7SayingWhy) {
         setrlimit(RLIMIT_AS, &rl);
         try {
           std::string copy;
-          std::string_view view;
+          LogRecord view;
           for (int i = 0; i < 2; ++i) {
             if (c.copied) {
               reader.readRecord(copy);

@@ -71,7 +71,7 @@ TextSink& ReportSink::lineEnd() {
   return *this;
 }
 
-int ReportSink::column() const { return 1 + count_; }
+int ReportSink::column() { return 1 + count_; }
 
 void ReportSink::flush() {
   if (buffer_.empty()) return;

@@ -34,7 +34,7 @@ class TextSink {
   virtual TextSink& lineEnd() = 0;
 
   // The current column, from 1.
-  virtual int column() const = 0;
+  virtual int column() = 0;
 };
 
 // The report file: bytes go out unchanged through a buffer to a ByteSink;
@@ -54,7 +54,7 @@ class ReportSink final : public TextSink {
   TextSink& tab(double column) override;
   TextSink& zone() override;
   TextSink& lineEnd() override;
-  int column() const override;
+  int column() override;
 
   // Writes the buffered bytes to the ByteSink (which may throw a RunError
   // for a failed write).

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <string_view>
 
+#include "comparison/interim_plain_engine.h"
 #include "textio/clock.h"
 #include "textio/run_error.h"
 
@@ -142,9 +143,12 @@ void RecordingDisplay::finish(const Screen& screen) {
   finished_.push_back(ScreenState::of(screen));
 }
 
-RunOutcome runEngine(Engine engine, FileSystem& files, const std::vector<std::string>& arguments,
-                     const FrameSchedule& schedule, std::optional<std::size_t> keepFrame,
-                     std::string_view typed) {
+ScanEngine& plainEngine() { return plainScanEngine(); }
+ScanEngine& fastEngine() { return programScanEngine(); }
+
+RunOutcome runEngine(ScanEngine& engine, FileSystem& files,
+                     const std::vector<std::string>& arguments, const FrameSchedule& schedule,
+                     std::optional<std::size_t> keepFrame, std::string_view typed) {
   Screen screen;
   std::istringstream input{std::string(typed)};
   LineInput keyboard(input);
@@ -225,8 +229,8 @@ std::string describeScreenDifference(const ScreenState& plain, const ScreenState
 }
 
 std::string compareEngines(const EngineRunner& run, int* status) {
-  const RunOutcome plain = run(Engine::kPlain, std::nullopt);
-  const RunOutcome fast = run(Engine::kFast, std::nullopt);
+  const RunOutcome plain = run(plainEngine(), std::nullopt);
+  const RunOutcome fast = run(fastEngine(), std::nullopt);
   if (status != nullptr) *status = plain.status;
   std::ostringstream out;
 
@@ -263,8 +267,8 @@ std::string compareEngines(const EngineRunner& run, int* status) {
     if (at < common) {
       out << " (asked after " << plain.frames[at].questionsBefore << " and "
           << fast.frames[at].questionsBefore << " frame questions)\n";
-      const RunOutcome plainAgain = run(Engine::kPlain, at);
-      const RunOutcome fastAgain = run(Engine::kFast, at);
+      const RunOutcome plainAgain = run(plainEngine(), at);
+      const RunOutcome fastAgain = run(fastEngine(), at);
       if (plainAgain.keptFrame && fastAgain.keptFrame) {
         const std::string screen =
             describeScreenDifference(*plainAgain.keptFrame, *fastAgain.keptFrame);
@@ -299,7 +303,7 @@ std::unique_ptr<ByteSink> MemoryFiles::openReport(std::string_view name) {
 std::string compareEnginesOnLog(std::string_view log, const FrameSchedule& schedule, int* status,
                                 LogFileConditions conditions) {
   return compareEngines(
-      [&](Engine engine, std::optional<std::size_t> keepFrame) {
+      [&](ScanEngine& engine, std::optional<std::size_t> keepFrame) {
         MemoryFiles files("callers.log", log);
         files.maxRead = conditions.maxRead;
         files.logReadableBytes = conditions.logReadableBytes;

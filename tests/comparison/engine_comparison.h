@@ -1,5 +1,5 @@
-// Whole runs of the fast engine set against the plain one: everything a
-// user sees is recorded (the screen at every frame the display draws, the
+// Whole runs of the program's scan engine set against the plain one:
+// everything a user sees is recorded (the screen at every frame the display draws, the
 // final screen, the report bytes, the listing on standard error and the
 // exit status) and the first difference is described.
 //
@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "run/run_driver.h"
+#include "run/scan_engine.h"
 #include "textio/byte_stream.h"
 #include "textio/console.h"
 #include "textio/file_system.h"
@@ -118,16 +119,22 @@ struct RunOutcome {
   std::optional<ScreenState> keptFrame;
 };
 
-// Runs one engine on `arguments` with the files given, typed lines from
-// `typed`, a fixed clock and a RecordingDisplay; fills every field of the
-// outcome except the report, which the caller takes from its files.
-RunOutcome runEngine(Engine engine, FileSystem& files, const std::vector<std::string>& arguments,
-                     const FrameSchedule& schedule, std::optional<std::size_t> keepFrame = {},
-                     std::string_view typed = "");
+// The two engines compared: the plain one, and the program's own.
+ScanEngine& plainEngine();
+ScanEngine& fastEngine();
+
+// Runs a whole run with `engine` on `arguments` with the files given, typed
+// lines from `typed`, a fixed clock and a RecordingDisplay; fills every
+// field of the outcome except the report, which the caller takes from its
+// files.
+RunOutcome runEngine(ScanEngine& engine, FileSystem& files,
+                     const std::vector<std::string>& arguments, const FrameSchedule& schedule,
+                     std::optional<std::size_t> keepFrame = {}, std::string_view typed = "");
 
 // Runs one engine on the log its caller holds, keeping the screen of frame
 // `keepFrame` whole when asked to.
-using EngineRunner = std::function<RunOutcome(Engine engine, std::optional<std::size_t> keepFrame)>;
+using EngineRunner =
+    std::function<RunOutcome(ScanEngine& engine, std::optional<std::size_t> keepFrame)>;
 
 // Runs both engines through `run` and returns "" when everything a user
 // sees is the same, else a description of the first difference: the first

@@ -1,5 +1,5 @@
-// Whole runs of the fast engine against the plain one, on generated logs of
-// every kind the log generator makes and on hand-made logs that reach the
+// Whole runs of the program's engine against the plain one, on generated
+// logs of every kind the log generator makes and on hand-made logs that reach the
 // hard cases: totals landing on whole numbers, values growing past their
 // pictures, names that overrun their row, records cut by commas and quotes,
 // and runs that end in a run error.
@@ -325,7 +325,7 @@ TEST(EngineComparisonTest, PromptedNamesAndEntryErrors) {
     SCOPED_TRACE(schedule.name());
     int status = -1;
     const std::string difference = compareEngines(
-        [&](Engine engine, std::optional<std::size_t> keep) {
+        [&](ScanEngine& engine, std::optional<std::size_t> keep) {
           MemoryFiles files("callers.log", log);
           RunOutcome outcome = runEngine(engine, files, {"/M"}, schedule, keep,
                                          "   \na,b\ncallers.log\n\nreport.txt\n");
@@ -359,17 +359,18 @@ TEST(EngineComparisonTest, DifferencesAreFoundAndShown) {
 
   // Two engines that draw different frames: a run that changes the cursor
   // before its second frame, seen by one engine only.
-  const std::string frames = compareEngines([](Engine engine, std::optional<std::size_t> keep) {
-    Screen screen;
-    RecordingDisplay display(FrameSchedule::every(), keep);
-    display.update(screen);
-    if (engine == Engine::kFast) screen.moveCursor(4, 9);
-    display.update(screen);
-    RunOutcome outcome;
-    outcome.frames = display.frames();
-    outcome.keptFrame = display.keptFrame();
-    return outcome;
-  });
+  const std::string frames =
+      compareEngines([](ScanEngine& engine, std::optional<std::size_t> keep) {
+        Screen screen;
+        RecordingDisplay display(FrameSchedule::every(), keep);
+        display.update(screen);
+        if (&engine == &fastEngine()) screen.moveCursor(4, 9);
+        display.update(screen);
+        RunOutcome outcome;
+        outcome.frames = display.frames();
+        outcome.keptFrame = display.keptFrame();
+        return outcome;
+      });
   EXPECT_NE(frames.find("first difference at frame 1"), std::string::npos) << frames;
   EXPECT_NE(frames.find("cursor: plain row 1 column 1, fast row 4 column 9"), std::string::npos)
       << frames;
@@ -384,11 +385,11 @@ TEST(EngineComparisonTest, PanelHoursMatchTheReport) {
   };
   const char* expected[] = {"3.00", "2.00", "24.00"};
   for (std::size_t i = 0; i < logs.size(); ++i) {
-    for (Engine engine : {Engine::kFast, Engine::kPlain}) {
-      SCOPED_TRACE(std::string(logs[i].name) + (engine == Engine::kFast ? ", fast" : ", plain"));
+    for (ScanEngine* engine : {&fastEngine(), &plainEngine()}) {
+      SCOPED_TRACE(std::string(logs[i].name) + (engine == &fastEngine() ? ", fast" : ", plain"));
       MemoryFiles files("callers.log", logs[i].log);
       const RunOutcome outcome =
-          runEngine(engine, files, {"/I", "callers.log", "/O", "r"}, FrameSchedule::never());
+          runEngine(*engine, files, {"/I", "callers.log", "/O", "r"}, FrameSchedule::never());
       ASSERT_EQ(outcome.status, kExitCompleted) << outcome.errors;
       std::string panel;
       for (int column = 22; column <= 27; ++column)

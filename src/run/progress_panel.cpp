@@ -1,4 +1,4 @@
-#include "analysis/progress_panel.h"
+#include "run/progress_panel.h"
 
 #include <cmath>
 #include <cstddef>
@@ -6,7 +6,6 @@
 #include <string>
 #include <string_view>
 
-#include "analysis/call_closeout.h"
 #include "textio/number_picture.h"
 #include "textio/screen.h"
 
@@ -142,16 +141,20 @@ void paintLowerRows(Console& console, std::span<const float, 6> numbers) {
 
 }  // namespace
 
-ProgressPanel::ProgressPanel(Console& console, PanelPainting painting)
-    : console_(console), painting_(painting) {}
+// A log has hundreds of thousands of calls and a terminal shows a few
+// dozen frames a second, so most paints of the panel can never be seen.
+// Skipping the paints in between must leave no trace, so a close-out paints
+// at once when its paint would not stay in its places (a caller name too
+// long for its row), and paints what it held back first when the new paint
+// would not cover it (a value or name that reached further right than the
+// new one will).
+ProgressPanel::ProgressPanel(Console& console) : console_(console) {}
 
 ProgressPanel::~ProgressPanel() { console_.dropHeldBack(*this); }
 
-void ProgressPanel::closeOut(TallyStore& store) {
-  // The call's length first: it may fail, and then nothing is painted.
-  const float minutes = callMinutes(store.callInProgress);
-  showUpper(store);
-  foldCall(store, minutes);
+void ProgressPanel::callClosing(const TallyStore& store) { showUpper(store); }
+
+void ProgressPanel::callClosed(const TallyStore& store) {
   showLower(store);
   console_.present();
 }
@@ -159,7 +162,7 @@ void ProgressPanel::closeOut(TallyStore& store) {
 void ProgressPanel::showUpper(const TallyStore& store) {
   const std::array<float, 3> numbers = valuesOf(store, kUpperNumbers);
   const std::string& name = lastCallerName(store);
-  if (painting_ == PanelPainting::kEveryCloseOut || name.size() > kCallerRoom) {
+  if (name.size() > kCallerRoom) {
     paintUpperRows(console_, numbers, name);
     return;
   }
@@ -176,10 +179,6 @@ void ProgressPanel::showUpper(const TallyStore& store) {
 
 void ProgressPanel::showLower(const TallyStore& store) {
   const std::array<float, 6> numbers = valuesOf(store, kLowerNumbers);
-  if (painting_ == PanelPainting::kEveryCloseOut) {
-    paintLowerRows(console_, numbers);
-    return;
-  }
   if (lowerHeld_ && !numbersCover(numbers, lower_.numbers)) console_.settle();
   lower_.numbers = numbers;
   lowerHeld_ = true;

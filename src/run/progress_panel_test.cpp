@@ -1,4 +1,4 @@
-#include "analysis/progress_panel.h"
+#include "run/progress_panel.h"
 
 #include <gtest/gtest.h>
 
@@ -7,12 +7,14 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "analysis/call_closeout.h"
+#include "comparison/interim_plain_engine.h"
 #include "textio/number_picture.h"
 #include "textio/run_error.h"
 #include "textio/screen.h"
@@ -36,15 +38,33 @@ class FrameDisplay final : public Display {
   int asked_ = 0;
 };
 
+// The panel, or the panel as it is defined, painted in full at every
+// close-out (the tests' plain panel), which it must look like.
+enum class PanelPainting { kEveryCloseOut, kWhenSeen };
+
 // A console with a panel painted one way or the other, and the store of
 // the calls it shows.
 struct PanelRig {
   PanelRig(PanelPainting painting, std::function<bool(int)> due)
-      : display(std::move(due)), console(screen, keyboard, display), panel(console, painting) {}
+      : display(std::move(due)), console(screen, keyboard, display) {
+    if (painting == PanelPainting::kWhenSeen) {
+      panel = std::make_unique<ProgressPanel>(console);
+    } else {
+      panel = std::make_unique<comparison::FullPaintPanel>(console);
+    }
+  }
 
-  // The close-out as the recognizer makes it, counting the call after.
+  // The close-out of the call in `store` as the fold makes it: the length
+  // of the call, the panel told before and after the fold.
+  void closeOutOnly(TallyStore& calls) {
+    const float minutes = callMinutes(calls.callInProgress);
+    panel->callClosing(calls);
+    foldCall(calls, minutes);
+    panel->callClosed(calls);
+  }
+  // The same, counting the call after.
   void closeOut() {
-    panel.closeOut(store);
+    closeOutOnly(store);
     store.callsProcessed += 1;
   }
 
@@ -53,7 +73,7 @@ struct PanelRig {
   LineInput keyboard{noInput};
   FrameDisplay display;
   Console console;
-  ProgressPanel panel;
+  std::unique_ptr<ScanObserver> panel;
   TallyStore store;
 };
 
@@ -116,8 +136,8 @@ TEST(ProgressPanelTest, FirstCloseOutShowsTheStateBeforeIt) {
     call.downloads = 3;
     call.bulletins = 4;
     call.doors = 5;
-    rig.panel.closeOut(rig.store);
-    rig.panel.flush();
+    rig.closeOutOnly(rig.store);
+    rig.console.settle();
 
     const Screen& screen = rig.screen;
     EXPECT_EQ(screen.rowText(3),
@@ -164,8 +184,8 @@ TEST(ProgressPanelTest, LaterCloseOutNamesThePreviousCaller) {
     store.callInProgress.uploads = 1000;
     rig.closeOut();
     setCall(store, "MARY SMITH", 23, 50, 0, 10);
-    rig.panel.closeOut(store);
-    rig.panel.flush();
+    rig.closeOutOnly(store);
+    rig.console.settle();
 
     EXPECT_EQ(rig.screen.rowText(3),
               "   Processing Call Number:     2       System Call Number: 123,456");
@@ -202,7 +222,7 @@ TEST(ProgressPanelTest, HoursOnThePanelAreTheTotalOfTheCalls) {
         setCall(rig.store, "A", 0, 0, hour, minute);
         rig.closeOut();
       }
-      rig.panel.flush();
+      rig.console.settle();
       // What the report shows: the total through the same picture.
       const std::string report =
           "  Total Logon Hours: " + renderPicture(PIC_HOURS, rig.store.totalHours);
@@ -381,7 +401,7 @@ TEST(ProgressPanelTest, PaintedWhenSeenShowsWhatPaintingAtEveryCloseOutShows) {
           ASSERT_NO_FATAL_FAILURE(expectSameFrames(seen, every, "close-out " + std::to_string(i)));
         }
         for (PanelRig* rig : {&every, &seen}) {
-          rig->panel.flush();
+          rig->console.settle();
           rig->console.finish();
         }
         ASSERT_NO_FATAL_FAILURE(expectSameFrames(seen, every, "at the end"));
@@ -416,7 +436,7 @@ TEST(ProgressPanelTest, RunErrorInACloseOutLeavesThePanelAsPaintingEveryCloseOut
           store.callInProgress.logoffHour = 3e38f;
         }
         try {
-          rig->panel.closeOut(store);
+          rig->closeOutOnly(store);
           ADD_FAILURE() << "no run error";
         } catch (const RunError& error) {
           EXPECT_EQ(error.number(), kOverflow);

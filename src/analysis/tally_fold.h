@@ -1,0 +1,73 @@
+// The fold: what each record means (line_recognizer.h), applied to the
+// store in log order. During the scan nothing else writes the store; those
+// who show its progress are told through a ScanObserver.
+#ifndef TALWIK_ANALYSIS_TALLY_FOLD_H_
+#define TALWIK_ANALYSIS_TALLY_FOLD_H_
+
+#include <cstdint>
+#include <optional>
+
+#include "analysis/event_counters.h"
+#include "analysis/line_recognizer.h"
+#include "analysis/scan_observer.h"
+#include "analysis/tally_store.h"
+#include "textio/byte_stream.h"
+#include "textio/log_reader.h"
+#include "textio/log_record.h"
+
+namespace talwik {
+
+// Where a scan stands: the number (from 1) and the line of the record last
+// read; both 0 before the first. A run error names this record, or, after
+// a read of the log that failed, the line on which that read began.
+struct ScanPlace {
+  std::int64_t recordNumber = 0;
+  std::int64_t lineNumber = 0;
+  std::optional<std::int64_t> failedReadLine = std::nullopt;
+};
+
+class TallyFold {
+ public:
+  // The observer hears of folded records once every this many.
+  static constexpr std::int64_t kRecordsPerProgress = 4096;
+
+  // Both must outlive the fold.
+  TallyFold(TallyStore& store, ScanObserver& observer) : store_(store), observer_(observer) {}
+  TallyFold(const TallyFold&) = delete;
+  TallyFold& operator=(const TallyFold&) = delete;
+
+  // Applies what `record` means, the steps in their order. REQUIRES:
+  // `meaning` is what recognizeRecord gave for `record` with the state the
+  // previous record left (meaning.next of the previous one), and records
+  // come in log order. Throws RunError(6) when a stored result lies beyond
+  // the float range; what was stored before stays.
+  void apply(const LogRecord& record, const RecordMeaning& meaning);
+
+  // The log holds no record at all.
+  void noRecords() { observer_.startMissing(); }
+
+  // The whole scan: reads `log` record by record, recognizes each record
+  // and applies it; returns what the reader saw, once the log is at its
+  // end. Sets `place` to the record last read when it returns or throws.
+  // Throws the RunError of a failed read or of apply.
+  LogReader::Statistics foldLog(ByteSource& log, ScanPlace& place);
+
+ private:
+  [[gnu::always_inline]] void applyRecord(const LogRecord& record, const RecordMeaning& meaning);
+  [[gnu::noinline]] void applyUnusual(const LogRecord& record, const RecordMeaning& meaning);
+  void count(EventCounter counter) { addTo(store_.events[counter], 1); }
+  void takeCallNumber(float number);
+  void countBulletin(float number);
+  void countDoor(std::string_view letter);
+  void countDownload(std::string_view name);
+  void countMessage(const RecordMeaning& meaning);
+  void countConnectRate(float rate);
+  void closeOutCall(const LogRecord& record, const RecordMeaning& meaning);
+
+  TallyStore& store_;
+  ScanObserver& observer_;
+};
+
+}  // namespace talwik
+
+#endif  // TALWIK_ANALYSIS_TALLY_FOLD_H_
