@@ -161,6 +161,42 @@ def late_calls():
                         [("99:00", "00:10"), ("08:00", "08:30"), ("25:30", "00:05")])
 
 
+# Caller lines with every form of date, and none: (line, the date read).
+DATED_LINES = [("ANN called at 08:00 on 12/01/94", "1994-12-01"),
+               ("BOB called at 09:00 on 12-02-94", "1994-12-02"),
+               ("ANN called at 10:00 on 02/29/96", "1996-02-29"),
+               ("CAT called at 11:00 on 02/30/96", None),
+               ("DAN called at 12:00 on 01/01/00", "2000-01-01"),
+               ("EVE called at 13:00", None),
+               ("ANN called at 14:00 on 12/31/68", "2068-12-31")]
+
+
+def dated_calls():
+    out = io.BytesIO()
+    for number, (line, _) in enumerate(DATED_LINES, start=1):
+        name = line.split(" called")[0]
+        out.write(f"------------------------  CALLER #  {number}  ------------------------\r\n"
+                  f"{line}\r\n{name} logged off at 23:00\r\n".encode("cp437"))
+    return out.getvalue()
+
+
+def check_dated(doc):
+    """The calls of DATED_LINES, each on the date its line holds."""
+    expected = {}
+    for _, date in DATED_LINES:
+        if date:
+            expected[date] = expected.get(date, 0) + 1
+    dates = doc["callsByDate"]
+    check({d["date"]: d["calls"] for d in dates["days"]} == expected,
+          f"dated calls: {dates['days']}")
+    check(dates["undated"] == 2, f"dated calls: {dates['undated']} undated")
+    ann = next(u for u in doc["users"] if u["name"] == "ANN")
+    check((ann["firstCall"], ann["lastCall"]) == ("1994-12-01", "2068-12-31"),
+          f"ANN called {ann['firstCall']} to {ann['lastCall']}")
+    eve = next(u for u in doc["users"] if u["name"] == "EVE")
+    check(eve["firstCall"] is None and eve["lastCall"] is None, "EVE has a date")
+
+
 def busy_hour(calls):
     """`calls` calls, all logged on between 08:00 and 08:59, by 500 users."""
     return simple_calls((f"CALLER {i % 500}" for i in range(calls)),
@@ -306,6 +342,37 @@ def check_agreement(doc, report, where):
     hours = doc["callsByHour"]
     check(sum(hours["hours"]) + hours["otherHours"] == summary["calls"],
           f"{where}: calls by hour do not add up to the calls")
+    check_dates(doc, where)
+
+
+def check_dates(doc, where):
+    """The calls by date add up to the calls, by weekday and by month to
+    the dated ones; the first and last dates and the users' lie in order."""
+    import datetime
+    dates = doc["callsByDate"]
+    days = dates["days"]
+    dated = sum(d["calls"] for d in days)
+    check(dated + dates["undated"] == doc["summary"]["calls"],
+          f"{where}: {dated} dated and {dates['undated']} undated calls, "
+          f"{doc['summary']['calls']} calls")
+    check([d["date"] for d in days] == sorted({d["date"] for d in days}), f"{where}: days order")
+    check(dates["first"] == (days[0]["date"] if days else None) and
+          dates["last"] == (days[-1]["date"] if days else None), f"{where}: first and last")
+    weekdays = [0] * 7
+    months = {}
+    for d in days:
+        day = datetime.date.fromisoformat(d["date"])
+        weekdays[day.weekday()] += d["calls"]
+        months[d["date"][:7]] = months.get(d["date"][:7], 0) + d["calls"]
+    check([w["calls"] for w in dates["weekdays"]] == weekdays, f"{where}: calls by weekday")
+    check([(m["month"], m["calls"]) for m in dates["months"]] == sorted(months.items()),
+          f"{where}: calls by month")
+    for user in doc["users"]:
+        first, last = user["firstCall"], user["lastCall"]
+        check((first is None) == (last is None), f"{where}: {user['name']} first and last")
+        if first is not None:
+            check(dates["first"] <= first <= last <= dates["last"],
+                  f"{where}: {user['name']} called {first} to {last}")
 
 
 def command_schema(args):
@@ -340,7 +407,7 @@ def command_schema(args):
         open(empty, "wb").close()
         logs["empty"] = empty
         for name, calls in {"negative hours": late_calls(), "one busy hour": busy_hour(2000),
-                            "hostile names": hostile_calls()}.items():
+                            "hostile names": hostile_calls(), "dated calls": dated_calls()}.items():
             logs[name] = write_log(os.path.join(work, name.replace(" ", "_") + ".log"), calls)
         for name, log in logs.items():
             out = os.path.join(work, "r.json")
@@ -356,6 +423,8 @@ def command_schema(args):
             check_agreement(doc, report, name)
             check_period_end(doc, report, name)
             check_csv(rows, doc, name)
+            if name == "dated calls":
+                check_dated(doc)
             print(f"outputs_check: {name}: valid, agrees with the report and the CSV file")
         check(any(u["hours"] < 0 for u in doc_of(args, logs["negative hours"], work)["users"]),
               "the negative-hours log made no negative hours")
@@ -642,7 +711,8 @@ def check_page(dom, doc, top=10, roster=2000):
             check(text == value, f"{path}: {text[:80]!r} shown, {value[:80]!r} in the JSON")
         else:
             hours = path in ("summary.hours", "summary.totals.hours") or \
-                path.startswith("summary.averages.")
+                path.startswith("summary.averages.") or \
+                (path.startswith("callsByDate.") and path.endswith(".hours"))
             check(value is not None and text == shown(value, hours),
                   f"{path}: {text!r} shown, {value} in the JSON")
     for path in dom.missing:
@@ -726,10 +796,13 @@ def check_page(dom, doc, top=10, roster=2000):
              "chart-index": not users,
              "chart-downloads": not downloads,
              "chart-rates": sum(doc["connectRates"].values()) == 0,
-             "chart-conferences": not doc["conferences"]}
+             "chart-conferences": not doc["conferences"],
+             "chart-days": not doc["callsByDate"]["days"],
+             "chart-weekdays": not doc["callsByDate"]["days"],
+             "chart-months": not doc["callsByDate"]["days"]}
     check(len(dom.nodata) == sum(empty.values()),
           f"charts saying they are empty: {dom.nodata}, expected {empty}")
-    check(dom.svg_titles >= 4 - sum(empty.values()), "charts without titles")
+    check(dom.svg_titles >= 7 - sum(empty.values()), "charts without titles")
     # Nothing of the log became an element or an attribute, and the page
     # runs nothing.
     check(not dom.tags & {"script", "img", "i", "b", "iframe", "object", "embed", "link"},
@@ -881,7 +954,7 @@ def command_render(args):
             empty = os.path.join(work, "empty.log")
             open(empty, "wb").close()
             dom, _ = render_case(browser, work, args, "no calls", empty)
-            check(len(dom.nodata) == 5, f"the empty page's charts say {dom.nodata}")
+            check(len(dom.nodata) == 8, f"the empty page's charts say {dom.nodata}")
             render_case(browser, work, args, "30,000 calls in one hour",
                         write_log(os.path.join(work, "hour.log"), busy_hour(30000)), ["--top", "25"],
                         top=25)

@@ -59,6 +59,8 @@ color:var(--muted);font-variant-numeric:tabular-nums;line-height:1.2}
 .labels{grid-column:2;display:flex;padding-top:.3rem}
 .labels span{flex:1 1 0;min-width:0;text-align:center;overflow:visible;overflow-wrap:normal}
 .labels .h,.values .h{visibility:hidden}
+.axis{grid-column:2;position:relative;height:1.5em;margin-top:.3rem}
+.axis span{position:absolute;transform:translateX(-50%);white-space:nowrap}
 .nodata{display:flex;align-items:center;justify-content:center;height:8rem;margin:0;
 border:1px dashed var(--line);border-radius:.3rem;color:var(--muted)}
 .key{font-size:.85rem;color:var(--muted)}
@@ -88,7 +90,7 @@ tbody th[scope=row]{font-weight:normal;white-space:pre-wrap;overflow-wrap:anywhe
 code{overflow-wrap:anywhere}
 footer{margin:2rem 0 1rem;color:var(--muted);font-size:.85rem}
 @media (max-width:40rem){main{padding:.75rem}th,td{padding:.2rem .4rem}thead th{white-space:normal}
-.labels .n,.values .n{visibility:hidden}}
+.labels .n,.values .n,.axis .n{visibility:hidden}}
 tbody th[scope=rowgroup]{background:var(--head);text-align:left}
 )";
 
@@ -351,12 +353,29 @@ Strides stridesFor(const std::vector<double>& widths) {
   return {wide, narrow};
 }
 
-// The class of the `i`-th label: shown everywhere (""), hidden on a phone
-// ("n") or hidden everywhere ("h").
-std::string_view strideClass(std::size_t i, const Strides& strides) {
-  if (i % strides.wide != 0) return "h";
-  if (i % strides.narrow != 0) return "n";
-  return "";
+// How far a text centred on a chart's last column may reach past the
+// plot's end: into the figure's padding.
+constexpr double kEdgeSlack = 8;
+
+// The class of each text: shown everywhere (""), hidden on a phone ("n")
+// or hidden everywhere ("h"). A text that would stand past the plot's end
+// is hidden where it would.
+std::vector<std::string_view> strideClasses(const std::vector<double>& widths,
+                                            const Strides& strides) {
+  const std::size_t count = widths.size();
+  std::vector<std::string_view> classes(count, "");
+  const auto pastTheEnd = [&](std::size_t i, double plot) {
+    const double room = (static_cast<double>(count - i) - 0.5) * plot / static_cast<double>(count);
+    return widths[i] / 2 > room + kEdgeSlack;
+  };
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i % strides.wide != 0 || pastTheEnd(i, kWidePlot)) {
+      classes[i] = "h";
+    } else if (i % strides.narrow != 0 || pastTheEnd(i, kNarrowPlot)) {
+      classes[i] = "n";
+    }
+  }
+  return classes;
 }
 
 void writeSpan(Page& page, std::string_view style, std::string_view text) {
@@ -376,6 +395,38 @@ void writeNoData(Page& page, std::string_view said) {
   page.raw("<p class=\"nodata\">").text(said).raw("</p>\n");
 }
 
+// The value axis of a chart whose largest value is `largest` (above 0),
+// and the SVG of its plot, `count` units wide and 1000 high, with the grid
+// drawn; returns the value at the top of the plot. The SVG stays open.
+double beginPlot(Page& page, std::string_view id, std::string_view title,
+                 std::string_view summary, double largest, std::size_t count) {
+  const double step = gridStep(largest);
+  const int steps = std::max(1, static_cast<int>(std::ceil(largest / step)));
+  page.raw("<div class=\"plot\">\n<div class=\"ticks\" aria-hidden=\"true\">");
+  std::size_t widestTick = 1;
+  for (int line = 0; line <= steps; ++line)
+    widestTick = std::max(widestTick, groupedNumber(static_cast<float>(step * line)).size());
+  // The axis is as wide as its widest tick, so no digit is cut off.
+  page.raw("<span style=\"position:static;visibility:hidden;transform:none\">");
+  page.raw(std::string(widestTick, '0')).raw("</span>");
+  for (int line = 0; line <= steps; ++line) {
+    page.raw("<span style=\"bottom:").percent(100.0 * line / steps).raw("%\">");
+    page.number(static_cast<float>(step * line)).raw("</span>");
+  }
+  page.raw("</div>\n<div class=\"area\">\n");
+  page.raw("<svg viewBox=\"0 0 ").raw(std::to_string(count));
+  page.raw(" 1000\" preserveAspectRatio=\"none\" role=\"img\" aria-labelledby=\"").raw(id);
+  page.raw("-title ").raw(id).raw("-desc\">\n<title id=\"").raw(id).raw("-title\">").text(title);
+  page.raw("</title>\n<desc id=\"").raw(id).raw("-desc\">").text(summary).raw("</desc>\n");
+  page.raw("<path class=\"grid\" vector-effect=\"non-scaling-stroke\" d=\"");
+  for (int line = 0; line <= steps; ++line) {
+    page.raw("M0 ").percent(1000.0 - 1000.0 * line / steps).raw("H");
+    page.raw(std::to_string(count));
+  }
+  page.raw("\"/>\n");
+  return step * steps;
+}
+
 // Vertical columns over labels, with a round value axis, and a value over
 // each column where it fits. The SVG draws the grid and the columns only,
 // stretched to its box; the texts around it keep their size. `spoken`
@@ -393,34 +444,8 @@ void writeColumnChart(Page& page, std::string_view id, std::string_view title,
     endChart(page);
     return;
   }
-  const double step = gridStep(largest);
-  const int steps = std::max(1, static_cast<int>(std::ceil(largest / step)));
-  const double top = step * steps;
-
-  page.raw("<div class=\"plot\">\n<div class=\"ticks\" aria-hidden=\"true\">");
-  std::size_t widestTick = 1;
-  for (int line = 0; line <= steps; ++line)
-    widestTick = std::max(widestTick, groupedNumber(static_cast<float>(step * line)).size());
-  // The axis is as wide as its widest tick, so no digit is cut off.
-  page.raw("<span style=\"position:static;visibility:hidden;transform:none\">");
-  page.raw(std::string(widestTick, '0')).raw("</span>");
-  for (int line = 0; line <= steps; ++line) {
-    page.raw("<span style=\"bottom:").percent(100.0 * line / steps).raw("%\">");
-    page.number(static_cast<float>(step * line)).raw("</span>");
-  }
-  page.raw("</div>\n<div class=\"area\">\n");
-
   const std::size_t count = std::max<std::size_t>(columns.size(), 1);
-  page.raw("<svg viewBox=\"0 0 ").raw(std::to_string(count));
-  page.raw(" 1000\" preserveAspectRatio=\"none\" role=\"img\" aria-labelledby=\"").raw(id);
-  page.raw("-title ").raw(id).raw("-desc\">\n<title id=\"").raw(id).raw("-title\">").text(title);
-  page.raw("</title>\n<desc id=\"").raw(id).raw("-desc\">").text(summary).raw("</desc>\n");
-  page.raw("<path class=\"grid\" vector-effect=\"non-scaling-stroke\" d=\"");
-  for (int line = 0; line <= steps; ++line) {
-    page.raw("M0 ").percent(1000.0 - 1000.0 * line / steps).raw("H");
-    page.raw(std::to_string(count));
-  }
-  page.raw("\"/>\n");
+  const double top = beginPlot(page, id, title, summary, largest, count);
   // Heights in thousandths of the plot, each column 0.72 of its band.
   for (std::size_t i = 0; i < columns.size(); ++i) {
     const Column& column = columns[i];
@@ -461,8 +486,9 @@ void writeColumnChart(Page& page, std::string_view id, std::string_view title,
   widths.clear();
   for (const Column& column : columns) widths.push_back(textWidth(column.label));
   const Strides labelStrides = stridesFor(widths);
+  const std::vector<std::string_view> classes = strideClasses(widths, labelStrides);
   for (std::size_t i = 0; i < columns.size(); ++i)
-    writeSpan(page, strideClass(i, labelStrides), escaped(columns[i].label));
+    writeSpan(page, classes[i], escaped(columns[i].label));
   page.raw("</div>\n</div>\n");
   endChart(page, key);
 }
@@ -528,6 +554,182 @@ void writeHourTable(Page& page, const TallyStore& store) {
   page.raw("</details>\n");
 }
 
+
+// ---- Charts by date --------------------------------------------------------
+
+// "1994-12".
+std::string monthText(int year, int month) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%04d-%02d", year % 10000, month % 100);
+  return text;
+}
+
+// The calls of every day from the first dated call to the last, days
+// without calls included: columns while there are few days, above that an
+// area, which reads at any number of days. The dates along the axis are
+// the starts of days, months or years, as many as fit.
+void writeDayChart(Page& page, const TallyStore& store) {
+  const DateTallies& dates = store.callsByDate;
+  beginChart(page, "chart-days", "Calls by day");
+  if (dates.days.empty()) {
+    writeNoData(page, "No dated calls.");
+    endChart(page);
+    return;
+  }
+  const std::int32_t first = dates.days.begin()->first;
+  const std::int32_t last = dates.days.rbegin()->first;
+  const std::size_t span = static_cast<std::size_t>(last - first) + 1;
+  double largest = 0;
+  for (const auto& [day, tally] : dates.days) largest = std::max<double>(largest, tally.calls);
+  const std::string summary = "Closed-out calls on each day from " + isoDate(first) +
+                              " through " + isoDate(last) + ".";
+  const double top = beginPlot(page, "chart-days", "Calls by day", summary, largest, span);
+  constexpr std::size_t kMostColumns = 62;
+  if (span <= kMostColumns) {
+    for (const auto& [day, tally] : dates.days) {
+      const double height = 1000.0 * tally.calls / top;
+      page.raw("<rect class=\"bar\" vector-effect=\"non-scaling-stroke\" x=\"");
+      page.percent(static_cast<double>(day - first) + 0.14).raw("\" y=\"");
+      page.percent(1000.0 - height).raw("\" width=\".72\" height=\"").percent(height);
+      page.raw("\"><title>").raw(isoDate(day)).raw(": ").number(tally.calls);
+      page.raw(tally.calls == 1 ? " call" : " calls").raw("</title></rect>\n");
+    }
+  } else {
+    page.raw("<path class=\"bar\" d=\"M0 1000");
+    auto next = dates.days.begin();
+    for (std::size_t i = 0; i < span; ++i) {
+      const std::int32_t day = first + static_cast<std::int32_t>(i);
+      float calls = 0;
+      if (next != dates.days.end() && next->first == day) calls = (next++)->second.calls;
+      const double y = 1000.0 - 1000.0 * calls / top;
+      page.raw("L").percent(static_cast<double>(i)).raw(" ").percent(y);
+      page.raw("L").percent(static_cast<double>(i) + 1).raw(" ").percent(y);
+    }
+    page.raw("L").raw(std::to_string(span)).raw(" 1000Z\"/>\n");
+  }
+  page.raw("</svg>\n</div>\n<div class=\"axis\" aria-hidden=\"true\">");
+
+  // The candidate marks, finest first: every day, week or fortnight; every
+  // month, quarter or half year; every year, two, five or ten years.
+  struct Marks {
+    int days;    // 0: months apart
+    int months;  // 0: days apart
+    bool years;  // labelled by the year alone
+  };
+  constexpr Marks kMarks[] = {{1, 0, false},  {7, 0, false},  {14, 0, false}, {0, 1, false},
+                              {0, 3, false},  {0, 6, false},  {0, 12, true},  {0, 24, true},
+                              {0, 60, true},  {0, 120, true}};
+  const auto isMark = [&](std::int32_t day, const Marks& marks) {
+    const CivilDate date = civilDate(day);
+    if (marks.days > 0) return (day - first) % marks.days == 0;
+    if (date.day != 1) return false;
+    const int monthIndex = date.year * 12 + date.month - 1;
+    return monthIndex % marks.months == 0;
+  };
+  const auto label = [&](std::int32_t day, const Marks& marks) {
+    const CivilDate date = civilDate(day);
+    if (marks.years) return std::to_string(date.year);
+    if (marks.days > 0) return isoDate(day).substr(5);  // "12-01"
+    return monthText(date.year, date.month);
+  };
+  const auto spacing = [&](const Marks& marks, double width) {
+    const double days = marks.days > 0 ? marks.days : marks.months * 28.0;
+    return width * days / static_cast<double>(span);
+  };
+  const Marks* wide = &kMarks[std::size(kMarks) - 1];
+  const Marks* narrow = wide;
+  for (const Marks& marks : kMarks) {
+    const double needed = static_cast<double>(label(first, marks).size()) * kCharacterWidth +
+                          kLabelGap;
+    if (wide == &kMarks[std::size(kMarks) - 1] && spacing(marks, kWidePlot) >= needed) {
+      wide = &marks;
+    }
+    if (spacing(marks, kNarrowPlot) >= needed) {
+      narrow = &marks;
+      break;
+    }
+  }
+  for (std::int32_t day = first; day <= last; ++day) {
+    if (!isMark(day, *wide)) continue;
+    const std::string text = label(day, *wide);
+    // A mark whose label would stand past the plot's end is left out.
+    const double at = (static_cast<double>(day - first) + 0.5) / static_cast<double>(span);
+    const double half = static_cast<double>(text.size()) * kCharacterWidth / 2;
+    if ((1 - at) * kNarrowPlot < half) continue;
+    page.raw("<span");
+    if (!isMark(day, *narrow)) page.raw(" class=\"n\"");
+    page.raw(" style=\"left:").percent(100 * at).raw("%\">").raw(text).raw("</span>");
+  }
+  page.raw("</div>\n</div>\n");
+  page.raw("<p class=\"muted\">First dated call <span data-field=\"callsByDate.first\">");
+  page.raw(isoDate(first)).raw("</span>, last <span data-field=\"callsByDate.last\">");
+  page.raw(isoDate(last)).raw("</span>.</p>\n");
+  endChart(page);
+}
+
+// The calls by weekday and by month, as charts, and with the month's
+// hours as tables.
+void writeDateCharts(Page& page, const TallyStore& store) {
+  const DateTallies& dates = store.callsByDate;
+  page.raw("<div>\n");
+  writeDayChart(page, store);
+  page.raw("<p class=\"muted\" id=\"undated\">Calls with no date on their caller line: ");
+  page.raw("<span data-field=\"callsByDate.undated\">").number(dates.undatedCalls);
+  page.raw("</span>.</p>\n</div>\n");
+
+  const std::array<DateTallies::Day, 7> weekdays = callsByWeekday(dates);
+  std::vector<Column> weekdayColumns;
+  for (std::size_t i = 0; i < weekdays.size(); ++i) {
+    const std::string name(kWeekdayNames[i]);
+    weekdayColumns.push_back(
+        {name.substr(0, 3), weekdays[i].calls, 0, spokenCount(name, weekdays[i].calls, "calls")});
+  }
+  writeColumnChart(page, "chart-weekdays", "Calls by weekday",
+                   "Closed-out dated calls by the weekday of their date, Monday to Sunday.",
+                   weekdayColumns, "No dated calls.");
+
+  const std::vector<MonthTally> months = callsByMonth(dates);
+  std::vector<Column> monthColumns;
+  if (!months.empty()) {
+    // Every month from the first to the last, those without calls too.
+    std::size_t next = 0;
+    for (int index = months.front().year * 12 + months.front().month - 1;
+         index <= months.back().year * 12 + months.back().month - 1; ++index) {
+      const int year = index / 12;
+      const int month = index % 12 + 1;
+      float calls = 0;
+      if (next < months.size() && months[next].year == year && months[next].month == month)
+        calls = months[next++].tally.calls;
+      const std::string label = monthText(year, month);
+      monthColumns.push_back({label, calls, 0, spokenCount(label, calls, "calls")});
+    }
+  }
+  page.raw("<div>\n");
+  writeColumnChart(page, "chart-months", "Calls by month",
+                   "Closed-out dated calls in each month from the first dated call to the last.",
+                   monthColumns, "No dated calls.");
+  page.raw("<details>\n<summary>The calls by weekday and by month as tables</summary>\n");
+  writeTableHead(page, "weekday-table", "Dated calls by weekday", {"Weekday", "Calls", "Hours"});
+  for (std::size_t i = 0; i < weekdays.size(); ++i) {
+    const std::string at = std::to_string(i);
+    page.raw("<tr><th scope=\"row\">").raw(kWeekdayNames[i]);
+    page.raw("</th><td data-field=\"callsByDate.weekdays.").raw(at).raw(".calls\">");
+    page.number(weekdays[i].calls).raw("</td><td data-field=\"callsByDate.weekdays.").raw(at);
+    page.raw(".hours\">").hours(weekdays[i].hours).raw("</td></tr>\n");
+  }
+  writeTableEnd(page);
+  writeTableHead(page, "month-table", "Dated calls by month", {"Month", "Calls", "Hours"});
+  for (std::size_t i = 0; i < months.size(); ++i) {
+    const std::string at = std::to_string(i);
+    page.raw("<tr><th scope=\"row\">").raw(monthText(months[i].year, months[i].month));
+    page.raw("</th><td data-field=\"callsByDate.months.").raw(at).raw(".calls\">");
+    page.number(months[i].tally.calls).raw("</td><td data-field=\"callsByDate.months.").raw(at);
+    page.raw(".hours\">").hours(months[i].tally.hours).raw("</td></tr>\n");
+  }
+  writeTableEnd(page);
+  page.raw("</details>\n</div>\n");
+}
+
 void writeCharts(Page& page, const TallyStore& store, const std::vector<int>& rankedDownloads) {
   beginSection(page, "charts", "Charts");
   page.raw("<div class=\"charts\">\n");
@@ -551,6 +753,7 @@ void writeCharts(Page& page, const TallyStore& store, const std::vector<int>& ra
   page.raw("</span>.</p>\n");
   writeHourTable(page, store);
   page.raw("</div>\n");
+  writeDateCharts(page, store);
 
   std::array<float, 8> usersByIndex{};
   forEachRosterSlot(store, [&](int slot) {

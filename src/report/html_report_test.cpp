@@ -1,5 +1,7 @@
 #include "report/html_report.h"
 
+#include "analysis/call_date.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -116,7 +118,7 @@ TEST(HtmlReportTest, PageIsSelfContainedAndAccessible) {
   EXPECT_EQ(countOf(page, "<svg "), 2u);
   EXPECT_EQ(countOf(page, "role=\"img\" aria-labelledby="), 2u);
   EXPECT_EQ(countOf(page, "<desc id="), 2u);
-  EXPECT_EQ(countOf(page, "<p class=\"nodata\">"), 3u);
+  EXPECT_EQ(countOf(page, "<p class=\"nodata\">"), 6u);  // and the three charts by date
   EXPECT_NE(page.find("<p class=\"nodata\">No connections.</p>"), std::string::npos);
   // No script of any kind, and the hours also as a table.
   EXPECT_EQ(page.find("<script"), std::string::npos);
@@ -153,7 +155,7 @@ TEST(HtmlReportTest, AnEmptyLogSaysWhatIsMissing) {
        {"an unrecorded start", "no end record", "were not recorded",
         "No call was closed out, so there are no users.", "No file was downloaded.",
         "No message was entered in a conference.", "No door was run.", ">No calls.<",
-        ">No users.<", ">No connections.<", ">No messages.<"})
+        ">No users.<", ">No connections.<", ">No messages.<", ">No dated calls.<"})
     EXPECT_NE(page.find(said), std::string::npos) << said;
   EXPECT_EQ(page.find("<svg "), std::string::npos);
 }
@@ -207,6 +209,46 @@ TEST(HtmlReportTest, ChartLabelsAndValuesAreThinnedToFit) {
   for (const char* label : {"<span>0</span><span class=\"h\">1</span>",
                             "<span class=\"n\">5</span>", "<span>10</span>"})
     EXPECT_NE(row.find(label), std::string::npos) << label << " in " << row;
+}
+
+// The days from the first dated call to the last: a column for each while
+// they are few, an area over many; the axis marks days, months or years as
+// they fit; weekdays and months as charts and tables.
+TEST(HtmlReportTest, CallsByDayWeekdayAndMonth) {
+  TallyStore store;
+  DateTallies& dates = store.callsByDate;
+  dates.days[dayNumber({1994, 11, 30})] = {2, 1.0f};
+  dates.days[dayNumber({1994, 12, 1})] = {1, 0.5f};
+  dates.days[dayNumber({1994, 12, 7})] = {4, 2.0f};
+  dates.undatedCalls = 3;
+  std::string page = writePage(store);
+  const std::size_t days = page.find("id=\"chart-days\"");
+  ASSERT_NE(days, std::string::npos);
+  std::string chart = page.substr(days, page.find("</figure>", days) - days);
+  EXPECT_EQ(countOf(chart, "<rect class=\"bar\""), 3u);
+  EXPECT_NE(chart.find("<title>1994-12-07: 4 calls</title>"), std::string::npos);
+  EXPECT_NE(chart.find(">11-30</span>"), std::string::npos) << chart;
+  EXPECT_NE(chart.find("data-field=\"callsByDate.first\">1994-11-30<"), std::string::npos);
+  EXPECT_NE(page.find("data-field=\"callsByDate.undated\">3<"), std::string::npos);
+  EXPECT_NE(page.find("<td data-field=\"callsByDate.weekdays.2.calls\">6</td>"),
+            std::string::npos);
+  EXPECT_NE(page.find("<td data-field=\"callsByDate.months.1.calls\">5</td>"), std::string::npos);
+  EXPECT_NE(page.find("<title>Wednesday: 6 calls</title>"), std::string::npos);
+
+  // Three years: an area, marked every half year, on a phone every year.
+  dates.days[dayNumber({1997, 12, 31})] = {9, 1.0f};
+  page = writePage(store);
+  chart = page.substr(page.find("id=\"chart-days\""));
+  chart = chart.substr(0, chart.find("</figure>"));
+  EXPECT_EQ(chart.find("<rect"), std::string::npos);
+  EXPECT_NE(chart.find("<path class=\"bar\" d=\"M0 1000L0.00 "), std::string::npos);
+  for (const char* mark : {"\">1995-01</span>", "<span class=\"n\" style=\"left:18.93%\">1995-07<",
+                           "\">1996-01</span>", "\">1997-01</span>"})
+    EXPECT_NE(chart.find(mark), std::string::npos) << mark << chart.substr(chart.find("axis"));
+  // The month chart runs through the months without calls as well.
+  const std::size_t months = page.find("id=\"chart-months\"");
+  const std::string monthChart = page.substr(months, page.find("</figure>", months) - months);
+  EXPECT_NE(monthChart.find(">1996-06<"), std::string::npos);
 }
 
 // The roster lists the first users only and says how many more the other

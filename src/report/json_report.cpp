@@ -2,6 +2,7 @@
 
 #include <rapidjson/writer.h>
 
+#include <cstdio>
 #include <string>
 
 #include "report/activity_sections.h"
@@ -71,6 +72,15 @@ class Document {
       writer_.Null();
     } else {
       text(value);
+    }
+  }
+  // A date as ISO 8601 ("1994-12-01"), or null for none.
+  void dateOrNull(std::string_view name, std::int32_t day) {
+    key(name);
+    if (day == kNoDate) {
+      writer_.Null();
+    } else {
+      text(isoDate(day));
     }
   }
   void boolean(std::string_view name, bool value) {
@@ -206,6 +216,8 @@ void writeUsers(Document& doc, const TallyStore& store) {
     doc.number("bulletins", table.bulletins[slot]);
     doc.number("doors", table.doors[slot]);
     doc.number("index", table.index[slot]);
+    doc.dateOrNull("firstCall", table.firstDate[slot]);
+    doc.dateOrNull("lastCall", table.lastDate[slot]);
     doc.endObject();
   });
   doc.endArray();
@@ -282,6 +294,47 @@ void writeCallsByHour(Document& doc, const TallyStore& store) {
   doc.endObject();
 }
 
+// The calls by the date of their caller line, the first and last dated
+// call, and the same by weekday and by month.
+void writeCallsByDate(Document& doc, const TallyStore& store) {
+  const DateTallies& dates = store.callsByDate;
+  doc.beginObject("callsByDate");
+  doc.dateOrNull("first", dates.days.empty() ? kNoDate : dates.days.begin()->first);
+  doc.dateOrNull("last", dates.days.empty() ? kNoDate : dates.days.rbegin()->first);
+  doc.number("undated", dates.undatedCalls);
+  doc.beginArray("days");
+  for (const auto& [day, tally] : dates.days) {
+    doc.beginObject();
+    doc.text("date", isoDate(day));
+    doc.number("calls", tally.calls);
+    doc.number("hours", tally.hours);
+    doc.endObject();
+  }
+  doc.endArray();
+  doc.beginArray("weekdays");
+  const std::array<DateTallies::Day, 7> weekdays = callsByWeekday(dates);
+  for (std::size_t i = 0; i < weekdays.size(); ++i) {
+    doc.beginObject();
+    doc.text("weekday", std::string(kWeekdayNames[i]));
+    doc.number("calls", weekdays[i].calls);
+    doc.number("hours", weekdays[i].hours);
+    doc.endObject();
+  }
+  doc.endArray();
+  doc.beginArray("months");
+  for (const MonthTally& month : callsByMonth(dates)) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d-%02d", month.year % 10000, month.month % 100);
+    doc.beginObject();
+    doc.text("month", text);
+    doc.number("calls", month.tally.calls);
+    doc.number("hours", month.tally.hours);
+    doc.endObject();
+  }
+  doc.endArray();
+  doc.endObject();
+}
+
 }  // namespace
 
 void writeJsonReport(const TallyStore& store, const ScanFacts& facts, ByteSink& out) {
@@ -304,6 +357,7 @@ void writeJsonReport(const TallyStore& store, const ScanFacts& facts, ByteSink& 
   writeEventCounterObject(doc, store, CounterSection::kConnectRates);
   writeEventCounterObject(doc, store, CounterSection::kExceptions);
   writeCallsByHour(doc, store);
+  writeCallsByDate(doc, store);
   doc.endObject();
   sink.put('\n');
   sink.flush();

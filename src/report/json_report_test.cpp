@@ -300,6 +300,53 @@ TEST(JsonReportTest, SaysWhoMadeItWhenAndTheEndTheReportShows) {
   EXPECT_FALSE(parsed.doc["log"]["periodEnd"]["fromClock"].GetBool());
 }
 
+// The calls by date, weekday and month, with ISO 8601 dates; each user's
+// first and last dated call.
+TEST(JsonReportTest, CallsByDateWeekdayAndMonth) {
+  TallyStore store;
+  addUser(store, "ANN", 3, 1.5f, 0, 0);
+  addUser(store, "BOB", 1, 0.25f, 0, 0);
+  UserTable& users = store.userTable;
+  users.firstDate[1] = dayNumber({1994, 11, 30});
+  users.lastDate[1] = dayNumber({1994, 12, 1});
+  DateTallies& dates = store.callsByDate;
+  dates.days[dayNumber({1994, 11, 30})] = {2, 1.0f};  // a Wednesday
+  dates.days[dayNumber({1994, 12, 1})] = {1, 0.5f};   // a Thursday
+  dates.days[dayNumber({1994, 12, 7})] = {4, 2.0f};   // a Wednesday
+  dates.undatedCalls = 1;
+  const Parsed parsed = writeAndParse(store);
+  const rapidjson::Value& byDate = parsed.doc["callsByDate"];
+  EXPECT_STREQ(byDate["first"].GetString(), "1994-11-30");
+  EXPECT_STREQ(byDate["last"].GetString(), "1994-12-07");
+  EXPECT_EQ(byDate["undated"].GetInt(), 1);
+  ASSERT_EQ(byDate["days"].Size(), 3u);
+  EXPECT_STREQ(byDate["days"][1]["date"].GetString(), "1994-12-01");
+  EXPECT_EQ(byDate["days"][1]["calls"].GetInt(), 1);
+  EXPECT_EQ(floatAt(byDate["days"][1]["hours"]), 0.5f);
+  const rapidjson::Value& weekdays = byDate["weekdays"];
+  ASSERT_EQ(weekdays.Size(), 7u);
+  EXPECT_STREQ(weekdays[0]["weekday"].GetString(), "Monday");
+  EXPECT_EQ(weekdays[2]["calls"].GetInt(), 6);
+  EXPECT_EQ(floatAt(weekdays[2]["hours"]), 3.0f);
+  EXPECT_EQ(weekdays[3]["calls"].GetInt(), 1);
+  EXPECT_EQ(weekdays[6]["calls"].GetInt(), 0);
+  const rapidjson::Value& months = byDate["months"];
+  ASSERT_EQ(months.Size(), 2u);
+  EXPECT_STREQ(months[0]["month"].GetString(), "1994-11");
+  EXPECT_EQ(months[0]["calls"].GetInt(), 2);
+  EXPECT_STREQ(months[1]["month"].GetString(), "1994-12");
+  EXPECT_EQ(months[1]["calls"].GetInt(), 5);
+  EXPECT_STREQ(parsed.doc["users"][0]["firstCall"].GetString(), "1994-11-30");
+  EXPECT_STREQ(parsed.doc["users"][0]["lastCall"].GetString(), "1994-12-01");
+  EXPECT_TRUE(parsed.doc["users"][1]["firstCall"].IsNull());
+
+  const Parsed empty = writeAndParse(TallyStore{});
+  EXPECT_TRUE(empty.doc["callsByDate"]["first"].IsNull());
+  EXPECT_EQ(empty.doc["callsByDate"]["days"].Size(), 0u);
+  EXPECT_EQ(empty.doc["callsByDate"]["months"].Size(), 0u);
+  EXPECT_EQ(empty.doc["callsByDate"]["weekdays"].Size(), 7u);
+}
+
 TEST(JsonReportTest, LogTextsAreCodePage437AndEscaped) {
   TallyStore store;
   // 0x82 is e acute, 0x01 a smiling face; the quote, the backslash and the

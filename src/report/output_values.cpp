@@ -35,6 +35,46 @@ std::string nameAsUtf8(std::string_view name) {
 
 std::string_view programVersion() { return TALWIK_VERSION; }
 
+namespace {
+
+// Sums in double, each rounded to float once.
+struct Sum {
+  double calls = 0;
+  double hours = 0;
+  void add(const DateTallies::Day& day) {
+    calls += day.calls;
+    hours += day.hours;
+  }
+  DateTallies::Day stored() const {
+    return {static_cast<float>(calls), static_cast<float>(hours)};
+  }
+};
+
+}  // namespace
+
+std::array<DateTallies::Day, 7> callsByWeekday(const DateTallies& dates) {
+  std::array<Sum, 7> sums{};
+  for (const auto& [day, tally] : dates.days) sums[isoWeekday(day) - 1].add(tally);
+  std::array<DateTallies::Day, 7> out{};
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = sums[i].stored();
+  return out;
+}
+
+std::vector<MonthTally> callsByMonth(const DateTallies& dates) {
+  std::vector<MonthTally> months;
+  std::vector<Sum> sums;
+  for (const auto& [day, tally] : dates.days) {
+    const CivilDate date = civilDate(day);
+    if (months.empty() || months.back().year != date.year || months.back().month != date.month) {
+      months.push_back({date.year, date.month, {}});
+      sums.emplace_back();
+    }
+    sums.back().add(tally);
+  }
+  for (std::size_t i = 0; i < months.size(); ++i) months[i].tally = sums[i].stored();
+  return months;
+}
+
 PeriodEnd periodEnd(const TallyStore& store, const ScanFacts& facts) {
   if (!store.logEndText.empty()) return {store.logEndText, false};
   return {facts.clockEndText, true};

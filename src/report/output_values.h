@@ -5,11 +5,13 @@
 #define TALWIK_REPORT_OUTPUT_VALUES_H_
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "analysis/tally_store.h"
 #include "textio/byte_stream.h"
@@ -74,6 +76,19 @@ std::string_view shortestFloat(float value, char (&buffer)[kShortestFloatSize]);
 std::string groupedNumber(float value);
 // Digit groups put into a decimal text of digits, a sign and a point.
 std::string groupDigits(std::string_view decimal);
+
+// The calls and hours of the dated calls by ISO weekday (index 0 for
+// Monday to 6 for Sunday), and by month: each month that had calls, in
+// order, as its year and month.
+struct MonthTally {
+  int year;
+  int month;
+  DateTallies::Day tally;
+};
+std::array<DateTallies::Day, 7> callsByWeekday(const DateTallies& dates);
+std::vector<MonthTally> callsByMonth(const DateTallies& dates);
+inline constexpr std::string_view kWeekdayNames[] = {"Monday", "Tuesday",  "Wednesday", "Thursday",
+                                                     "Friday", "Saturday", "Sunday"};
 
 // Whether the log had a "CALLER #" record: before the first, the highest
 // call number stays below the lowest.
