@@ -132,7 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const char* member :
        {"schema", "program", "madeAt", "title", "log", "summary", "callNumbers", "users",
         "conferences", "messages", "bulletins", "doors", "downloads", "connectRates", "exceptions",
-        "callsByHour"})
+        "callsByHour", "callsByDate"})
     if (!doc.HasMember(member)) finding("a JSON document without a member", member);
 
   // A header and one line per user: no name breaks a line.

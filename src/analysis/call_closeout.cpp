@@ -82,8 +82,8 @@ void foldCall(TallyStore& store, float minutes) {
     addTo(day.hours, hours);
     if (users.firstDate[slot] == kNoDate || call.date < users.firstDate[slot])
       users.firstDate[slot] = call.date;
-    if (users.lastDate[slot] == kNoDate || call.date > users.lastDate[slot])
-      users.lastDate[slot] = call.date;
+    // kNoDate is below every date.
+    if (call.date > users.lastDate[slot]) users.lastDate[slot] = call.date;
   }
 }
 

@@ -181,8 +181,8 @@ TEST_F(CallCloseoutTest, CallsAreCountedByTheirWholeLogonHour) {
 // A dated call counts with its hours on its date and widens its user's
 // first and last date; an undated one is counted apart.
 TEST_F(CallCloseoutTest, CallsAreCountedByTheirDate) {
-  const std::int32_t december1 = dayNumber({1994, 12, 1});
-  const std::int32_t november30 = dayNumber({1994, 11, 30});
+  const std::int32_t december1 = dateKey({1994, 12, 1});
+  const std::int32_t november30 = dateKey({1994, 11, 30});
   setCall("A", 8, 0, 8, 30);
   store_.callInProgress.date = december1;
   closeOut();

@@ -53,6 +53,14 @@ int isoWeekday(std::int32_t dayNumber) {
   return weekday + 1;
 }
 
+std::int32_t dateKey(const CivilDate& date) {
+  return date.year * 10000 + date.month * 100 + date.day;
+}
+
+CivilDate civilDateOfKey(std::int32_t key) { return {key / 10000, key / 100 % 100, key % 100}; }
+
+std::string isoDateOfKey(std::int32_t key) { return isoDate(dayNumber(civilDateOfKey(key))); }
+
 std::string isoDate(std::int32_t dayNumber) {
   const CivilDate date = civilDate(dayNumber);
   char text[16];
@@ -70,8 +78,9 @@ std::int32_t readCallerDate(std::string_view field) {
   const int year = twoDigits(field[6], field[7]);
   if (month < 1 || month > 12 || day < 1 || year < 0) return kNoDate;
   const int fullYear = year >= 69 ? 1900 + year : 2000 + year;
-  if (day > daysInMonth(fullYear, month)) return kNoDate;
-  return dayNumber({fullYear, month, day});
+  // Every month has 28 days; only a later day needs the calendar.
+  if (day > 28 && day > daysInMonth(fullYear, month)) return kNoDate;
+  return dateKey({fullYear, month, day});
 }
 
 }  // namespace talwik

@@ -26,7 +26,7 @@ TEST(CallDateTest, ReadsBothFormsWithThePosixYearWindow) {
       EXPECT_EQ(day, kNoDate) << c.field;
     } else {
       ASSERT_NE(day, kNoDate) << c.field;
-      EXPECT_EQ(isoDate(day), c.iso) << c.field;
+      EXPECT_EQ(isoDateOfKey(day), c.iso) << c.field;
     }
   }
 }
@@ -35,6 +35,8 @@ TEST(CallDateTest, DayNumbersAndWeekdaysFollowTheCalendar) {
   EXPECT_EQ(dayNumber({1970, 1, 1}), 0);
   EXPECT_EQ(dayNumber({1969, 12, 31}), -1);
   EXPECT_EQ(dayNumber({2000, 3, 1}), 11017);
+  EXPECT_EQ(dateKey({1994, 12, 1}), 19941201);
+  EXPECT_EQ(dayNumber(civilDateOfKey(19941201)), dayNumber({1994, 12, 1}));
   EXPECT_EQ(isoWeekday(0), 4);                       // Thursday
   EXPECT_EQ(isoWeekday(dayNumber({1994, 12, 1})), 4);  // Thursday
   EXPECT_EQ(isoWeekday(dayNumber({1969, 12, 29})), 1);  // Monday

@@ -586,7 +586,7 @@ TEST(RecognizeRecordTest, CutsTheCallerLinesDate) {
     if (c.date == nullptr) {
       EXPECT_EQ(meaning.callDate, kNoDate) << c.line;
     } else {
-      EXPECT_EQ(isoDate(meaning.callDate), c.date) << c.line;
+      EXPECT_EQ(isoDateOfKey(meaning.callDate), c.date) << c.line;
     }
   }
   // Only the awaited caller line has a date.

@@ -10,7 +10,6 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -34,8 +33,8 @@ struct CallInProgress {
   float logonMinute = 0;
   float logoffHour = 0;
   float logoffMinute = 0;
-  // The date of the caller line, kNoDate when it held none; like the logon
-  // time it stays until the next caller line.
+  // The date key of the caller line, kNoDate when it held none; like the
+  // logon time it stays until the next caller line.
   std::int32_t date = kNoDate;
   // Per-call counters, cleared by each close-out.
   float messages = 0;
@@ -99,7 +98,8 @@ struct UserTable {
   std::vector<float> bulletins{0};
   std::vector<float> doors{0};
   std::vector<float> index{0};
-  // The dates of the user's first and last dated calls, kNoDate before one.
+  // The date keys of the user's first and last dated calls, kNoDate before
+  // one.
   std::vector<std::int32_t> firstDate{kNoDate};
   std::vector<std::int32_t> lastDate{kNoDate};
   // Slot of each name, so a look-up by exact name does not scan the table.
@@ -115,14 +115,14 @@ struct UserTable {
 };
 
 // Closed-out calls by the date of their caller line: the calls and their
-// hours on each date that had any, in date order; the calls whose caller
-// line held no date apart.
+// hours on each date that had any, by date key, in no order (the outputs
+// sort them); the calls whose caller line held no date apart.
 struct DateTallies {
   struct Day {
     float calls = 0;
     float hours = 0;
   };
-  std::map<std::int32_t, Day> days;  // by day number
+  std::unordered_map<std::int32_t, Day> days;
   float undatedCalls = 0;
 };
 

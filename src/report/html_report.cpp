@@ -569,24 +569,24 @@ std::string monthText(int year, int month) {
 // area, which reads at any number of days. The dates along the axis are
 // the starts of days, months or years, as many as fit.
 void writeDayChart(Page& page, const TallyStore& store) {
-  const DateTallies& dates = store.callsByDate;
+  const auto days = daysInOrder(store.callsByDate);
   beginChart(page, "chart-days", "Calls by day");
-  if (dates.days.empty()) {
+  if (days.empty()) {
     writeNoData(page, "No dated calls.");
     endChart(page);
     return;
   }
-  const std::int32_t first = dates.days.begin()->first;
-  const std::int32_t last = dates.days.rbegin()->first;
+  const std::int32_t first = days.front().first;
+  const std::int32_t last = days.back().first;
   const std::size_t span = static_cast<std::size_t>(last - first) + 1;
   double largest = 0;
-  for (const auto& [day, tally] : dates.days) largest = std::max<double>(largest, tally.calls);
+  for (const auto& [day, tally] : days) largest = std::max<double>(largest, tally.calls);
   const std::string summary = "Closed-out calls on each day from " + isoDate(first) +
                               " through " + isoDate(last) + ".";
   const double top = beginPlot(page, "chart-days", "Calls by day", summary, largest, span);
   constexpr std::size_t kMostColumns = 62;
   if (span <= kMostColumns) {
-    for (const auto& [day, tally] : dates.days) {
+    for (const auto& [day, tally] : days) {
       const double height = 1000.0 * tally.calls / top;
       page.raw("<rect class=\"bar\" vector-effect=\"non-scaling-stroke\" x=\"");
       page.percent(static_cast<double>(day - first) + 0.14).raw("\" y=\"");
@@ -596,11 +596,11 @@ void writeDayChart(Page& page, const TallyStore& store) {
     }
   } else {
     page.raw("<path class=\"bar\" d=\"M0 1000");
-    auto next = dates.days.begin();
+    auto next = days.begin();
     for (std::size_t i = 0; i < span; ++i) {
       const std::int32_t day = first + static_cast<std::int32_t>(i);
       float calls = 0;
-      if (next != dates.days.end() && next->first == day) calls = (next++)->second.calls;
+      if (next != days.end() && next->first == day) calls = (next++)->second.calls;
       const double y = 1000.0 - 1000.0 * calls / top;
       page.raw("L").percent(static_cast<double>(i)).raw(" ").percent(y);
       page.raw("L").percent(static_cast<double>(i) + 1).raw(" ").percent(y);

@@ -217,9 +217,9 @@ TEST(HtmlReportTest, ChartLabelsAndValuesAreThinnedToFit) {
 TEST(HtmlReportTest, CallsByDayWeekdayAndMonth) {
   TallyStore store;
   DateTallies& dates = store.callsByDate;
-  dates.days[dayNumber({1994, 11, 30})] = {2, 1.0f};
-  dates.days[dayNumber({1994, 12, 1})] = {1, 0.5f};
-  dates.days[dayNumber({1994, 12, 7})] = {4, 2.0f};
+  dates.days[dateKey({1994, 11, 30})] = {2, 1.0f};
+  dates.days[dateKey({1994, 12, 1})] = {1, 0.5f};
+  dates.days[dateKey({1994, 12, 7})] = {4, 2.0f};
   dates.undatedCalls = 3;
   std::string page = writePage(store);
   const std::size_t days = page.find("id=\"chart-days\"");
@@ -236,7 +236,7 @@ TEST(HtmlReportTest, CallsByDayWeekdayAndMonth) {
   EXPECT_NE(page.find("<title>Wednesday: 6 calls</title>"), std::string::npos);
 
   // Three years: an area, marked every half year, on a phone every year.
-  dates.days[dayNumber({1997, 12, 31})] = {9, 1.0f};
+  dates.days[dateKey({1997, 12, 31})] = {9, 1.0f};
   page = writePage(store);
   chart = page.substr(page.find("id=\"chart-days\""));
   chart = chart.substr(0, chart.find("</figure>"));

@@ -74,15 +74,17 @@ class Document {
       text(value);
     }
   }
-  // A date as ISO 8601 ("1994-12-01"), or null for none.
-  void dateOrNull(std::string_view name, std::int32_t day) {
+  // A date key as ISO 8601 ("1994-12-01"), or null for none.
+  void dateOrNull(std::string_view name, std::int32_t dateKey) {
     key(name);
-    if (day == kNoDate) {
+    if (dateKey == kNoDate) {
       writer_.Null();
     } else {
-      text(isoDate(day));
+      text(isoDateOfKey(dateKey));
     }
   }
+  // A day number as ISO 8601.
+  void date(std::string_view name, std::int32_t day) { text(name, isoDate(day)); }
   void boolean(std::string_view name, bool value) {
     key(name);
     writer_.Bool(value);
@@ -298,14 +300,20 @@ void writeCallsByHour(Document& doc, const TallyStore& store) {
 // call, and the same by weekday and by month.
 void writeCallsByDate(Document& doc, const TallyStore& store) {
   const DateTallies& dates = store.callsByDate;
+  const auto days = daysInOrder(dates);
   doc.beginObject("callsByDate");
-  doc.dateOrNull("first", dates.days.empty() ? kNoDate : dates.days.begin()->first);
-  doc.dateOrNull("last", dates.days.empty() ? kNoDate : dates.days.rbegin()->first);
+  if (days.empty()) {
+    doc.dateOrNull("first", kNoDate);
+    doc.dateOrNull("last", kNoDate);
+  } else {
+    doc.date("first", days.front().first);
+    doc.date("last", days.back().first);
+  }
   doc.number("undated", dates.undatedCalls);
   doc.beginArray("days");
-  for (const auto& [day, tally] : dates.days) {
+  for (const auto& [day, tally] : days) {
     doc.beginObject();
-    doc.text("date", isoDate(day));
+    doc.date("date", day);
     doc.number("calls", tally.calls);
     doc.number("hours", tally.hours);
     doc.endObject();

@@ -307,12 +307,12 @@ TEST(JsonReportTest, CallsByDateWeekdayAndMonth) {
   addUser(store, "ANN", 3, 1.5f, 0, 0);
   addUser(store, "BOB", 1, 0.25f, 0, 0);
   UserTable& users = store.userTable;
-  users.firstDate[1] = dayNumber({1994, 11, 30});
-  users.lastDate[1] = dayNumber({1994, 12, 1});
+  users.firstDate[1] = dateKey({1994, 11, 30});
+  users.lastDate[1] = dateKey({1994, 12, 1});
   DateTallies& dates = store.callsByDate;
-  dates.days[dayNumber({1994, 11, 30})] = {2, 1.0f};  // a Wednesday
-  dates.days[dayNumber({1994, 12, 1})] = {1, 0.5f};   // a Thursday
-  dates.days[dayNumber({1994, 12, 7})] = {4, 2.0f};   // a Wednesday
+  dates.days[dateKey({1994, 11, 30})] = {2, 1.0f};  // a Wednesday
+  dates.days[dateKey({1994, 12, 1})] = {1, 0.5f};   // a Thursday
+  dates.days[dateKey({1994, 12, 7})] = {4, 2.0f};   // a Wednesday
   dates.undatedCalls = 1;
   const Parsed parsed = writeAndParse(store);
   const rapidjson::Value& byDate = parsed.doc["callsByDate"];

@@ -52,9 +52,19 @@ struct Sum {
 
 }  // namespace
 
+std::vector<std::pair<std::int32_t, DateTallies::Day>> daysInOrder(const DateTallies& dates) {
+  std::vector<std::pair<std::int32_t, DateTallies::Day>> days;
+  days.reserve(dates.days.size());
+  for (const auto& [key, tally] : dates.days)
+    days.emplace_back(dayNumber(civilDateOfKey(key)), tally);
+  std::sort(days.begin(), days.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  return days;
+}
+
 std::array<DateTallies::Day, 7> callsByWeekday(const DateTallies& dates) {
   std::array<Sum, 7> sums{};
-  for (const auto& [day, tally] : dates.days) sums[isoWeekday(day) - 1].add(tally);
+  for (const auto& [day, tally] : daysInOrder(dates)) sums[isoWeekday(day) - 1].add(tally);
   std::array<DateTallies::Day, 7> out{};
   for (std::size_t i = 0; i < out.size(); ++i) out[i] = sums[i].stored();
   return out;
@@ -63,7 +73,7 @@ std::array<DateTallies::Day, 7> callsByWeekday(const DateTallies& dates) {
 std::vector<MonthTally> callsByMonth(const DateTallies& dates) {
   std::vector<MonthTally> months;
   std::vector<Sum> sums;
-  for (const auto& [day, tally] : dates.days) {
+  for (const auto& [day, tally] : daysInOrder(dates)) {
     const CivilDate date = civilDate(day);
     if (months.empty() || months.back().year != date.year || months.back().month != date.month) {
       months.push_back({date.year, date.month, {}});

@@ -85,6 +85,8 @@ struct MonthTally {
   int month;
   DateTallies::Day tally;
 };
+// The dates that had calls in order, each as its day number.
+std::vector<std::pair<std::int32_t, DateTallies::Day>> daysInOrder(const DateTallies& dates);
 std::array<DateTallies::Day, 7> callsByWeekday(const DateTallies& dates);
 std::vector<MonthTally> callsByMonth(const DateTallies& dates);
 inline constexpr std::string_view kWeekdayNames[] = {"Monday", "Tuesday",  "Wednesday", "Thursday",
