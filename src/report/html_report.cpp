@@ -57,7 +57,8 @@ color:var(--muted);font-variant-numeric:tabular-nums;line-height:1.2}
 .area rect{stroke:var(--bg);stroke-width:1}
 .values span{position:absolute;transform:translate(-50%,-.15rem);color:var(--fg);white-space:nowrap}
 .labels{grid-column:2;display:flex;padding-top:.3rem}
-.labels span{flex:1 1 0;min-width:0;text-align:center;overflow:visible;overflow-wrap:normal}
+.labels span{flex:1 1 0;min-width:0;text-align:center;overflow:visible;white-space:nowrap}
+.labels .w{white-space:normal;overflow-wrap:normal}
 .labels .h,.values .h{visibility:hidden}
 .axis{grid-column:2;position:relative;height:1.5em;margin-top:.3rem}
 .axis span{position:absolute;transform:translateX(-50%);white-space:nowrap}
@@ -378,9 +379,14 @@ std::vector<std::string_view> strideClasses(const std::vector<double>& widths,
   return classes;
 }
 
-void writeSpan(Page& page, std::string_view style, std::string_view text) {
+// A label under a column; one of several words may wrap between them
+// (class "w"), any other stays on one line ("1995-12" does not break at
+// its hyphen).
+void writeLabel(Page& page, std::string_view style, std::string_view text) {
+  std::string classes(style);
+  if (text.find(' ') != std::string_view::npos) classes += classes.empty() ? "w" : " w";
   page.raw("<span");
-  if (!style.empty()) page.raw(" class=\"").raw(style).raw("\"");
+  if (!classes.empty()) page.raw(" class=\"").raw(classes).raw("\"");
   page.raw(">").raw(text).raw("</span>");
 }
 
@@ -488,7 +494,7 @@ void writeColumnChart(Page& page, std::string_view id, std::string_view title,
   const Strides labelStrides = stridesFor(widths);
   const std::vector<std::string_view> classes = strideClasses(widths, labelStrides);
   for (std::size_t i = 0; i < columns.size(); ++i)
-    writeSpan(page, classes[i], escaped(columns[i].label));
+    writeLabel(page, classes[i], escaped(columns[i].label));
   page.raw("</div>\n</div>\n");
   endChart(page, key);
 }
