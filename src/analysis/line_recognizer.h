@@ -11,7 +11,7 @@
 
 #include "analysis/call_date.h"
 #include "analysis/phrase_search.h"
-#include "textio/log_record.h"
+#include "loginput/log_record.h"
 
 namespace talwik {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "analysis/tally_store.h"
-#include "textio/byte_stream.h"
+#include "base/byte_stream.h"
 
 namespace talwik {
 

@@ -5,7 +5,7 @@
 #include <system_error>
 #include <utility>
 
-#include "textio/cp437.h"
+#include "format/cp437.h"
 
 namespace talwik {
 
