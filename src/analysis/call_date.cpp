@@ -1,6 +1,5 @@
 #include "analysis/call_date.h"
 
-#include <cstdio>
 
 namespace talwik {
 
@@ -63,9 +62,14 @@ std::string isoDateOfKey(std::int32_t key) { return isoDate(dayNumber(civilDateO
 
 std::string isoDate(std::int32_t dayNumber) {
   const CivilDate date = civilDate(dayNumber);
-  char text[16];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d", date.year % 10000, date.month % 100,
-                date.day % 100);
+  std::string text = "0000-00-00";
+  const auto put = [&text](std::size_t at, int value, std::size_t width) {
+    value = value < 0 ? -value : value;
+    for (std::size_t i = width; i-- > 0; value /= 10) text[at + i] = static_cast<char>('0' + value % 10);
+  };
+  put(0, date.year, 4);
+  put(5, date.month, 2);
+  put(8, date.day, 2);
   return text;
 }
 

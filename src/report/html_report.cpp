@@ -574,8 +574,7 @@ std::string monthText(int year, int month) {
 // without calls included: columns while there are few days, above that an
 // area, which reads at any number of days. The dates along the axis are
 // the starts of days, months or years, as many as fit.
-void writeDayChart(Page& page, const TallyStore& store) {
-  const auto days = daysInOrder(store.callsByDate);
+void writeDayChart(Page& page, const DatedDays& days) {
   beginChart(page, "chart-days", "Calls by day");
   if (days.empty()) {
     writeNoData(page, "No dated calls.");
@@ -585,12 +584,32 @@ void writeDayChart(Page& page, const TallyStore& store) {
   const std::int32_t first = days.front().first;
   const std::int32_t last = days.back().first;
   const std::size_t span = static_cast<std::size_t>(last - first) + 1;
-  double largest = 0;
-  for (const auto& [day, tally] : days) largest = std::max<double>(largest, tally.calls);
-  const std::string summary = "Closed-out calls on each day from " + isoDate(first) +
-                              " through " + isoDate(last) + ".";
-  const double top = beginPlot(page, "chart-days", "Calls by day", summary, largest, span);
+  // Over more days than the area has points, each point is the mean calls
+  // per day of `group` days, so the page stays small for any span.
+  constexpr std::size_t kMostPoints = 730;
+  const std::size_t group = (span + kMostPoints - 1) / kMostPoints;
   constexpr std::size_t kMostColumns = 62;
+  std::vector<double> perDay;  // the area's points
+  if (span > kMostColumns) {
+    perDay.assign((span + group - 1) / group, 0);
+    for (const auto& [day, tally] : days)
+      perDay[static_cast<std::size_t>(day - first) / group] += tally.calls;
+    for (std::size_t i = 0; i < perDay.size(); ++i) {
+      const std::size_t daysInGroup = std::min(group, span - i * group);
+      perDay[i] /= static_cast<double>(daysInGroup);
+    }
+  }
+  double largest = 0;
+  if (perDay.empty()) {
+    for (const auto& [day, tally] : days) largest = std::max<double>(largest, tally.calls);
+  } else {
+    largest = *std::max_element(perDay.begin(), perDay.end());
+  }
+  std::string summary = "Closed-out calls on each day from " + isoDate(first) + " through " +
+                        isoDate(last) + ".";
+  if (group > 1)
+    summary += " Each step is the mean calls per day of " + std::to_string(group) + " days.";
+  const double top = beginPlot(page, "chart-days", "Calls by day", summary, largest, span);
   if (span <= kMostColumns) {
     for (const auto& [day, tally] : days) {
       const double height = 1000.0 * tally.calls / top;
@@ -602,14 +621,11 @@ void writeDayChart(Page& page, const TallyStore& store) {
     }
   } else {
     page.raw("<path class=\"bar\" d=\"M0 1000");
-    auto next = days.begin();
-    for (std::size_t i = 0; i < span; ++i) {
-      const std::int32_t day = first + static_cast<std::int32_t>(i);
-      float calls = 0;
-      if (next != days.end() && next->first == day) calls = (next++)->second.calls;
-      const double y = 1000.0 - 1000.0 * calls / top;
-      page.raw("L").percent(static_cast<double>(i)).raw(" ").percent(y);
-      page.raw("L").percent(static_cast<double>(i) + 1).raw(" ").percent(y);
+    for (std::size_t i = 0; i < perDay.size(); ++i) {
+      const double y = 1000.0 - 1000.0 * perDay[i] / top;
+      page.raw("L").percent(static_cast<double>(i * group)).raw(" ").percent(y);
+      page.raw("L").percent(static_cast<double>(std::min(span, (i + 1) * group))).raw(" ");
+      page.percent(y);
     }
     page.raw("L").raw(std::to_string(span)).raw(" 1000Z\"/>\n");
   }
@@ -667,6 +683,10 @@ void writeDayChart(Page& page, const TallyStore& store) {
     page.raw(" style=\"left:").percent(100 * at).raw("%\">").raw(text).raw("</span>");
   }
   page.raw("</div>\n</div>\n");
+  if (group > 1) {
+    page.raw("<p class=\"muted\">Each step: the mean calls per day of ");
+    page.raw(std::to_string(group)).raw(" days.</p>\n");
+  }
   page.raw("<p class=\"muted\">First dated call <span data-field=\"callsByDate.first\">");
   page.raw(isoDate(first)).raw("</span>, last <span data-field=\"callsByDate.last\">");
   page.raw(isoDate(last)).raw("</span>.</p>\n");
@@ -677,13 +697,14 @@ void writeDayChart(Page& page, const TallyStore& store) {
 // hours as tables.
 void writeDateCharts(Page& page, const TallyStore& store) {
   const DateTallies& dates = store.callsByDate;
+  const DatedDays days = daysInOrder(dates);
   page.raw("<div>\n");
-  writeDayChart(page, store);
+  writeDayChart(page, days);
   page.raw("<p class=\"muted\" id=\"undated\">Calls with no date on their caller line: ");
   page.raw("<span data-field=\"callsByDate.undated\">").number(dates.undatedCalls);
   page.raw("</span>.</p>\n</div>\n");
 
-  const std::array<DateTallies::Day, 7> weekdays = callsByWeekday(dates);
+  const std::array<DateTallies::Day, 7> weekdays = callsByWeekday(days);
   std::vector<Column> weekdayColumns;
   for (std::size_t i = 0; i < weekdays.size(); ++i) {
     const std::string name(kWeekdayNames[i]);
@@ -694,7 +715,7 @@ void writeDateCharts(Page& page, const TallyStore& store) {
                    "Closed-out dated calls by the weekday of their date, Monday to Sunday.",
                    weekdayColumns, "No dated calls.");
 
-  const std::vector<MonthTally> months = callsByMonth(dates);
+  const std::vector<MonthTally> months = callsByMonth(days);
   std::vector<Column> monthColumns;
   if (!months.empty()) {
     // Every month from the first to the last, those without calls too.

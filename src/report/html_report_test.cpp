@@ -235,7 +235,8 @@ TEST(HtmlReportTest, CallsByDayWeekdayAndMonth) {
   EXPECT_NE(page.find("<td data-field=\"callsByDate.months.1.calls\">5</td>"), std::string::npos);
   EXPECT_NE(page.find("<title>Wednesday: 6 calls</title>"), std::string::npos);
 
-  // Three years: an area, marked every half year, on a phone every year.
+  // Three years: an area of two days a point, marked every half year, on a
+  // phone every year.
   dates.days[dateKey({1997, 12, 31})] = {9, 1.0f};
   page = writePage(store);
   chart = page.substr(page.find("id=\"chart-days\""));
@@ -245,6 +246,22 @@ TEST(HtmlReportTest, CallsByDayWeekdayAndMonth) {
   for (const char* mark : {"\">1995-01</span>", "<span class=\"n\" style=\"left:18.93%\">1995-07<",
                            "\">1996-01</span>", "\">1997-01</span>"})
     EXPECT_NE(chart.find(mark), std::string::npos) << mark << chart.substr(chart.find("axis"));
+  EXPECT_NE(chart.find("Each step: the mean calls per day of 2 days."), std::string::npos);
+
+  // Ten years: a point is the mean of six days, so the area has at most
+  // 730 of them.
+  dates.days[dateKey({2004, 11, 30})] = {60, 1.0f};
+  page = writePage(store);
+  chart = page.substr(page.find("id=\"chart-days\""));
+  chart = chart.substr(0, chart.find("</figure>"));
+  EXPECT_NE(chart.find("Each step: the mean calls per day of 6 days."), std::string::npos);
+  EXPECT_LE(countOf(chart, "L"), 2u * 730 + 1);
+  EXPECT_NE(chart.find(">2000</span>"), std::string::npos) << chart.substr(chart.find("axis"));
+  // The axis reaches 10: the six days of 2004-11-30 average 10 a day.
+  EXPECT_NE(chart.find(">10</span>"), std::string::npos);
+  dates.days.erase(dateKey({2004, 11, 30}));
+  page = writePage(store);
+
   // The month chart runs through the months without calls as well.
   const std::size_t months = page.find("id=\"chart-months\"");
   const std::string monthChart = page.substr(months, page.find("</figure>", months) - months);

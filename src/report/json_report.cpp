@@ -320,7 +320,7 @@ void writeCallsByDate(Document& doc, const TallyStore& store) {
   }
   doc.endArray();
   doc.beginArray("weekdays");
-  const std::array<DateTallies::Day, 7> weekdays = callsByWeekday(dates);
+  const std::array<DateTallies::Day, 7> weekdays = callsByWeekday(days);
   for (std::size_t i = 0; i < weekdays.size(); ++i) {
     doc.beginObject();
     doc.text("weekday", std::string(kWeekdayNames[i]));
@@ -330,7 +330,7 @@ void writeCallsByDate(Document& doc, const TallyStore& store) {
   }
   doc.endArray();
   doc.beginArray("months");
-  for (const MonthTally& month : callsByMonth(dates)) {
+  for (const MonthTally& month : callsByMonth(days)) {
     char text[16];
     std::snprintf(text, sizeof text, "%04d-%02d", month.year % 10000, month.month % 100);
     doc.beginObject();

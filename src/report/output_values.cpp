@@ -52,8 +52,8 @@ struct Sum {
 
 }  // namespace
 
-std::vector<std::pair<std::int32_t, DateTallies::Day>> daysInOrder(const DateTallies& dates) {
-  std::vector<std::pair<std::int32_t, DateTallies::Day>> days;
+DatedDays daysInOrder(const DateTallies& dates) {
+  DatedDays days;
   days.reserve(dates.days.size());
   for (const auto& [key, tally] : dates.days)
     days.emplace_back(dayNumber(civilDateOfKey(key)), tally);
@@ -62,18 +62,18 @@ std::vector<std::pair<std::int32_t, DateTallies::Day>> daysInOrder(const DateTal
   return days;
 }
 
-std::array<DateTallies::Day, 7> callsByWeekday(const DateTallies& dates) {
+std::array<DateTallies::Day, 7> callsByWeekday(const DatedDays& days) {
   std::array<Sum, 7> sums{};
-  for (const auto& [day, tally] : daysInOrder(dates)) sums[isoWeekday(day) - 1].add(tally);
+  for (const auto& [day, tally] : days) sums[isoWeekday(day) - 1].add(tally);
   std::array<DateTallies::Day, 7> out{};
   for (std::size_t i = 0; i < out.size(); ++i) out[i] = sums[i].stored();
   return out;
 }
 
-std::vector<MonthTally> callsByMonth(const DateTallies& dates) {
+std::vector<MonthTally> callsByMonth(const DatedDays& days) {
   std::vector<MonthTally> months;
   std::vector<Sum> sums;
-  for (const auto& [day, tally] : daysInOrder(dates)) {
+  for (const auto& [day, tally] : days) {
     const CivilDate date = civilDate(day);
     if (months.empty() || months.back().year != date.year || months.back().month != date.month) {
       months.push_back({date.year, date.month, {}});

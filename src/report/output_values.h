@@ -86,9 +86,10 @@ struct MonthTally {
   DateTallies::Day tally;
 };
 // The dates that had calls in order, each as its day number.
-std::vector<std::pair<std::int32_t, DateTallies::Day>> daysInOrder(const DateTallies& dates);
-std::array<DateTallies::Day, 7> callsByWeekday(const DateTallies& dates);
-std::vector<MonthTally> callsByMonth(const DateTallies& dates);
+using DatedDays = std::vector<std::pair<std::int32_t, DateTallies::Day>>;
+DatedDays daysInOrder(const DateTallies& dates);
+std::array<DateTallies::Day, 7> callsByWeekday(const DatedDays& days);
+std::vector<MonthTally> callsByMonth(const DatedDays& days);
 inline constexpr std::string_view kWeekdayNames[] = {"Monday", "Tuesday",  "Wednesday", "Thursday",
                                                      "Friday", "Saturday", "Sunday"};
 
