@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "report/activity_sections.h"
-#include "report/output_values.h"
+#include "report/report_writer.h"
 #include "format/cp437.h"
 
 namespace talwik {
@@ -587,6 +587,24 @@ void writeBulletin(const TallyStore& store, const BulletinFacts& facts, Bulletin
   lastLine.put(kDarkGrey, lineText("Made by " + facts.madeBy + " at " + facts.madeAt));
   writeHourChart(out, header, store, lastLine);
   out.flush();
+}
+
+BulletinFacts bulletinFactsOf(const TallyStore& store, const ScanFacts& facts) {
+  BulletinFacts bulletin;
+  bulletin.boardName = facts.title.empty() ? std::string(kReportTitle) : facts.title;
+  bulletin.periodEnd = periodEnd(store, facts).text;
+  bulletin.topRows = facts.topRows;
+  bulletin.madeBy = std::string(kProgramName) + " " + std::string(programVersion());
+  bulletin.madeAt = facts.clockEndText;
+  return bulletin;
+}
+
+void writeAnsiBulletin(const TallyStore& store, const ScanFacts& facts, ByteSink& out) {
+  writeBulletin(store, bulletinFactsOf(store, facts), BulletinStyle::kAnsi, out);
+}
+
+void writePlainBulletin(const TallyStore& store, const ScanFacts& facts, ByteSink& out) {
+  writeBulletin(store, bulletinFactsOf(store, facts), BulletinStyle::kPlain, out);
 }
 
 }  // namespace talwik

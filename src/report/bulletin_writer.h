@@ -21,6 +21,7 @@
 
 #include "analysis/tally_store.h"
 #include "base/byte_stream.h"
+#include "report/output_values.h"
 
 namespace talwik {
 
@@ -48,6 +49,16 @@ struct BulletinFacts {
 // failed write throws the sink's RunError.
 void writeBulletin(const TallyStore& store, const BulletinFacts& facts, BulletinStyle style,
                    ByteSink& out);
+
+// What a run's bulletins show: the board's name is --title, or the
+// report's title without it; the period ends where the report's does;
+// --top sets the lists' length; the last line names this program and the
+// time the outputs were made.
+BulletinFacts bulletinFactsOf(const TallyStore& store, const ScanFacts& facts);
+
+// The two bulletins of a run, as its other outputs are written.
+void writeAnsiBulletin(const TallyStore& store, const ScanFacts& facts, ByteSink& out);
+void writePlainBulletin(const TallyStore& store, const ScanFacts& facts, ByteSink& out);
 
 // `text` (code page 437) with each control byte (0 to 31 and 127) and each
 // escape sequence (ESC and what belongs to it: a control sequence up to its

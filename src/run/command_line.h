@@ -18,11 +18,18 @@ struct RunOptions {
   bool noWarnings = false;              // --no-warnings: no warning, no record note
   std::optional<std::string> jsonFile;  // --json FILE
   std::optional<std::string> htmlFile;  // --html FILE
+  std::optional<std::string> csvFile;   // --csv FILE
   std::optional<std::string> bulletinFile;       // --bulletin FILE: ANSI, for the board's callers
   std::optional<std::string> plainBulletinFile;  // --bulletin-plain FILE: the same in ASCII
+  std::optional<std::string> title;     // --title TEXT: the board's name on the HTML page and the bulletins
+  std::optional<long> top;              // --top N: rows of the top tables and lists
+  std::optional<long> htmlRoster;       // --html-roster N: users the HTML roster lists
   std::vector<std::string> excludedNames;   // --exclude NAME, each time given
   std::vector<std::string> exclusionLists;  // --exclude-from FILE, each time given
 };
+
+// The largest N that --top and --html-roster take.
+inline constexpr long kLargestListLength = 100'000'000;
 
 // What the command line asks for.
 enum class Request { kRun, kHelp, kVersion };
@@ -37,15 +44,17 @@ struct ParsedArguments {
 
 // Takes the options out of the arguments, wherever they stand: --help and
 // -h, --version, -q and --quiet, --no-warnings, --json FILE, --html FILE,
-// --bulletin FILE and --bulletin-plain FILE, --exclude NAME and
-// --exclude-from FILE (also as --json=FILE and so on; a NAME that begins
-// with a dash only so). "--" ends the options; every argument after it is a word of the
-// tail, as is every other argument that does not begin with "--" ("-" for
-// standard input, the switches, the names). Returns
-// false with a one-line `error` for an unknown --word, an option without
-// its FILE or NAME (none, an empty one, or one that is itself an option or
-// a switch), an output option given twice, or a value after an option that
-// takes none.
+// --csv FILE, --bulletin FILE and --bulletin-plain FILE, --title TEXT,
+// --top N and --html-roster N (each also as --option=VALUE), and --exclude
+// NAME and --exclude-from FILE, which may be given again and again. "--"
+// ends the options; every argument after it is a word of the tail, as is
+// every other argument that does not begin with "--" ("-" for standard
+// input, the switches, the names). Returns false with a one-line `error`
+// for an unknown --word, an option without its value (none, an empty one,
+// or one that is itself an option or a switch; a --title or a NAME given
+// as --option=VALUE may begin with a dash), an N that is not a whole number
+// from 0 to kLargestListLength, an option given twice, or a value after an
+// option that takes none.
 bool parseArguments(const std::vector<std::string>& arguments, ParsedArguments* parsed,
                     std::string* error);
 

@@ -1,6 +1,5 @@
 #include "run/run_driver.h"
 
-#include <functional>
 #include <memory>
 #include <new>
 #include <optional>
@@ -10,6 +9,7 @@
 #include "analysis/scan_observer.h"
 #include "analysis/tally_store.h"
 #include "report/bulletin_writer.h"
+#include "report/csv_report.h"
 #include "report/html_report.h"
 #include "report/json_report.h"
 #include "report/performance_index.h"
@@ -97,11 +97,12 @@ std::vector<std::string> logWarnings(const LogReader::Statistics& log, bool call
   return warnings;
 }
 
-// An output besides the report: the JSON document or the HTML page.
+// An output besides the report: the JSON document, the HTML page or the
+// CSV roster.
 struct ExtraOutput {
   std::string_view what;  // for the explanation of a run error
   std::string name;
-  std::function<void(const TallyStore&, const ScanFacts&, ByteSink&)> write;
+  void (*write)(const TallyStore&, const ScanFacts&, ByteSink&);
   std::unique_ptr<ByteSink> file = nullptr;
 };
 
@@ -134,7 +135,6 @@ class Run {
   void takeExcludedNames(bool answersOnStandardInput);
   void openExtraOutputs();
   void writeExtraOutputs();
-  BulletinFacts bulletinFacts() const;
   void completeOutputs();
   void closeAllFiles();
   void abandonReport();
@@ -159,6 +159,7 @@ class Run {
   std::unique_ptr<ByteSink> reportFile_;
   std::unique_ptr<ReportSink> report_;
   std::vector<ExtraOutput> extraOutputs_;
+  ClockReading clockReading_;             // when the report was written
   const ExtraOutput* writing_ = nullptr;  // the extra output being written
   const std::string* readingList_ = nullptr;  // the list of names being read
   std::string explanation_;  // the run error, said after the screen
@@ -263,7 +264,10 @@ int Run::proceed() {
 
   activity_ = Activity::Reporting;
   assignPerformanceIndices(store_);
-  writeReport(store_, *report_, console_, env_.clock);
+  // One reading of the clock for the report's period and the outputs'.
+  clockReading_ = env_.clock.now();
+  FixedClock runClock(clockReading_);
+  writeReport(store_, *report_, console_, runClock);
   report_->flush();
   writeExtraOutputs();
   // Every output must be on the disk, closed and in place before the screen
@@ -382,17 +386,12 @@ std::string Run::takeOutputs() {
     extraOutputs_.push_back({"the JSON file", *options.jsonFile, writeJsonReport});
   if (options.htmlFile)
     extraOutputs_.push_back({"the HTML file", *options.htmlFile, writeHtmlReport});
-  const auto bulletin = [this](BulletinStyle style) {
-    return [this, style](const TallyStore& store, const ScanFacts&, ByteSink& out) {
-      writeBulletin(store, bulletinFacts(), style, out);
-    };
-  };
+  if (options.csvFile)
+    extraOutputs_.push_back({"the CSV file", *options.csvFile, writeCsvReport});
   if (options.bulletinFile)
-    extraOutputs_.push_back({"the bulletin", *options.bulletinFile, bulletin(BulletinStyle::kAnsi)});
-  if (options.plainBulletinFile) {
-    extraOutputs_.push_back(
-        {"the plain bulletin", *options.plainBulletinFile, bulletin(BulletinStyle::kPlain)});
-  }
+    extraOutputs_.push_back({"the bulletin", *options.bulletinFile, writeAnsiBulletin});
+  if (options.plainBulletinFile)
+    extraOutputs_.push_back({"the plain bulletin", *options.plainBulletinFile, writePlainBulletin});
   struct Named {
     std::string_view what;
     std::string_view name;
@@ -427,8 +426,14 @@ void Run::openExtraOutputs() {
 }
 
 void Run::writeExtraOutputs() {
-  const ScanFacts facts{inputOpened_, store_.recordNumber,
-                        static_cast<std::uint64_t>(logStatistics_ ? logStatistics_->bytesRead : 0)};
+  ScanFacts facts{inputOpened_, store_.recordNumber,
+                  static_cast<std::uint64_t>(logStatistics_ ? logStatistics_->bytesRead : 0)};
+  const RunOptions& options = env_.options;
+  facts.madeAt = isoTimestamp(clockReading_);
+  facts.clockEndText = timeText(clockReading_) + " on " + dateText(clockReading_);
+  facts.title = options.title.value_or("");
+  if (options.top) facts.topRows = static_cast<std::size_t>(*options.top);
+  if (options.htmlRoster) facts.rosterRows = static_cast<std::size_t>(*options.htmlRoster);
   for (ExtraOutput& output : extraOutputs_) {
     writing_ = &output;
     output.write(store_, facts, *output.file);
@@ -464,19 +469,6 @@ void Run::takeExcludedNames(bool answersOnStandardInput) {
     names.addList(bytes);
   }
   readingList_ = nullptr;
-}
-
-// The board's name is the report's title; the period ends where the
-// report's does.
-BulletinFacts Run::bulletinFacts() const {
-  BulletinFacts facts;
-  facts.boardName = std::string(kReportTitle);
-  const ClockReading now = env_.clock.now();
-  const std::string clockText = timeText(now) + " on " + dateText(now);
-  facts.periodEnd = store_.logEndText.empty() ? clockText : store_.logEndText;
-  facts.madeBy = std::string(kProductLine);
-  facts.madeAt = clockText;
-  return facts;
 }
 
 // Every output is on the disk and closed before the first is put in place,
