@@ -64,6 +64,55 @@ TEST(BulletinEndToEnd, ABulletinOnStandardOutputTakesThePlaceOfTheScreen) {
   }
 }
 
+// --title names the board on every screen, --top sets the lists' length
+// (0 leaves only the chart), and the last line names talwik and its
+// version.
+TEST(BulletinEndToEnd, TitleAndTopShapeTheBulletin) {
+  const struct {
+    std::vector<std::string> options;
+    std::string firstLine;
+    std::string listTitle;  // "" when there is no list
+    std::size_t lines;
+  } cases[] = {
+      {{"--title", "The Dragon's Lair", "--top", "3"},
+       "The Dragon's Lair",
+       "Top 3 Callers",
+       4 * 23},
+      // A title's escape sequence is one '?'; its UTF-8 is code page 437,
+      // which the plain bulletin shows without accents.
+      {{"--title=\x1b]2;x\x07"
+        "Caf\xc3\xa9",
+        "--top=0"},
+       "?Cafe",
+       "",
+       23},
+      {{}, "Tallwick Report For Spitfire 3.1 BBS Systems", "Top 10 Callers", 4 * 23},
+  };
+  const auto centred = [](const std::string& text) {
+    return std::string((79 - text.size()) / 2, ' ') + text;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.options));
+    TempDir dir;
+    dir.write("callers.log", readSourceFile("examples/callers.log"));
+    std::vector<std::string> options = c.options;
+    options.insert(options.end(), {"--bulletin", "b.ans", "--bulletin-plain", "b.txt"});
+    const RunResult result = runTalwik(dir.path(), withNames(options));
+    ASSERT_EQ(result.exitStatus, 0) << result.errors;
+    const std::string plain = dir.read("b.txt");
+    EXPECT_EQ(plain.rfind(centred(c.firstLine) + "\r\n", 0), 0u) << plain.substr(0, 200);
+    if (!c.listTitle.empty()) {
+      EXPECT_NE(plain.find("\r\n" + centred(c.listTitle) + "\r\n"), std::string::npos);
+    } else {
+      EXPECT_EQ(plain.find("Callers"), std::string::npos);
+    }
+    // The chart's screen is the last, one line short of full.
+    EXPECT_EQ(static_cast<std::size_t>(std::count(plain.begin(), plain.end(), '\n')), c.lines);
+    EXPECT_NE(plain.find("\r\nMade by talwik 3.1.0 at "), std::string::npos);
+    EXPECT_EQ(dir.read("b.ans").find("\x1b]"), std::string::npos);
+  }
+}
+
 TEST(BulletinEndToEnd, ABulletinIsRefusedAsEveryOutputIs) {
   struct Case {
     const char* what;

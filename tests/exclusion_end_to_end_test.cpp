@@ -145,7 +145,8 @@ TEST(ExclusionEndToEnd, LeftOutCallsCountInNoUserButInEverySection) {
     for (const auto& hour : doc["callsByHour"]["hours"].GetArray()) byHour += hour.GetDouble();
     EXPECT_EQ(byHour, c.calls);
     double byDate = doc["callsByDate"]["undated"].GetDouble();
-    for (const auto& day : doc["callsByDate"]["days"].GetArray()) byDate += day["calls"].GetDouble();
+    for (const auto& day : doc["callsByDate"]["days"].GetArray())
+      byDate += day["calls"].GetDouble();
     EXPECT_EQ(byDate, c.calls);
     rapidjson::Document allDoc;
     allDoc.Parse(all.json.c_str());

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "format/cp437.h"
 #include "report/activity_sections.h"
 #include "report/report_writer.h"
-#include "format/cp437.h"
 
 namespace talwik {
 
