@@ -23,6 +23,7 @@ struct Written {
   std::string report;
   std::string json;
   std::string bulletin;
+  std::string csv;
 };
 
 Written runOn(const std::string& log, const std::vector<std::string>& options,
@@ -31,14 +32,15 @@ Written runOn(const std::string& log, const std::vector<std::string>& options,
   dir.write("callers.log", log);
   if (!list.empty()) dir.write("names.txt", list);
   std::vector<std::string> command = options;
-  command.insert(command.end(), {"--json", "r.json", "--bulletin-plain", "b.txt", "/I",
-                                 "callers.log", "/O", "report.txt"});
+  command.insert(command.end(), {"--json", "r.json", "--bulletin-plain", "b.txt", "--csv",
+                                 "r.csv", "/I", "callers.log", "/O", "report.txt"});
   Written written;
   written.result = runTalwik(dir.path(), command);
   if (written.result.exitStatus != 0) return written;
   written.report = dir.read("report.txt");
   written.json = dir.read("r.json");
   written.bulletin = dir.read("b.txt");
+  written.csv = dir.read("r.csv");
   return written;
 }
 
@@ -164,6 +166,15 @@ TEST(ExclusionEndToEnd, LeftOutCallsCountInNoUserButInEverySection) {
     EXPECT_EQ(doc["excluded"]["calls"].GetDouble(),
               allDoc["summary"]["calls"].GetDouble() - c.calls);
     EXPECT_FALSE(allDoc.HasMember("excluded"));
+    // The CSV file lists the users, then each name left out with its calls.
+    EXPECT_EQ(all.csv.find("excluded"), std::string::npos);
+    std::string leftOut;
+    for (const auto& name : doc["excluded"]["names"].GetArray())
+      leftOut += std::string(name["name"].GetString()) + "," +
+                 std::to_string(name["calls"].GetInt64()) + ",,,,,,,excluded\r\n";
+    EXPECT_TRUE(some.csv.ends_with(leftOut)) << some.csv;
+    EXPECT_EQ(std::count(some.csv.begin(), some.csv.end(), '\n'),
+              1 + static_cast<long>(users.size() + doc["excluded"]["names"].Size()));
 
     // The report's summary and the panel say the same.
     const std::string found =
