@@ -115,7 +115,8 @@ def main():
         subprocess.run([args.generator, "--size", "200K", "--users", "60", "--files", "40",
                         "--out", log], check=True)
         bulletin = os.path.join(work, "b.ans")
-        subprocess.run([args.talwik, "-q", "--bulletin", bulletin, "/I", log, "/O",
+        subprocess.run([args.talwik, "-q", "--title", "The Night Owl BBS", "--bulletin", bulletin,
+                        "/I", log, "/O",
                         os.path.join(work, "report.txt")], check=True)
         with open(bulletin, "rb") as f:
             lines = f.read().split(b"\r\n")
