@@ -305,9 +305,13 @@ struct Columns {
   int value;
 };
 
-Columns columnsOf(const TopList& list, std::size_t rows, int width) {
+// The place column is as wide as the list asked for needs, or as the
+// entries shown need when there are fewer (a top 100,000,000 of 59 users);
+// a top 10 keeps its width however few it shows.
+Columns columnsOf(const TopList& list, std::size_t rows, std::size_t shown, int width) {
   Columns columns;
-  columns.place = digitCount(std::max<std::size_t>(rows, 1)) + 1;
+  const std::size_t places = std::min(rows, std::max(shown, kDefaultTopRows));
+  columns.place = digitCount(std::max<std::size_t>(places, 1)) + 1;
   columns.value = static_cast<int>(list.heading.size());
   for (const TopEntry& entry : list.entries)
     columns.value = std::max(columns.value, static_cast<int>(entry.value.size()));
@@ -339,10 +343,10 @@ void putEntry(Line& line, const TopList& list, const Columns& columns, std::size
 // Two lists side by side, on as many screens as their entries take.
 void writeListPair(BulletinOutput& out, const Header& header, const std::string& title,
                    const TopList& left, const TopList& right, std::size_t rows) {
-  const Columns leftColumns = columnsOf(left, rows, kPaneWidth);
-  const Columns rightColumns = columnsOf(right, rows, kPaneWidth);
-  const std::size_t entries =
-      std::max<std::size_t>(std::max(left.entries.size(), right.entries.size()), 1);
+  const std::size_t shown = std::max(left.entries.size(), right.entries.size());
+  const Columns leftColumns = columnsOf(left, rows, shown, kPaneWidth);
+  const Columns rightColumns = columnsOf(right, rows, shown, kPaneWidth);
+  const std::size_t entries = std::max<std::size_t>(shown, 1);
   for (std::size_t first = 0; first < entries; first += kListRows) {
     writeHeader(out, header);
     out.line(Line().centred(kWhite, first == 0 ? title : title + " (continued)"));
@@ -380,7 +384,7 @@ void writeTopDownloads(BulletinOutput& out, const Header& header, const TallySto
   for (const TopEntry& entry : list.entries)
     longest = std::max(longest, static_cast<int>(entry.name.size()));
   const int nameWidth = std::min(longest, 30);
-  Columns columns = columnsOf(list, rows, kBulletinWidth);
+  Columns columns = columnsOf(list, rows, list.entries.size(), kBulletinWidth);
   columns.name = nameWidth;
   const int listWidth = columns.place + 1 + columns.name + 1 + columns.value;
   const int barWidth = kBulletinWidth - listWidth - 2;

@@ -260,6 +260,13 @@ TEST(BulletinWriterTest, LongListsGoOnOnScreensOfTheirOwn) {
   EXPECT_EQ(lines[kScreenLines + 11].substr(0, 12), "25. USER 24 ");
   EXPECT_EQ(lines[kScreenLines + 12], "");
   EXPECT_EQ(lines[2 * kScreenLines + 3], centred("Top 25 Uploaders and Downloaders"));
+
+  // A list far longer than the users takes the width of the places shown.
+  facts.topRows = 100000000;
+  const std::vector<std::string> all = plainLines(store, facts);
+  EXPECT_EQ(all[3], centred("Top 100000000 Callers"));
+  EXPECT_EQ(all[5].substr(0, 12), " 1. USER 0  ");
+  EXPECT_EQ(all[kScreenLines + 16].substr(0, 12), "30. USER 29 ");
 }
 
 // Names from the log never bring a control byte or an escape sequence
