@@ -99,12 +99,6 @@ class LogReader {
   Statistics finish();
 
  private:
-  // Tests run the reader with each byte scan the processor has.
-  friend struct LogReaderTestPeer;
-  enum class ByteScan { kWide, kSse2 };
-  LogReader(ByteSource& source, ByteScan scan, std::string_view countedPhrase);
-  static bool wideScanAvailable();
-
   // Any record, as readRecord: the path for what is not an ordinary line,
   // into `record` or into assembled_, which the view then shows.
   bool readAny(std::string& record);
@@ -132,7 +126,6 @@ class LogReader {
   std::size_t begin_ = 0;  // next unread byte
   std::size_t end_ = 0;    // one past the last byte read from the source
   bool ended_ = false;     // the source is exhausted or a Ctrl-Z was met
-  ByteScan scan_;
   // A record that is not in the buffer as it is, followed by
   // PaddedRecordView::kSlack zeros.
   std::string assembled_;
