@@ -1,6 +1,5 @@
 #include "textio/log_reader.h"
 
-#include <bit>
 #include <cassert>
 #include <cstdint>
 #include <cstring>
@@ -9,78 +8,12 @@
 #include <string>
 #include <string_view>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace talwik {
 namespace {
 
-// Large enough that the source is asked rarely, small enough that the
-// kernel's copy and the scan that follows it stay in the processor's cache
-// (measured: a 64 KiB block reads a large log faster than 256 KiB).
-constexpr std::size_t kBufferSize = 64 * 1024;
+using namespace log_byte_scan;
 
-constexpr char kNul = '\0';
-constexpr char kLineFeed = '\n';
-constexpr char kCarriageReturn = '\r';
 constexpr char kCtrlZ = '\x1a';
-constexpr char kBlank = ' ';
-constexpr char kQuote = '"';
-constexpr char kComma = ',';
-
-// The first byte of [p, end) that is one of the four given, or `end`: the
-// bytes that interrupt a run of ordinary bytes in one kind of record. Logs
-// are hundreds of megabytes of records of some 35 bytes, so the bytes are
-// looked at sixteen at a time where the processor allows it, and first 64 at
-// a time: nearly every record then ends within the first step, so the loop
-// is not left at a different turn for every record.
-//
-// What is left after the last whole step is looked at a byte at a time.
-template <char A, char B, char C, char D>
-inline const char* findStopPlainly(const char* p, const char* end) {
-  while (p < end && *p != A && *p != B && *p != C && *p != D) ++p;
-  return p;
-}
-
-// SSE2, sixteen bytes at a time: 18% fewer instructions on a whole run than
-// the plain scan (callgrind, 30 MB generated log).
-template <char A, char B, char C, char D>
-inline __attribute__((always_inline)) const char* findStop(const char* p, const char* end) {
-#if defined(__SSE2__)
-  const __m128i a = _mm_set1_epi8(A);
-  const __m128i b = _mm_set1_epi8(B);
-  const __m128i c = _mm_set1_epi8(C);
-  const __m128i d = _mm_set1_epi8(D);
-  const auto stopsIn16 = [&](const char* at) {
-    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    const __m128i hits =
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, a), _mm_cmpeq_epi8(chunk, b)),
-                     _mm_or_si128(_mm_cmpeq_epi8(chunk, c), _mm_cmpeq_epi8(chunk, d)));
-    return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(hits)));
-  };
-  while (end - p >= 64) {
-    const std::uint64_t mask =
-        stopsIn16(p) | stopsIn16(p + 16) << 16 | stopsIn16(p + 32) << 32 | stopsIn16(p + 48) << 48;
-    if (mask != 0) return p + std::countr_zero(mask);
-    p += 64;
-  }
-  while (end - p >= 16) {
-    const std::uint64_t mask = stopsIn16(p);
-    if (mask != 0) return p + std::countr_zero(mask);
-    p += 16;
-  }
-#endif
-  return findStopPlainly<A, B, C, D>(p, end);
-}
-
-inline const char* findUnquotedStop(const char* p, const char* end) {
-  return findStop<kComma, kCarriageReturn, kLineFeed, kNul>(p, end);
-}
-
-inline const char* findQuotedStop(const char* p, const char* end) {
-  return findStop<kQuote, kNul, kQuote, kNul>(p, end);
-}
 
 // Leading blanks and tabs go; a text that then begins with a double quote
 // keeps only what lies inside the quotes, any other loses its trailing
@@ -147,8 +80,6 @@ bool LogReader::fillBetweenRecords() {
   readingQuoted_ = false;
   return fill();
 }
-
-std::int64_t LogReader::lineOfRecord() const { return 1 + lineFeedsBeforeRecord_; }
 
 LogReader::Statistics LogReader::finish() {
   Statistics statistics;
@@ -265,44 +196,8 @@ bool LogReader::readRecord(std::string& record) {
   return true;
 }
 
-bool LogReader::readRecord(LogRecord& record) {
-  // Nearly every record of a callers log is an ordinary line: it starts
-  // with neither a blank, a tab nor a quote, ends in a comma or in a
-  // carriage return with its line feed, has no blank before that end and
-  // lies whole in the buffer. Such a record is one scan, and is left where
-  // it is.
-  if (begin_ < end_) {
-    const char* base = buffer_.get();
-    const char* run = base + begin_;
-    const char* end = base + end_;
-    const char first = *run;
-    if (first != kBlank && first != '\t' && first != kQuote) {
-      const char* stop = findUnquotedStop(run, end);
-      // A carriage return at the very end of the buffer may still have its
-      // line feed to come: that is left to the general path.
-      if (stop < end && (*stop == kComma || (*stop == kCarriageReturn && stop + 1 < end)) &&
-          (stop == run || stop[-1] != kBlank)) {
-        // The buffer's slack lies after its last byte, so the record is
-        // followed by at least that much.
-        const char* readableEnd = base + kBufferSize + PaddedRecordView::kSlack;
-        record.text =
-            PaddedRecordView::of(std::string_view(run, static_cast<std::size_t>(readableEnd - run)),
-                                 static_cast<std::size_t>(stop - run));
-        lineFeedsBeforeRecord_ = lineFeeds_;
-        record.recordNumber = ++recordsRead_;
-        record.lineNumber = lineOfRecord();
-        const bool paired = *stop == kCarriageReturn && stop[1] == kLineFeed;
-        begin_ = static_cast<std::size_t>(stop - base) + 1 + paired;
-        lineFeeds_ += paired;
-        return true;
-      }
-    }
-  }
-  return readAssembled(record);
-}
-
-// Out of line, so that the ordinary line's path above stays short.
-[[gnu::noinline]] bool LogReader::readAssembled(LogRecord& record) {
+// Out of line, so that the ordinary line's path (log_reader.h) stays short.
+bool LogReader::readAssembled(LogRecord& record) {
   const bool read = readAny(assembled_);
   const std::size_t size = assembled_.size();
   try {
