@@ -66,8 +66,43 @@ template <char A, char B, char C, char D>
   return findStopPlainly<A, B, C, D>(p, end);
 }
 
-inline const char* findUnquotedStop(const char* p, const char* end) {
-  return findStop<kComma, kCarriageReturn, kLineFeed, kNul>(p, end);
+inline bool isUnquotedStop(char c) {
+  return c == kComma || c == kCarriageReturn || c == kLineFeed || c == kNul;
+}
+
+// The stops of a record that does not begin with a double quote: a comma
+// or one of three bytes below 14 (NUL, line feed, carriage return). The
+// scan above asks four comparisons a sixteen bytes; this one asks two, for
+// a comma or any byte below 14, and passes over a byte below 14 that is no
+// stop (a tab, a form feed), which a callers log rarely holds.
+[[gnu::always_inline]] inline const char* findUnquotedStop(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i comma = _mm_set1_epi8(kComma);
+  const __m128i highestLow = _mm_set1_epi8(kCarriageReturn);
+  const auto candidatesIn16 = [&](const char* at) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(chunk, highestLow), chunk);
+    const __m128i hits = _mm_or_si128(_mm_cmpeq_epi8(chunk, comma), low);
+    return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(hits)));
+  };
+  for (;;) {
+    std::uint64_t mask = 0;
+    while (mask == 0 && end - p >= 64) {
+      mask = candidatesIn16(p) | candidatesIn16(p + 16) << 16 | candidatesIn16(p + 32) << 32 |
+             candidatesIn16(p + 48) << 48;
+      if (mask == 0) p += 64;
+    }
+    while (mask == 0 && end - p >= 16) {
+      mask = candidatesIn16(p);
+      if (mask == 0) p += 16;
+    }
+    if (mask == 0) break;
+    p += std::countr_zero(mask);
+    if (isUnquotedStop(*p)) return p;
+    ++p;
+  }
+#endif
+  return findStopPlainly<kComma, kCarriageReturn, kLineFeed, kNul>(p, end);
 }
 
 inline const char* findQuotedStop(const char* p, const char* end) {
