@@ -16,8 +16,8 @@
 #include "analysis/download_table.h"
 #include "analysis/tally_store.h"
 #include "run/command_line.h"
-#include "textio/cp437.h"
-#include "textio/run_error.h"
+#include "format/cp437.h"
+#include "base/run_error.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "textio/byte_stream.h"
-#include "textio/gzip_source.h"
-#include "textio/run_error.h"
+#include "base/byte_stream.h"
+#include "loginput/gzip_source.h"
+#include "base/run_error.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include <string>
 #include <string_view>
 
-#include "textio/run_error.h"
-#include "textio/text_primitives.h"
+#include "base/run_error.h"
+#include "format/text_primitives.h"
 
 namespace {
 

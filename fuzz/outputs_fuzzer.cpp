@@ -17,12 +17,12 @@
 #include <string_view>
 
 #include "run/run_driver.h"
-#include "textio/byte_stream.h"
-#include "textio/clock.h"
-#include "textio/console.h"
-#include "textio/file_system.h"
-#include "textio/run_error.h"
-#include "textio/screen.h"
+#include "base/byte_stream.h"
+#include "base/clock.h"
+#include "display/console.h"
+#include "base/file_system.h"
+#include "base/run_error.h"
+#include "display/screen.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <string>
 
-#include "textio/number_picture.h"
+#include "format/number_picture.h"
 
 namespace {
 

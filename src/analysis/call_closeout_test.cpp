@@ -6,8 +6,8 @@
 #include <cmath>
 #include <string>
 
-#include "textio/number_picture.h"
-#include "textio/run_error.h"
+#include "format/number_picture.h"
+#include "base/run_error.h"
 
 namespace talwik {
 namespace {

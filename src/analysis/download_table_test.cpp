@@ -5,7 +5,7 @@
 #include <string>
 
 #include "analysis/line_recognizer.h"
-#include "textio/log_record.h"
+#include "loginput/log_record.h"
 
 namespace talwik {
 namespace {

@@ -11,8 +11,8 @@
 #include <utility>
 
 #include "analysis/download_table.h"
-#include "textio/run_error.h"
-#include "textio/text_primitives.h"
+#include "base/run_error.h"
+#include "format/text_primitives.h"
 
 namespace talwik {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "analysis/phrase_search.h"
-#include "textio/log_record.h"
+#include "loginput/log_record.h"
 
 namespace talwik {
 

@@ -12,7 +12,7 @@
 
 #include "analysis/scan_observer.h"
 #include "analysis/tally_fold.h"
-#include "textio/log_record.h"
+#include "loginput/log_record.h"
 
 namespace talwik {
 namespace {

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "analysis/phrase_search_kernels.h"
-#include "textio/text_primitives.h"
+#include "format/text_primitives.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #define TALWIK_SHUFFLE_KERNELS 1

@@ -10,7 +10,7 @@
 #include <span>
 #include <string_view>
 
-#include "textio/log_record.h"
+#include "loginput/log_record.h"
 
 namespace talwik {
 

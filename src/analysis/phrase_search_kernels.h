@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "analysis/phrase_search.h"
-#include "textio/log_record.h"
+#include "loginput/log_record.h"
 
 namespace talwik {
 

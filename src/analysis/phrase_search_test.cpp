@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "analysis/phrase_search_kernels.h"
-#include "textio/byte_stream.h"
-#include "textio/log_reader.h"
-#include "textio/text_primitives.h"
+#include "base/byte_stream.h"
+#include "loginput/log_reader.h"
+#include "format/text_primitives.h"
 
 namespace talwik {
 namespace {

@@ -6,8 +6,8 @@
 
 #include "analysis/call_closeout.h"
 #include "analysis/download_table.h"
-#include "textio/run_error.h"
-#include "textio/text_primitives.h"
+#include "base/run_error.h"
+#include "format/text_primitives.h"
 
 namespace talwik {
 

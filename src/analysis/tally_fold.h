@@ -11,9 +11,9 @@
 #include "analysis/line_recognizer.h"
 #include "analysis/scan_observer.h"
 #include "analysis/tally_store.h"
-#include "textio/byte_stream.h"
-#include "textio/log_reader.h"
-#include "textio/log_record.h"
+#include "base/byte_stream.h"
+#include "loginput/log_reader.h"
+#include "loginput/log_record.h"
 
 namespace talwik {
 

@@ -18,7 +18,7 @@
 
 #include "platform/signals.h"
 #include "platform/standard_streams.h"
-#include "textio/run_error.h"
+#include "base/run_error.h"
 
 namespace talwik {
 namespace {

@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "textio/byte_stream.h"
-#include "textio/file_system.h"
+#include "base/byte_stream.h"
+#include "base/file_system.h"
 
 namespace talwik {
 

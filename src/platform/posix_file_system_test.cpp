@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "textio/run_error.h"
+#include "base/run_error.h"
 
 namespace talwik {
 namespace {

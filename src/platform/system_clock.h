@@ -2,7 +2,7 @@
 #ifndef TALWIK_PLATFORM_SYSTEM_CLOCK_H_
 #define TALWIK_PLATFORM_SYSTEM_CLOCK_H_
 
-#include "textio/clock.h"
+#include "base/clock.h"
 
 namespace talwik {
 

@@ -19,10 +19,10 @@
 #include <string>
 
 #include "platform/signals.h"
-#include "textio/cp437.h"
-#include "textio/line_editor.h"
-#include "textio/screen.h"
-#include "textio/terminal_frame.h"
+#include "format/cp437.h"
+#include "display/line_editor.h"
+#include "display/screen.h"
+#include "display/terminal_frame.h"
 
 // curses last: its headers define many short macros (and <term.h> one per
 // terminal capability, such as `lines` and `columns`), so nothing may be

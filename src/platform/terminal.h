@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "textio/console.h"
+#include "display/console.h"
 
 namespace talwik {
 

@@ -24,9 +24,9 @@
 
 #include <gtest/gtest.h>
 
-#include "textio/cp437.h"
-#include "textio/screen.h"
-#include "textio/terminal_frame.h"
+#include "format/cp437.h"
+#include "display/screen.h"
+#include "display/terminal_frame.h"
 
 namespace talwik {
 namespace {

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "textio/number_picture.h"
+#include "format/number_picture.h"
 
 namespace talwik {
 

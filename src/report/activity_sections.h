@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "analysis/tally_store.h"
-#include "textio/text_sink.h"
+#include "format/text_sink.h"
 
 namespace talwik {
 

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "textio/byte_stream.h"
-#include "textio/text_sink.h"
+#include "base/byte_stream.h"
+#include "format/text_sink.h"
 
 namespace talwik {
 namespace {

@@ -10,7 +10,7 @@
 #include "report/activity_sections.h"
 #include "report/performance_index.h"
 #include "report/report_writer.h"
-#include "textio/cp437.h"
+#include "format/cp437.h"
 
 namespace talwik {
 

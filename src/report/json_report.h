@@ -9,7 +9,7 @@
 
 #include "analysis/tally_store.h"
 #include "report/output_values.h"
-#include "textio/byte_stream.h"
+#include "base/byte_stream.h"
 
 namespace talwik {
 

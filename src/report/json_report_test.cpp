@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "report/performance_index.h"
-#include "textio/run_error.h"
+#include "base/run_error.h"
 
 namespace talwik {
 namespace {

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "analysis/tally_store.h"
-#include "textio/byte_stream.h"
+#include "base/byte_stream.h"
 
 namespace talwik {
 

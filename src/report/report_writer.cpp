@@ -7,7 +7,7 @@
 
 #include "report/activity_sections.h"
 #include "report/output_values.h"
-#include "textio/number_picture.h"
+#include "format/number_picture.h"
 
 namespace talwik {
 

@@ -5,9 +5,9 @@
 #include <string_view>
 
 #include "analysis/tally_store.h"
-#include "textio/clock.h"
-#include "textio/console.h"
-#include "textio/text_sink.h"
+#include "base/clock.h"
+#include "display/console.h"
+#include "format/text_sink.h"
 
 namespace talwik {
 

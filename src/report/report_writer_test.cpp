@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "report/activity_sections.h"
-#include "textio/byte_stream.h"
-#include "textio/screen.h"
+#include "base/byte_stream.h"
+#include "display/screen.h"
 
 namespace talwik {
 namespace {

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <utility>
 
-#include "textio/cp437.h"
+#include "format/cp437.h"
 
 namespace talwik {
 

@@ -10,9 +10,9 @@
 #include "platform/standard_streams.h"
 #include "platform/system_clock.h"
 #include "platform/terminal.h"
-#include "textio/console.h"
-#include "textio/screen.h"
-#include "textio/terminal_text.h"
+#include "display/console.h"
+#include "display/screen.h"
+#include "display/terminal_text.h"
 
 namespace talwik {
 

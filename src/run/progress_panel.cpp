@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "textio/number_picture.h"
-#include "textio/screen.h"
+#include "format/number_picture.h"
+#include "display/screen.h"
 
 namespace talwik {
 

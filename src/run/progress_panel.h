@@ -8,7 +8,7 @@
 
 #include "analysis/scan_observer.h"
 #include "analysis/tally_store.h"
-#include "textio/console.h"
+#include "display/console.h"
 
 namespace talwik {
 

@@ -13,11 +13,11 @@
 #include "report/performance_index.h"
 #include "report/report_writer.h"
 #include "run/command_line.h"
-#include "textio/cp437.h"
-#include "textio/gzip_source.h"
-#include "textio/log_reader.h"
-#include "textio/number_picture.h"
-#include "textio/run_error.h"
+#include "format/cp437.h"
+#include "loginput/gzip_source.h"
+#include "loginput/log_reader.h"
+#include "format/number_picture.h"
+#include "base/run_error.h"
 
 namespace talwik {
 

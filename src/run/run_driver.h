@@ -12,9 +12,9 @@
 
 #include "run/command_line.h"
 #include "run/scan_engine.h"
-#include "textio/clock.h"
-#include "textio/console.h"
-#include "textio/file_system.h"
+#include "base/clock.h"
+#include "display/console.h"
+#include "base/file_system.h"
 
 namespace talwik {
 

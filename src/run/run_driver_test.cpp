@@ -9,8 +9,8 @@
 
 #include "analysis/scan_observer.h"
 #include "run/scan_engine.h"
-#include "textio/run_error.h"
-#include "textio/screen.h"
+#include "base/run_error.h"
+#include "display/screen.h"
 
 namespace talwik {
 namespace {

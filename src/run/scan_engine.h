@@ -11,9 +11,9 @@
 #include "analysis/scan_observer.h"
 #include "analysis/tally_fold.h"  // ScanPlace
 #include "analysis/tally_store.h"
-#include "textio/byte_stream.h"
-#include "textio/console.h"
-#include "textio/log_reader.h"
+#include "base/byte_stream.h"
+#include "display/console.h"
+#include "loginput/log_reader.h"
 
 namespace talwik {
 

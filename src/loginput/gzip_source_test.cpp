@@ -1,0 +1,207 @@
+#include "loginput/gzip_source.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "loginput/log_reader.h"
+#include "base/run_error.h"
+
+namespace talwik {
+namespace {
+
+// One gzip member holding `bytes`, as gzip(1) writes it.
+std::string gzipMember(const std::string& bytes) {
+  z_stream stream{};
+  EXPECT_EQ(
+      deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY),
+      Z_OK);
+  std::string out(deflateBound(&stream, bytes.size()) + 64, '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+  stream.avail_in = static_cast<uInt>(bytes.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return out;
+}
+
+// Gives at most `chunk` bytes a read, as a pipe may.
+class TrickleSource final : public ByteSource {
+ public:
+  TrickleSource(std::string bytes, std::size_t chunk) : bytes_(std::move(bytes)), chunk_(chunk) {}
+  std::size_t read(char* buffer, std::size_t size) override {
+    const std::size_t count = std::min({size, chunk_, bytes_.size() - at_});
+    std::memcpy(buffer, bytes_.data() + at_, count);
+    at_ += count;
+    return count;
+  }
+
+ private:
+  std::string bytes_;
+  std::size_t chunk_;
+  std::size_t at_ = 0;
+};
+
+// Everything the source gives, read `request` bytes at a time.
+std::string readAll(const std::string& bytes, std::size_t chunk, std::size_t request = 65536) {
+  std::unique_ptr<ByteSource> source =
+      openPossiblyCompressed(std::make_unique<TrickleSource>(bytes, chunk));
+  std::string out;
+  std::string buffer(request, '\0');
+  while (std::size_t got = source->read(buffer.data(), buffer.size())) out.append(buffer, 0, got);
+  return out;
+}
+
+// A log of `size` bytes with lines of varying length, so that it
+// compresses into several deflate blocks.
+std::string sampleLog(std::size_t size) {
+  std::mt19937 random(12);
+  std::string log;
+  while (log.size() < size) {
+    log += "CALLER #" + std::to_string(random() % 100000) + "\r\nUSER " + std::to_string(random()) +
+           " logged off at 08:31\r\n";
+  }
+  log.resize(size);
+  return log;
+}
+
+TEST(GzipSourceTest, PlainLogsPassUnchanged) {
+  const std::string cases[] = {"",         "\x1f",          "\x1f\x8a rest",
+                               "\x8b\x1f", "CALLER #1\r\n", sampleLog(200000)};
+  for (const std::string& log : cases) {
+    for (std::size_t chunk : {std::size_t{1}, std::size_t{65536}}) {
+      EXPECT_EQ(readAll(log, chunk), log) << log.size() << " bytes, chunk " << chunk;
+    }
+  }
+}
+
+TEST(GzipSourceTest, CompressedLogsAreDecompressedMemberAfterMember) {
+  const std::string log = sampleLog(300000);
+  const struct {
+    const char* what;
+    std::string compressed;
+    std::string plain;
+  } cases[] = {
+      {"one member", gzipMember(log), log},
+      {"an empty member", gzipMember(""), ""},
+      {"three members",
+       gzipMember(log.substr(0, 1000)) + gzipMember("") + gzipMember(log.substr(1000)), log},
+      {"the same log twice", gzipMember(log) + gzipMember(log), log + log},
+  };
+  for (const auto& c : cases) {
+    // Whole blocks, a byte at a time (a member's end and the next header
+    // cut anywhere), and small requests (output that stops mid-block).
+    EXPECT_TRUE(readAll(c.compressed, 65536) == c.plain) << c.what;
+    EXPECT_TRUE(readAll(c.compressed, 1) == c.plain) << c.what;
+    EXPECT_TRUE(readAll(c.compressed, 4096, 7) == c.plain) << c.what;
+  }
+}
+
+// The offset in the compressed bytes where the damage was found, from a
+// detail that ends "(at compressed byte offset N)"; -1 without one.
+long long damageOffset(const std::string& detail) {
+  const std::string words = "(at compressed byte offset ";
+  const std::size_t at = detail.rfind(words);
+  if (at == std::string::npos || detail.back() != ')') return -1;
+  return std::stoll(detail.substr(at + words.size()));
+}
+
+TEST(GzipSourceTest, DamagedCompressedLogsAreReadErrorsWithZlibsWordsAndWhere) {
+  const std::string log = sampleLog(50000);
+  const std::string member = gzipMember(log);
+  const std::size_t middle = member.size() / 2;
+  std::string flipped = member;
+  flipped[middle] = static_cast<char>(flipped[middle] ^ 0x55);
+  std::string badCheck = member;
+  badCheck[member.size() - 6] = static_cast<char>(badCheck[member.size() - 6] ^ 1);  // CRC-32
+  const struct {
+    const char* what;
+    std::string compressed;
+    const char* words;     // in the detail
+    std::size_t damageAt;  // the first damaged byte: the offset said is at or after it
+    bool exact;            // and is that byte
+  } cases[] = {
+      {"cut short", member.substr(0, middle), "unexpected end", middle, true},
+      {"cut in the trailer", member.substr(0, member.size() - 3), "unexpected end",
+       member.size() - 3, true},
+      {"a header alone", member.substr(0, 10), "unexpected end", 10, true},
+      {"a bad check sum", badCheck, "incorrect data check", member.size() - 6, false},
+      {"bytes after the member", member + "trailing text\r\n", "begin no further gzip member",
+       member.size(), true},
+      {"a bad second member", member + "\x1f\x8b\x09 junk", "compressed log: ", member.size(),
+       false},
+      {"a bad method", std::string("\x1f\x8b\x07\x00", 4) + std::string(20, '\0'),
+       "compressed log: ", 2, false},
+      {"damaged data", flipped, "compressed log: ", middle, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (std::size_t chunk : {std::size_t{1}, std::size_t{65536}}) {
+      try {
+        readAll(c.compressed, chunk);
+        ADD_FAILURE() << "no error";
+      } catch (const RunError& error) {
+        EXPECT_EQ(error.number(), kPathFileAccessError);
+        EXPECT_NE(error.detail().find(c.words), std::string::npos) << error.detail();
+        const long long offset = damageOffset(error.detail());
+        EXPECT_GE(offset, static_cast<long long>(c.damageAt)) << error.detail();
+        EXPECT_LE(offset, static_cast<long long>(c.compressed.size())) << error.detail();
+        if (c.exact) {
+          EXPECT_EQ(offset, static_cast<long long>(c.damageAt)) << error.detail();
+        }
+      }
+    }
+  }
+}
+
+// A log that ends at a Ctrl-Z is read to it without a word about damage
+// after it: the bytes before the damage are given out first, and the
+// reader asks for nothing after the Ctrl-Z.
+TEST(GzipSourceTest, DamageAfterTheCtrlZIsNeverMet) {
+  const std::string log = sampleLog(30000);
+  const std::string ended = log + "\r\n\x1a" + sampleLog(20000);
+  const std::string member = gzipMember(ended);
+  std::string badCheck = member;
+  badCheck[member.size() - 6] = static_cast<char>(badCheck[member.size() - 6] ^ 1);
+  std::string damagedSecond = gzipMember(sampleLog(20000));
+  damagedSecond[damagedSecond.size() / 2] ^= 0x55;
+  const struct {
+    const char* what;
+    std::string compressed;
+  } cases[] = {
+      {"a bad check sum", badCheck},
+      {"bytes after the member", member + "trailing text\r\n"},
+      {"a damaged second member", member + damagedSecond},
+      {"a second member cut short", member + gzipMember(log).substr(0, 100)},
+      {"a cut in the trailer", member.substr(0, member.size() - 3)},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t chunk : {std::size_t{1}, std::size_t{4096}, std::size_t{65536}}) {
+      SCOPED_TRACE(std::string(c.what) + ", chunk " + std::to_string(chunk));
+      std::unique_ptr<ByteSource> source =
+          openPossiblyCompressed(std::make_unique<TrickleSource>(c.compressed, chunk));
+      LogReader reader(*source);
+      std::string records;
+      std::string record;
+      try {
+        while (reader.readRecord(record)) records += record + "|";
+        const LogReader::Statistics statistics = reader.finish();
+        EXPECT_EQ(statistics.bytesRead, static_cast<std::int64_t>(log.size() + 2));
+        EXPECT_TRUE(statistics.decompressed);
+        EXPECT_FALSE(statistics.restCounted);
+      } catch (const RunError& error) {
+        ADD_FAILURE() << error.detail();
+      }
+      EXPECT_FALSE(reader.lineOfFailedRead());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace talwik
