@@ -42,7 +42,8 @@ inline std::string_view cutWindow(std::string_view text, std::int64_t first, std
   first = std::max<std::int64_t>(first, 1);
   last = std::min(last, length);
   if (first > last) return {};
-  return text.substr(static_cast<std::size_t>(first - 1), static_cast<std::size_t>(last - first + 1));
+  return text.substr(static_cast<std::size_t>(first - 1),
+                     static_cast<std::size_t>(last - first + 1));
 }
 
 }  // namespace text_windows

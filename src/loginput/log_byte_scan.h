@@ -1,8 +1,8 @@
 // The log reader's byte scan: where the next byte stands that ends or
 // interrupts a run of ordinary bytes of a record. Inside the reader: only
 // log_reader.h and log_reader.cpp include this.
-#ifndef TALWIK_TEXTIO_LOG_BYTE_SCAN_H_
-#define TALWIK_TEXTIO_LOG_BYTE_SCAN_H_
+#ifndef TALWIK_LOGINPUT_LOG_BYTE_SCAN_H_
+#define TALWIK_LOGINPUT_LOG_BYTE_SCAN_H_
 
 #include <bit>
 #include <cstdint>
@@ -111,4 +111,4 @@ inline const char* findQuotedStop(const char* p, const char* end) {
 
 }  // namespace talwik::log_byte_scan
 
-#endif  // TALWIK_TEXTIO_LOG_BYTE_SCAN_H_
+#endif  // TALWIK_LOGINPUT_LOG_BYTE_SCAN_H_
