@@ -21,49 +21,18 @@ inline constexpr char kTab = '\t';
 inline constexpr char kQuote = '"';
 inline constexpr char kComma = ',';
 
-// The first byte of [p, end) that is one of the four given, or `end`: the
-// bytes that interrupt a run of ordinary bytes in one kind of record. Logs
-// are hundreds of megabytes of records of some 35 bytes, so the bytes are
-// looked at sixteen at a time where the processor allows it, and first 64 at
-// a time: nearly every record then ends within the first step, so the loop
-// is not left at a different turn for every record.
-//
-// What is left after the last whole step is looked at a byte at a time.
+// The first byte of [p, end) that is one of the four given, or `end`, a
+// byte at a time.
 template <char A, char B, char C, char D>
 inline const char* findStopPlainly(const char* p, const char* end) {
   while (p < end && *p != A && *p != B && *p != C && *p != D) ++p;
   return p;
 }
 
-// SSE2, sixteen bytes at a time: 18% fewer instructions on a whole run than
-// the plain scan (callgrind, 30 MB generated log).
-template <char A, char B, char C, char D>
-[[gnu::always_inline]] inline const char* findStop(const char* p, const char* end) {
-#if defined(__SSE2__)
-  const __m128i a = _mm_set1_epi8(A);
-  const __m128i b = _mm_set1_epi8(B);
-  const __m128i c = _mm_set1_epi8(C);
-  const __m128i d = _mm_set1_epi8(D);
-  const auto stopsIn16 = [&](const char* at) {
-    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    const __m128i hits =
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, a), _mm_cmpeq_epi8(chunk, b)),
-                     _mm_or_si128(_mm_cmpeq_epi8(chunk, c), _mm_cmpeq_epi8(chunk, d)));
-    return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(hits)));
-  };
-  while (end - p >= 64) {
-    const std::uint64_t mask =
-        stopsIn16(p) | stopsIn16(p + 16) << 16 | stopsIn16(p + 32) << 32 | stopsIn16(p + 48) << 48;
-    if (mask != 0) return p + std::countr_zero(mask);
-    p += 64;
-  }
-  while (end - p >= 16) {
-    const std::uint64_t mask = stopsIn16(p);
-    if (mask != 0) return p + std::countr_zero(mask);
-    p += 16;
-  }
-#endif
-  return findStopPlainly<A, B, C, D>(p, end);
+// The stops of a record inside double quotes: the closing quote, or a NUL,
+// which is dropped. Such records are rare: a byte at a time.
+inline const char* findQuotedStop(const char* p, const char* end) {
+  return findStopPlainly<kQuote, kNul, kQuote, kNul>(p, end);
 }
 
 inline bool isUnquotedStop(char c) {
@@ -71,10 +40,15 @@ inline bool isUnquotedStop(char c) {
 }
 
 // The stops of a record that does not begin with a double quote: a comma
-// or one of three bytes below 14 (NUL, line feed, carriage return). The
-// scan above asks four comparisons a sixteen bytes; this one asks two, for
-// a comma or any byte below 14, and passes over a byte below 14 that is no
-// stop (a tab, a form feed), which a callers log rarely holds.
+// or one of three bytes below 14 (NUL, line feed, carriage return). Logs
+// are hundreds of megabytes of records of some 35 bytes, so the bytes are
+// looked at sixteen at a time, by two comparisons, for a comma or any byte
+// below 14; a byte below 14 that is no stop (a tab, a form feed), which a
+// callers log rarely holds, is passed over. They are looked at 64 at a time
+// first: nearly every record then ends within the first step, so the loop
+// is not left at a different turn for every record. What is left after the
+// last whole step is looked at a byte at a time.
+// SSE2: FIGURE_SCAN
 [[gnu::always_inline]] inline const char* findUnquotedStop(const char* p, const char* end) {
 #if defined(__SSE2__)
   const __m128i comma = _mm_set1_epi8(kComma);
@@ -103,10 +77,6 @@ inline bool isUnquotedStop(char c) {
   }
 #endif
   return findStopPlainly<kComma, kCarriageReturn, kLineFeed, kNul>(p, end);
-}
-
-inline const char* findQuotedStop(const char* p, const char* end) {
-  return findStop<kQuote, kNul, kQuote, kNul>(p, end);
 }
 
 }  // namespace talwik::log_byte_scan
