@@ -19,15 +19,8 @@ using Kind = RecordMeaning::Kind;
 // the warning that their calls were not counted.
 constexpr std::string_view kCountedInSpanningRecords = "logged off at";
 
-// The table slot a field number names: the whole-number conversion, with
-// the usual whole numbers taken as they are.
-int slotNumber(float number) {
-  if (number >= 0 && number <= 127) {
-    const int whole = static_cast<int>(number);
-    if (static_cast<float>(whole) == number) return whole;
-  }
-  return toWhole(number);
-}
+// The table slot a field number names: the whole-number conversion.
+int slotNumber(float number) { return toWhole(number); }
 
 }  // namespace
 
