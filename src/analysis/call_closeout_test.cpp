@@ -6,8 +6,8 @@
 #include <cmath>
 #include <string>
 
-#include "format/number_picture.h"
 #include "base/run_error.h"
+#include "format/number_picture.h"
 
 namespace talwik {
 namespace {

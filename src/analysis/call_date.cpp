@@ -1,6 +1,5 @@
 #include "analysis/call_date.h"
 
-
 namespace talwik {
 
 namespace {
@@ -65,7 +64,8 @@ std::string isoDate(std::int32_t dayNumber) {
   std::string text = "0000-00-00";
   const auto put = [&text](std::size_t at, int value, std::size_t width) {
     value = value < 0 ? -value : value;
-    for (std::size_t i = width; i-- > 0; value /= 10) text[at + i] = static_cast<char>('0' + value % 10);
+    for (std::size_t i = width; i-- > 0; value /= 10)
+      text[at + i] = static_cast<char>('0' + value % 10);
   };
   put(0, date.year, 4);
   put(5, date.month, 2);

@@ -16,12 +16,18 @@ TEST(ExcludedNamesTest, ANameMatchesWithoutBlanksAtItsEndsAndWithoutLetterCase) 
     std::string callerName;
     int entry;
   } cases[] = {
-      {"SYSOP", 0},          {"sysop", 0},         {"  SySoP  ", 0},
-      {"SYSOP\t", 0},        {"SYS OP", -1},        // a blank inside counts
-      {"SYSOPS", -1},        {"CAF\x82 OWNER", 1},  // code page 437 in the log; a to z only change
-                                                    // case
+      {"SYSOP", 0},
+      {"sysop", 0},
+      {"  SySoP  ", 0},
+      {"SYSOP\t", 0},
+      {"SYS OP", -1},  // a blank inside counts
+      {"SYSOPS", -1},
+      {"CAF\x82 OWNER", 1},   // code page 437 in the log; a to z only change
+                              // case
       {"CAF\x90 OWNER", -1},  // the capital of the accented letter is another byte
-      {"john doe", 2},       {"JOHN  DOE", -1},    {"", -1},
+      {"john doe", 2},
+      {"JOHN  DOE", -1},
+      {"", -1},
   };
   for (const auto& c : cases) EXPECT_EQ(names.match(c.callerName), c.entry) << c.callerName;
 }

@@ -10,8 +10,8 @@
 
 #include "analysis/phrase_search_kernels.h"
 #include "base/byte_stream.h"
-#include "loginput/log_reader.h"
 #include "format/text_primitives.h"
+#include "loginput/log_reader.h"
 
 namespace talwik {
 namespace {

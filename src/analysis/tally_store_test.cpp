@@ -47,9 +47,17 @@ TEST(NameIndexTest, FindsExactlyTheNamesGiven) {
   using namespace std::string_literals;
   NameIndex index;
   std::map<std::string, int> expected;
-  std::vector<std::string> names = {"",          "JOHN DOE",     "john doe", "JOHN DOE ",
-                                    " JOHN DOE", "JOHN\0DOE"s,   "JOHN"s + std::string(1, '\0'),
-                                    "JOHN",      std::string(300, 'x'), "12345678", "123456789"};
+  std::vector<std::string> names = {"",
+                                    "JOHN DOE",
+                                    "john doe",
+                                    "JOHN DOE ",
+                                    " JOHN DOE",
+                                    "JOHN\0DOE"s,
+                                    "JOHN"s + std::string(1, '\0'),
+                                    "JOHN",
+                                    std::string(300, 'x'),
+                                    "12345678",
+                                    "123456789"};
   for (int i = 0; i < 3000; ++i) names.push_back("CALLER " + std::to_string(i * 7919 % 10007));
   int slot = 0;
   for (const std::string& name : names) {

@@ -3,8 +3,8 @@
 #include <cassert>
 #include <istream>
 
-#include "format/cp437.h"
 #include "base/run_error.h"
+#include "format/cp437.h"
 #include "format/text_primitives.h"
 
 namespace talwik {

@@ -1,8 +1,8 @@
 #include "display/line_editor.h"
 
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace talwik {
 namespace {
@@ -47,8 +47,12 @@ TEST(LineEditorTest, AMultibyteCharacterIsKeptWholeAndShownInOneCell) {
   editor.type('a');
   EXPECT_TRUE(editor.type("\xC3\xA9", 0x82));  // e acute: UTF-8 typed, code page 437 shown
   editor.type('b');
-  EXPECT_EQ(editor.line(), "a\xC3\xA9" "b");
-  EXPECT_EQ(screen.rowText(1), "a\x82" "b");
+  EXPECT_EQ(editor.line(),
+            "a\xC3\xA9"
+            "b");
+  EXPECT_EQ(screen.rowText(1),
+            "a\x82"
+            "b");
   EXPECT_EQ(screen.column(), 4);
   editor.eraseLast();
   editor.eraseLast();

@@ -4,8 +4,8 @@
 #include <cassert>
 #include <cstddef>
 
-#include "format/cp437.h"
 #include "base/run_error.h"
+#include "format/cp437.h"
 
 namespace talwik {
 

@@ -1,10 +1,10 @@
 #include "display/screen.h"
 
+#include <gtest/gtest.h>
+
 #include <span>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "base/run_error.h"
 
@@ -150,8 +150,8 @@ TEST(ScreenTest, MoveCursorRange) {
     bool ok;
   };
   const Case cases[] = {
-      {1, 1, true},   {25, 80, true},  {25, 1, true},  {1, 80, true},  {0, 1, false},
-      {26, 1, false}, {1, 0, false},   {1, 81, false}, {-1, 5, false}, {13, 100, false},
+      {1, 1, true},   {25, 80, true}, {25, 1, true},  {1, 80, true},  {0, 1, false},
+      {26, 1, false}, {1, 0, false},  {1, 81, false}, {-1, 5, false}, {13, 100, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.row << "," << c.column);
@@ -177,8 +177,8 @@ TEST(ScreenTest, SetColourRange) {
     bool ok;
   };
   const Case cases[] = {
-      {0, 0, true},    {31, 31, true},  {20, 0, true},   {-1, 0, false},
-      {32, 0, false},  {0, -1, false},  {0, 32, false},
+      {0, 0, true},   {31, 31, true}, {20, 0, true},  {-1, 0, false},
+      {32, 0, false}, {0, -1, false}, {0, 32, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.foreground << " on " << c.background);
@@ -295,7 +295,7 @@ TEST(ScreenTest, BulkWritesMatchCharacterWrites) {
 TEST(ScreenTest, LongTextsLeaveWhatWritingThemByteByByteLeaves) {
   std::string bytes;
   for (int i = 0; i < 100003; ++i) bytes += static_cast<char>('!' + (i * 7 + i / 80) % 90);
-  const std::size_t lengths[] = {0,    1,    79,   80,   81,   1599, 1600, 1601, 1839, 1840, 1841,
+  const std::size_t lengths[] = {0,    1,    79,   80,   81,   1599, 1600, 1601, 1839, 1840,  1841,
                                  1919, 1920, 1921, 1999, 2000, 2001, 3840, 3841, 4001, 100003};
   for (int row = 1; row <= Screen::kRows; ++row) {
     for (int column : {1, 2, 41, 80, 81}) {

@@ -1,12 +1,12 @@
 #include "display/terminal_frame.h"
 
+#include <gtest/gtest.h>
+
 #include <set>
 #include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace talwik {
 namespace {
@@ -51,8 +51,8 @@ TEST_P(ColourSchemeTest, EveryCellLooksAsItsColoursSay) {
   std::set<std::tuple<int, bool, bool>> seen[8];  // per background: (pair, bold, reverse)
   for (int foreground = 0; foreground < 32; ++foreground) {
     for (int background = 0; background < 32; ++background) {
-      SCOPED_TRACE(testing::Message() << "foreground " << foreground << " background "
-                                      << background);
+      SCOPED_TRACE(testing::Message()
+                   << "foreground " << foreground << " background " << background);
       const CellStyle style = scheme.style(foreground, background);
       const int colour = foreground % 16;
       EXPECT_EQ(style.blink, foreground >= 16);
@@ -69,10 +69,10 @@ TEST_P(ColourSchemeTest, EveryCellLooksAsItsColoursSay) {
       EXPECT_EQ(style.reverse, c.reversed && shown == 0 && background % 8 == 7);
       // Reverse video draws the text in the pair's background colour on its
       // foreground colour.
-      const int text = style.reverse ? scheme.pairBackground(style.pair)
-                                     : scheme.pairForeground(style.pair);
-      const int cell = style.reverse ? scheme.pairForeground(style.pair)
-                                     : scheme.pairBackground(style.pair);
+      const int text =
+          style.reverse ? scheme.pairBackground(style.pair) : scheme.pairForeground(style.pair);
+      const int cell =
+          style.reverse ? scheme.pairForeground(style.pair) : scheme.pairBackground(style.pair);
       EXPECT_EQ(text, cursesColourOf(shown));
       EXPECT_EQ(cell, cursesColourOf(background % 8));
       if (foreground < 16 && background < 8) {
@@ -136,8 +136,9 @@ struct DrawnRun {
 
 std::vector<DrawnRun> changes(ShownCells& shown, const Screen& screen, int rows, int columns) {
   std::vector<DrawnRun> runs;
-  shown.drawChanges(screen, rows, columns,
-                    [&](int row, int first, int last) { runs.push_back({row, first, last}); });
+  shown.drawChanges(screen, rows, columns, [&](int row, int first, int last) {
+    runs.push_back({row, first, last});
+  });
   return runs;
 }
 
@@ -250,7 +251,8 @@ TEST(TerminalFrameTest, TheSmallTerminalNoteFitsInALine) {
             "the terminal was 60x20, so only part of the 80x25 screen was shown");
   // Terminal sizes are 16-bit.
   for (const auto& [columns, rows] : {std::pair{65535, 24}, std::pair{79, 65535}}) {
-    EXPECT_LE(("talwik: " + smallTerminalNote(columns, rows)).size(), 79u) << columns << "x" << rows;
+    EXPECT_LE(("talwik: " + smallTerminalNote(columns, rows)).size(), 79u)
+        << columns << "x" << rows;
   }
 }
 

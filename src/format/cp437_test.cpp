@@ -1,8 +1,8 @@
 #include "format/cp437.h"
 
-#include <set>
-
 #include <gtest/gtest.h>
+
+#include <set>
 
 namespace talwik {
 namespace {
@@ -13,11 +13,11 @@ TEST(Cp437Test, GlyphsOfTheWholeRange) {
     char32_t glyph;
   };
   const Case cases[] = {
-      {0x00, U' '}, {0x01, U'☺'}, {0x02, U'☻'}, {0x07, U'•'}, {0x08, U'◘'}, {0x09, U'○'},
-      {0x0A, U'◙'}, {0x0D, U'♪'}, {0x10, U'►'}, {0x14, U'¶'}, {0x15, U'§'}, {0x1A, U'→'},
-      {0x1B, U'←'}, {0x1F, U'▼'}, {0x20, U' '}, {0x41, U'A'}, {0x7E, U'~'}, {0x7F, U'⌂'},
-      {0x80, U'Ç'}, {0x9E, U'₧'}, {0x9F, U'ƒ'}, {0xA9, U'⌐'}, {0xB0, U'░'}, {0xB3, U'│'},
-      {0xC4, U'─'}, {0xC9, U'╔'}, {0xCD, U'═'}, {0xDB, U'█'}, {0xE0, U'α'}, {0xE1, U'ß'},
+      {0x00, U' '}, {0x01, U'☺'}, {0x02, U'☻'}, {0x07, U'•'}, {0x08, U'◘'},      {0x09, U'○'},
+      {0x0A, U'◙'}, {0x0D, U'♪'}, {0x10, U'►'}, {0x14, U'¶'}, {0x15, U'§'},      {0x1A, U'→'},
+      {0x1B, U'←'}, {0x1F, U'▼'}, {0x20, U' '}, {0x41, U'A'}, {0x7E, U'~'},      {0x7F, U'⌂'},
+      {0x80, U'Ç'}, {0x9E, U'₧'}, {0x9F, U'ƒ'}, {0xA9, U'⌐'}, {0xB0, U'░'},      {0xB3, U'│'},
+      {0xC4, U'─'}, {0xC9, U'╔'}, {0xCD, U'═'}, {0xDB, U'█'}, {0xE0, U'α'},      {0xE1, U'ß'},
       {0xE6, U'µ'}, {0xF9, U'∙'}, {0xFA, U'·'}, {0xFE, U'■'}, {0xFF, U'\u00A0'},
   };
   for (const Case& c : cases) {
@@ -46,9 +46,15 @@ TEST(Cp437Test, Utf8OfOneTwoAndThreeByteGlyphs) {
     const char* utf8;
   };
   const Case cases[] = {
-      {0x00, " "},          {0x41, "A"},          {0x80, "\xC3\x87"},   // Ç
-      {0xFF, "\xC2\xA0"},   {0x9F, "\xC6\x92"},   {0xE0, "\xCE\xB1"},   // ƒ α
-      {0x01, "\xE2\x98\xBA"}, {0x7F, "\xE2\x8C\x82"}, {0xDB, "\xE2\x96\x88"},  // ☺ ⌂ █
+      {0x00, " "},
+      {0x41, "A"},
+      {0x80, "\xC3\x87"},  // Ç
+      {0xFF, "\xC2\xA0"},
+      {0x9F, "\xC6\x92"},
+      {0xE0, "\xCE\xB1"},  // ƒ α
+      {0x01, "\xE2\x98\xBA"},
+      {0x7F, "\xE2\x8C\x82"},
+      {0xDB, "\xE2\x96\x88"},  // ☺ ⌂ █
   };
   for (const Case& c : cases) {
     std::string out = "x";
@@ -102,20 +108,22 @@ TEST(Cp437Test, Utf8NamesAsTheScreenShowsThem) {
     const char* shown;
   } cases[] = {
       {"callers.log", "callers.log"},
-      {"CAF\xC3\xA9.LOG", "CAF\x82.LOG"},                       // é
+      {"CAF\xC3\xA9.LOG", "CAF\x82.LOG"},                        // é
       {"\xC3\xBC\xC3\x9F\xC3\x87\xC3\x89", "\x81\xE1\x80\x90"},  // üßÇÉ
-      {"\xE2\x95\x94\xE2\x95\x90", "\xC9\xCD"},                   // ╔═
-      {"\xE2\x98\xBA", "\x01"},                                   // ☺
-      {"\xC2\xA0", "\xFF"},                                        // no-break space
-      {"\xE2\x82\xAC.log", "?.log"},                               // € has no glyph
-      {"\xF0\x9F\x98\x80", "?"},                                  // four bytes, no glyph
+      {"\xE2\x95\x94\xE2\x95\x90", "\xC9\xCD"},                  // ╔═
+      {"\xE2\x98\xBA", "\x01"},                                  // ☺
+      {"\xC2\xA0", "\xFF"},                                      // no-break space
+      {"\xE2\x82\xAC.log", "?.log"},                             // € has no glyph
+      {"\xF0\x9F\x98\x80", "?"},                                 // four bytes, no glyph
       // Not UTF-8: a Latin-1 é, a cut sequence, an overlong slash, a
       // surrogate, a stray continuation byte, a lead byte at the end.
       {"caf\xE9.log", "caf?.log"},
       {"\xE2\x95x", "??x"},
       {"\xC0\xAF", "??"},
       {"\xED\xA0\x80", "???"},
-      {"a\x80" "b", "a?b"},
+      {"a\x80"
+       "b",
+       "a?b"},
       {"x\xC3", "x?"},
       {"\xF4\x90\x80\x80", "????"},  // above U+10FFFF
   };

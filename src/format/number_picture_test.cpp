@@ -1,5 +1,7 @@
 #include "format/number_picture.h"
 
+#include <gtest/gtest.h>
+
 #include <bit>
 #include <cfloat>
 #include <cmath>
@@ -8,8 +10,6 @@
 #include <limits>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace talwik {
 namespace {
@@ -52,11 +52,11 @@ TEST(NumberPictureTest, PlainRendering) {
       {12345670.0f, "_1.234567E+07_"},
       {0.1f, "_.1_"},
       {-1234.5f, "-1234.5_"},
-      {1.2345675f, "_1.234568_"},     // 1.234567523...: the 8th digit rounds up
-      {2.675f, "_2.675_"},            // 2.67499995...
+      {1.2345675f, "_1.234568_"},  // 1.234567523...: the 8th digit rounds up
+      {2.675f, "_2.675_"},         // 2.67499995...
       {0.99999994f, "_.9999999_"},
       {99999992.0f, "_9.999999E+07_"},
-      {0.00000001f, "_1E-08_"},       // 9.99999993...E-09 carries into 1E-08
+      {0.00000001f, "_1E-08_"},  // 9.99999993...E-09 carries into 1E-08
       {65535.0f, "_65535_"},
       {FLT_MAX, "_3.402823E+38_"},
       {-FLT_MAX, "-3.402823E+38_"},
@@ -166,8 +166,7 @@ TEST(NumberPictureTest, FittingValuesAreExactlyAsWideAsThePicture) {
       std::string written = renderPicture(*picture, value);
       if (written[0] == '%') continue;
       EXPECT_EQ(picture->text.size(), written.size())
-          << "picture \"" << picture->text << "\" value " << value << " gave \"" << written
-          << "\"";
+          << "picture \"" << picture->text << "\" value " << value << " gave \"" << written << "\"";
     }
   }
 }
@@ -259,7 +258,8 @@ class ReferencePicture {
  private:
   char digitAt(int place) const {
     const int i = point_ - 1 - place;
-    return i >= 0 && i < static_cast<int>(digits_.size()) ? static_cast<char>('0' + digits_[i]) : '0';
+    return i >= 0 && i < static_cast<int>(digits_.size()) ? static_cast<char>('0' + digits_[i])
+                                                          : '0';
   }
   int firstNonZero() const {
     for (int i = 0; i < static_cast<int>(digits_.size()); ++i)
@@ -305,13 +305,17 @@ class ReferencePicture {
 };
 
 TEST(NumberPictureTest, AgreesWithTheRulesDigitByDigit) {
-  const NumberPicture shapes[] = {PIC_3,     PIC_2,
-                                  PIC_COUNT, PIC_HOURS,
-                                  PIC_CALLNO, makePicture(".##"),
-                                  makePicture("#.######"), makePicture("##,###.###")};
-  std::vector<float> values = {0.005f, 0.015f, 0.995f, 2.675f, 999.995f, 999.996f,
-                               1.0f / 3, 1.0f / 60, 7.0f / 60, 65535.5f, 16777215.0f,
-                               16777216.0f, 0.0009765625f, 1e-7f, 9999999.5f};
+  const NumberPicture shapes[] = {PIC_3,
+                                  PIC_2,
+                                  PIC_COUNT,
+                                  PIC_HOURS,
+                                  PIC_CALLNO,
+                                  makePicture(".##"),
+                                  makePicture("#.######"),
+                                  makePicture("##,###.###")};
+  std::vector<float> values = {0.005f,      0.015f,      0.995f,        2.675f,    999.995f,
+                               999.996f,    1.0f / 3,    1.0f / 60,     7.0f / 60, 65535.5f,
+                               16777215.0f, 16777216.0f, 0.0009765625f, 1e-7f,     9999999.5f};
   // Sums of call durations in hours, the values the panel shows most.
   double hours = 0;
   for (int i = 0; i < 3000; ++i) {
@@ -331,7 +335,8 @@ TEST(NumberPictureTest, AgreesWithTheRulesDigitByDigit) {
   for (float value : values) {
     for (const NumberPicture& picture : shapes) {
       for (float signedValue : {value, -value}) {
-        ASSERT_EQ(ReferencePicture::render(picture, signedValue), renderPicture(picture, signedValue))
+        ASSERT_EQ(ReferencePicture::render(picture, signedValue),
+                  renderPicture(picture, signedValue))
             << "picture \"" << picture.text << "\" value bits " << std::hex
             << std::bit_cast<std::uint32_t>(signedValue);
       }

@@ -1,5 +1,7 @@
 #include "format/text_primitives.h"
 
+#include <gtest/gtest.h>
+
 #include <bit>
 #include <cfloat>
 #include <cmath>
@@ -10,8 +12,6 @@
 #include <random>
 #include <string>
 #include <string_view>
-
-#include <gtest/gtest.h>
 
 #include "base/run_error.h"
 
@@ -34,8 +34,8 @@ TEST(TextPrimitivesTest, ToWholeRoundsHalvesToEven) {
     double value;
     int whole;
   } cases[] = {
-      {14.5, 14},      {15.5, 16},     {0.5, 0},          {-0.5, 0},         {-2.5, -2},
-      {1.5, 2},        {2.4999, 2},    {2.5000001, 3},    {-1.5, -2},        {-3.7, -4},
+      {14.5, 14},       {15.5, 16},        {0.5, 0},           {-0.5, 0},          {-2.5, -2},
+      {1.5, 2},         {2.4999, 2},       {2.5000001, 3},     {-1.5, -2},         {-3.7, -4},
       {32767.0, 32767}, {32767.49, 32767}, {-32768.0, -32768}, {-32768.5, -32768}, {0.0, 0},
   };
   for (const auto& c : cases) EXPECT_EQ(c.whole, toWhole(c.value)) << c.value;
@@ -89,7 +89,7 @@ TEST(TextPrimitivesTest, WindowCutsNeverFail) {
       {kMid, 5, 10, "ef", false},
       {kMid, 7, 1, "", false},
       {kMid, 3, 0, "", false},
-      {kMid, 0, 3, "ab", true},     // the window [0, 2] still overlaps
+      {kMid, 0, 3, "ab", true},  // the window [0, 2] still overlaps
       {kMid, -5, 3, "", true},
       {kMid, -5, 10, "abcd", true},
       {kMid, 2, -1, "", true},
@@ -218,8 +218,7 @@ TEST(TextPrimitivesTest, TextToNumberTakesHugeTexts) {
   EXPECT_EQ(255.0f, textToNumber("&H" + std::string(kMillion, '0') + "FF"));
   EXPECT_EQ(1e30f, textToNumber("1" + std::string(kMillion, '0') + "E-999970"));
   EXPECT_EQ(kOverflow, runErrorOf([&] { textToNumber("1" + std::string(kMillion, '0')); }));
-  EXPECT_EQ(kOverflow,
-            runErrorOf([&] { textToNumber("1E" + std::string(kMillion, '9')); }));
+  EXPECT_EQ(kOverflow, runErrorOf([&] { textToNumber("1E" + std::string(kMillion, '9')); }));
 }
 
 // The decimal conversion against the C library's correctly rounded strtof,

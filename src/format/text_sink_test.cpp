@@ -1,8 +1,8 @@
 #include "format/text_sink.h"
 
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "base/run_error.h"
 
@@ -47,10 +47,10 @@ TEST(ReportSinkTest, TextGoesOutUnchangedAndMovesTheColumn) {
   const Case cases[] = {
       {"", 1},
       {"abc", 4},
-      {"ab\rc", 2},                     // a carriage return restarts the count
+      {"ab\rc", 2},  // a carriage return restarts the count
       {"ab\r\n", 1},
-      {"a\tb\n\x07", 3},                // other control bytes do not count
-      {"\x80\xC9\xFF", 4},              // bytes above 127 count like letters
+      {"a\tb\n\x07", 3},    // other control bytes do not count
+      {"\x80\xC9\xFF", 4},  // bytes above 127 count like letters
       {std::string("a\0b", 3), 3},
   };
   for (const Case& c : cases) {
@@ -104,7 +104,7 @@ TEST(ReportSinkTest, Tab) {
       {1, 14.5, blanks(13)},  // halves go to the even neighbour: column 14
       {1, 15.5, blanks(15)},  // column 16
       {1, 255, blanks(254)},
-      {1, 256, ""},            // the width is 255: column 256 is column 1
+      {1, 256, ""},  // the width is 255: column 256 is column 1
       {1, 300, blanks(44)},
       {10, 256, "\r\n"},
       {256, 255, "\r\n" + blanks(254)},

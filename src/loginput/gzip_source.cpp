@@ -118,7 +118,8 @@ class PossiblyCompressedSource final : public ByteSource {
         inflateReset(&stream_);
         memberEnded_ = false;
       }
-      if (stream_.avail_in == 0 && inputEnded_) throw damage("unexpected end of the compressed data");
+      if (stream_.avail_in == 0 && inputEnded_)
+        throw damage("unexpected end of the compressed data");
       const int status = inflate(&stream_, Z_NO_FLUSH);
       if (status == Z_STREAM_END) {
         memberEnded_ = true;
@@ -159,7 +160,7 @@ class PossiblyCompressedSource final : public ByteSource {
   // A compressed log.
   z_stream stream_{};
   bool memberEnded_ = false;
-  std::int64_t rawRead_ = 0;          // compressed bytes read so far
+  std::int64_t rawRead_ = 0;         // compressed bytes read so far
   std::optional<RunError> failure_;  // for the read after the last good bytes
 };
 

@@ -8,8 +8,8 @@
 #include <random>
 #include <string>
 
-#include "loginput/log_reader.h"
 #include "base/run_error.h"
+#include "loginput/log_reader.h"
 
 namespace talwik {
 namespace {

@@ -1,7 +1,6 @@
 #include "loginput/log_reader.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -536,19 +535,74 @@ TEST(LogReaderTest, NothingAfterTheFirstCtrlZIsAskedFor) {
   };
   const Case cases[] = {
       {"a regular file, bytes after the Ctrl-Z in its block and beyond",
-       {"A\r\nB\r\n\x1a" "12"}, {"345", "67"}, After::kEnd, true, true, true, 7},
-      {"a regular file ending in its Ctrl-Z", {"A\r\n", "\x1a"}, {}, After::kEnd, true, false,
-       true, 0},
-      {"a regular file, the Ctrl-Z last in its block", {"A\r\n\x1a"}, {"tail"}, After::kEnd, true,
-       true, true, 4},
-      {"a pipe, bytes after the Ctrl-Z in its block", {"A\r\n\x1a" "rest"}, {}, After::kEndless,
-       false, true, false, 4},
-      {"a pipe, the Ctrl-Z last in its block", {"A\r\n\x1a"}, {}, After::kEndless, false, false,
-       false, 0},
-      {"an endless device", {"A\r\n\x1a" "xyz"}, {}, After::kEndless, false, true, false, 3},
-      {"a source that fails after the Ctrl-Z", {"A\r\n", "B\x1a" "z"}, {}, After::kFailure, false,
-       true, false, 1},
-      {"a log that begins with a Ctrl-Z", {"\x1a" "A\r\n"}, {}, After::kFailure, true, true, true,
+       {"A\r\nB\r\n\x1a"
+        "12"},
+       {"345", "67"},
+       After::kEnd,
+       true,
+       true,
+       true,
+       7},
+      {"a regular file ending in its Ctrl-Z",
+       {"A\r\n", "\x1a"},
+       {},
+       After::kEnd,
+       true,
+       false,
+       true,
+       0},
+      {"a regular file, the Ctrl-Z last in its block",
+       {"A\r\n\x1a"},
+       {"tail"},
+       After::kEnd,
+       true,
+       true,
+       true,
+       4},
+      {"a pipe, bytes after the Ctrl-Z in its block",
+       {"A\r\n\x1a"
+        "rest"},
+       {},
+       After::kEndless,
+       false,
+       true,
+       false,
+       4},
+      {"a pipe, the Ctrl-Z last in its block",
+       {"A\r\n\x1a"},
+       {},
+       After::kEndless,
+       false,
+       false,
+       false,
+       0},
+      {"an endless device",
+       {"A\r\n\x1a"
+        "xyz"},
+       {},
+       After::kEndless,
+       false,
+       true,
+       false,
+       3},
+      {"a source that fails after the Ctrl-Z",
+       {"A\r\n",
+        "B\x1a"
+        "z"},
+       {},
+       After::kFailure,
+       false,
+       true,
+       false,
+       1},
+      {"a log that begins with a Ctrl-Z",
+       {"\x1a"
+        "A\r\n"},
+       {},
+       After::kFailure,
+       true,
+       true,
+       true,
        3},
   };
   for (const Case& c : cases) {
@@ -629,9 +683,9 @@ TEST(LogReaderTest, FailedReadOfTheSourceTellsItsLine) {
     std::int64_t line;
   };
   const Case cases[] = {
-      {{"A\r\nB\r\nC, D"}, 3},     // within the record that begins "D"
+      {{"A\r\nB\r\nC, D"}, 3},      // within the record that begins "D"
       {{"A\r\nB\r\n\"C\r\nD"}, 3},  // within a quoted record
-      {{"A\r\nB\r\nC\r\n"}, 4},    // looking for the next record
+      {{"A\r\nB\r\nC\r\n"}, 4},     // looking for the next record
       {{}, 1},
   };
   for (const Case& c : cases) {
@@ -657,7 +711,8 @@ class EndlessSource final : public ByteSource {
       : prefix_(std::move(prefix)), pattern_(std::move(pattern)) {}
   std::size_t read(char* buffer, std::size_t size) override {
     for (std::size_t i = 0; i < size; ++i, ++at_)
-      buffer[i] = at_ < prefix_.size() ? prefix_[at_] : pattern_[(at_ - prefix_.size()) % pattern_.size()];
+      buffer[i] =
+          at_ < prefix_.size() ? prefix_[at_] : pattern_[(at_ - prefix_.size()) % pattern_.size()];
     return size;
   }
 
@@ -684,9 +739,9 @@ TEST(LogReaderTest, RecordThatOutgrowsTheMemoryIsRunError7SayingWhy) {
     const char* what;
     std::string prefix;
     std::string pattern;
-    bool copied;         // read by the copying readRecord
-    std::string lines;   // in the message, for the lines of the pattern
-    std::string words;   // in the message
+    bool copied;        // read by the copying readRecord
+    std::string lines;  // in the message, for the lines of the pattern
+    std::string words;  // in the message
   };
   const Case cases[] = {
       {"line feeds alone", "A\r\n", "JOHN DOE logged off at 08:31\n", false, " lines when",
@@ -736,7 +791,8 @@ TEST(LogReaderTest, RecordThatOutgrowsTheMemoryIsRunError7SayingWhy) {
     close(channel[1]);
     std::string said;
     char chunk[512];
-    for (ssize_t got; (got = read(channel[0], chunk, sizeof chunk)) > 0;) said.append(chunk, static_cast<std::size_t>(got));
+    for (ssize_t got; (got = read(channel[0], chunk, sizeof chunk)) > 0;)
+      said.append(chunk, static_cast<std::size_t>(got));
     close(channel[0]);
     int status = 0;
     waitpid(child, &status, 0);

@@ -16,9 +16,9 @@
 #include <utility>
 #include <vector>
 
+#include "base/run_error.h"
 #include "platform/signals.h"
 #include "platform/standard_streams.h"
-#include "base/run_error.h"
 
 namespace talwik {
 namespace {
@@ -51,7 +51,8 @@ std::string toPath(std::string_view name) {
   if (name.empty()) throw RunError(kBadFileNameOrNumber);
   if (name.size() >= 2 && isAsciiLetter(name[0]) && name[1] == ':') name.remove_prefix(2);
   for (char c : name) {
-    if (static_cast<unsigned char>(c) < 32 || kRefusedCharacters.find(c) != std::string_view::npos) {
+    if (static_cast<unsigned char>(c) < 32 ||
+        kRefusedCharacters.find(c) != std::string_view::npos) {
       throw RunError(kBadFileName, refusedCharacterDetail(c));
     }
   }
@@ -118,7 +119,8 @@ CaseMatch matchIgnoringCase(const std::string& path) {
     if (!entry) {
       struct stat parent;
       const bool inDirectory =
-          ::stat(match.path.empty() ? "." : match.path.c_str(), &parent) == 0 && S_ISDIR(parent.st_mode);
+          ::stat(match.path.empty() ? "." : match.path.c_str(), &parent) == 0 &&
+          S_ISDIR(parent.st_mode);
       if (i + 1 < components.size() || !inDirectory) throw RunError(kPathNotFound);
       match.found = false;
       entry = std::string(component);
@@ -305,7 +307,8 @@ class PosixReportSink final : public ByteSink {
     gid_t group = 0;
   };
 
-  PosixReportSink(Target target, const OutputCalls& calls) : target_(std::move(target)), calls_(calls) {
+  PosixReportSink(Target target, const OutputCalls& calls)
+      : target_(std::move(target)), calls_(calls) {
     if (!target_.temporaryPath.empty()) {
       removal_.emplace(removeOnSignal, const_cast<char*>(target_.temporaryPath.c_str()));
     }
@@ -332,7 +335,8 @@ class PosixReportSink final : public ByteSink {
     }
     const int fd = target_.fd;
     target_.fd = -1;
-    if (calls_.close(fd) != 0 && errno != EINTR) fail(writeErrorNumber(errno), std::strerror(errno));
+    if (calls_.close(fd) != 0 && errno != EINTR)
+      fail(writeErrorNumber(errno), std::strerror(errno));
   }
 
   void close() override {
@@ -416,7 +420,8 @@ class PosixReportSink final : public ByteSink {
         if (errno == EINTR) continue;
         fail(kPathFileAccessError, std::strerror(errno));
       }
-      if (const int error = writeAll(into.get(), std::string_view(buffer, static_cast<std::size_t>(got)));
+      if (const int error =
+              writeAll(into.get(), std::string_view(buffer, static_cast<std::size_t>(got)));
           error != 0) {
         fail(writeErrorNumber(error), error == ENOSPC ? "" : std::strerror(error));
       }

@@ -1,9 +1,9 @@
 #include "platform/posix_file_system.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
-#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -88,10 +88,28 @@ class FileSystemTest : public ::testing::Test {
 
 TEST_F(FileSystemTest, RefusesBadNames) {
   writeFile("log.txt", "x");
-  const std::string refused[] = {"a\"b", "a+b",  "a,b",     "a;b",  "a<b",      "a=b",
-                                 "a>b",  "a[b",  "a]b",     "a|b",  "ab:c",     "ab:",
-                                 "1:ab", ":ab",  "C:D:ab",  "C:",   "a\x01" "b", "a\tb",
-                                 "a\rb", "\x1f", "C:a\nb"};
+  const std::string refused[] = {"a\"b",
+                                 "a+b",
+                                 "a,b",
+                                 "a;b",
+                                 "a<b",
+                                 "a=b",
+                                 "a>b",
+                                 "a[b",
+                                 "a]b",
+                                 "a|b",
+                                 "ab:c",
+                                 "ab:",
+                                 "1:ab",
+                                 ":ab",
+                                 "C:D:ab",
+                                 "C:",
+                                 "a\x01"
+                                 "b",
+                                 "a\tb",
+                                 "a\rb",
+                                 "\x1f",
+                                 "C:a\nb"};
   for (const std::string& name : refused) {
     SCOPED_TRACE(name);
     EXPECT_EQ(logError(name), kBadFileName);
@@ -302,10 +320,8 @@ TEST_F(FileSystemTest, TemporaryFileIsPrivateUntilFinished) {
     bool otherOwner;
     mode_t finalMode;
   } cases[] = {
-      {"private.txt", 0600, false, 0600},
-      {"shared.txt", 0644, false, 0644},
-      {"odd.txt", 0604, false, 0604},
-      {"theirs.txt", 0640, true, 0640},
+      {"private.txt", 0600, false, 0600}, {"shared.txt", 0644, false, 0644},
+      {"odd.txt", 0604, false, 0604},     {"theirs.txt", 0640, true, 0640},
       {"new.txt", 0, false, 0644},
   };
   for (const auto& c : cases) {
@@ -427,7 +443,8 @@ TEST_F(FileSystemTest, FailuresToCompleteAnOutput) {
               }),
               c.number);
     injected = {};
-    EXPECT_EQ(readFile("report.txt"), c.number == 0 ? "today" : "yesterday's report, which is longer");
+    EXPECT_EQ(readFile("report.txt"),
+              c.number == 0 ? "today" : "yesterday's report, which is longer");
     struct stat after;
     ASSERT_EQ(::stat("report.txt", &after), 0);
     if (c.number == 0) {
@@ -559,7 +576,7 @@ TEST_F(FileSystemTest, OutputIdentities) {
   };
   for (const auto& [a, b] : one) EXPECT_TRUE(same(a, b)) << a << " and " << b;
   const std::pair<std::string, std::string> two[] = {
-      {"new.txt", "new2.txt"}, {"Other.txt", "other.txt"}, {"old.txt", "real/old.txt"},
+      {"new.txt", "new2.txt"}, {"Other.txt", "other.txt"},  {"old.txt", "real/old.txt"},
       {"-", "old.txt"},        {"new.txt", "real/new.txt"},
   };
   for (const auto& [a, b] : two) EXPECT_FALSE(same(a, b)) << a << " and " << b;
@@ -618,8 +635,10 @@ TEST_F(FileSystemTest, RefusesTheOpenLogAsReportHoweverSpelt) {
   std::unique_ptr<ByteSource> log = files_.openLog("callers.LOG");
   char first[4];
   ASSERT_EQ(log->read(first, sizeof first), 4u);
-  const std::string names[] = {"Callers.log",   "CALLERS.LOG", "./Callers.log",     ".\\callers.log",
-                               "hard.log",      "HARD.LOG",    "soft.log",          "sub/../Callers.log",
+  const std::string names[] = {"Callers.log",   "CALLERS.LOG",
+                               "./Callers.log", ".\\callers.log",
+                               "hard.log",      "HARD.LOG",
+                               "soft.log",      "sub/../Callers.log",
                                "C:Callers.log", (dir_ / "callers.log").string()};
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
@@ -719,9 +738,9 @@ TEST(OpenErrorNumberTest, MapsErrno) {
     int errnoValue;
     int number;
   } cases[] = {
-      {ENOENT, kFileNotFound},      {ENOTDIR, kPathNotFound},       {EACCES, kPermissionDenied},
-      {EPERM, kPermissionDenied},   {EMFILE, kTooManyFiles},        {ENFILE, kTooManyFiles},
-      {ENAMETOOLONG, kBadFileName}, {EISDIR, kPathFileAccessError}, {EIO, kPathFileAccessError},
+      {ENOENT, kFileNotFound},       {ENOTDIR, kPathNotFound},       {EACCES, kPermissionDenied},
+      {EPERM, kPermissionDenied},    {EMFILE, kTooManyFiles},        {ENFILE, kTooManyFiles},
+      {ENAMETOOLONG, kBadFileName},  {EISDIR, kPathFileAccessError}, {EIO, kPathFileAccessError},
       {ELOOP, kPathFileAccessError},
   };
   for (const auto& c : cases) {

@@ -33,8 +33,8 @@ TEST(ClockTest, SystemClockReadsTheLocalTime) {
   // for the earlier of the two instants it names.
   const bool inRange = read >= before && read <= after;
   const bool inRepeatedHour = read + 3600 >= before && read + 3600 <= after;
-  EXPECT_TRUE(inRange || inRepeatedHour) << "read " << read << ", between " << before << " and "
-                                         << after;
+  EXPECT_TRUE(inRange || inRepeatedHour)
+      << "read " << read << ", between " << before << " and " << after;
 }
 
 }  // namespace

@@ -18,11 +18,11 @@
 #include <optional>
 #include <string>
 
-#include "platform/signals.h"
-#include "format/cp437.h"
 #include "display/line_editor.h"
 #include "display/screen.h"
 #include "display/terminal_frame.h"
+#include "format/cp437.h"
+#include "platform/signals.h"
 
 // curses last: its headers define many short macros (and <term.h> one per
 // terminal capability, such as `lines` and `columns`), so nothing may be
@@ -366,9 +366,8 @@ void CursesTerminal::drawFrame(const Screen& screen) {
       shownHeight_ = height;
     }
 
-    shown_.drawChanges(screen, height, width, [&](int row, int first, int last) {
-      putRow(screen, row, first, last);
-    });
+    shown_.drawChanges(screen, height, width,
+                       [&](int row, int first, int last) { putRow(screen, row, first, last); });
     int cursorRow = screen.row();
     int cursorColumn = screen.column() > Screen::kColumns ? Screen::kColumns : screen.column();
     if (cursorRow > height) cursorRow = height;

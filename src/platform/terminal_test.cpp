@@ -7,6 +7,7 @@
 #include "platform/terminal.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -22,11 +23,9 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "format/cp437.h"
 #include "display/screen.h"
 #include "display/terminal_frame.h"
+#include "format/cp437.h"
 
 namespace talwik {
 namespace {
@@ -34,10 +33,10 @@ namespace {
 constexpr char kReady[] = "<ready>";
 
 struct PtyRun {
-  int status = 0;        // as waitpid gives it
-  std::string output;    // the bytes the child sent to the terminal
-  std::string report;    // what the child wrote on its report pipe
-  termios before{};      // the terminal's modes before and after the child
+  int status = 0;      // as waitpid gives it
+  std::string output;  // the bytes the child sent to the terminal
+  std::string report;  // what the child wrote on its report pipe
+  termios before{};    // the terminal's modes before and after the child
   termios after{};
   bool timedOut = false;
 };
@@ -273,16 +272,14 @@ TEST(TerminalTest, ASmallTerminalIsNotedOnlyWhenTheFinalScreenWasCut) {
     int laterRows;
     std::string note;
   } cases[] = {
-      {80, 25, 0, 0, ""},
-      {132, 43, 0, 0, ""},
+      {80, 25, 0, 0, ""},     {132, 43, 0, 0, ""},
       {80, 24, 0, 0, ""},  // only the blank row 25 is missing
-      {60, 20, 0, 0, note},
-      {60, 20, 80, 25, ""},
+      {60, 20, 0, 0, note},   {60, 20, 80, 25, ""},
       {80, 25, 60, 20, note},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.columns << "x" << c.rows << " then " << c.laterColumns
-                                    << "x" << c.laterRows);
+    SCOPED_TRACE(testing::Message()
+                 << c.columns << "x" << c.rows << " then " << c.laterColumns << "x" << c.laterRows);
     const PtyRun run = runInPty(c.columns, c.rows, kXterm, [&](int out) {
       std::unique_ptr<LiveTerminal> terminal = openLiveTerminal();
       if (!terminal) return 1;
@@ -415,9 +412,18 @@ TEST(TerminalTest, TypedLinesAreEchoedAndEdited) {
     std::string locale = "LC_ALL=C";
     const char* shown = nullptr;  // the echo on the screen, when not the line
   } cases[] = {
-      {"backspace", "lox\x7f" "g\r", "log", false},
-      {"backspace on an empty line", "\x7f" "a\r", "a", true},
-      {"kill the line", "abc\x15" "d\r", "d", false},
+      {"backspace",
+       "lox\x7f"
+       "g\r",
+       "log", false},
+      {"backspace on an empty line",
+       "\x7f"
+       "a\r",
+       "a", true},
+      {"kill the line",
+       "abc\x15"
+       "d\r",
+       "d", false},
       {"end of input", "\x04", "(end)", false},
       {"end of input in a line", "x\x04y\r", "xy", true},
       {"control character", "\x01z\r", "z", true},
@@ -425,9 +431,16 @@ TEST(TerminalTest, TypedLinesAreEchoedAndEdited) {
       {"too long", std::string(256, 'x') + "\r", std::string(255, 'x'), true},
       // UTF-8 typed: the line as typed, each character one cell of its
       // code page 437 glyph, or "?" where it has none.
-      {"UTF-8", "caf\xC3\xA9 \xC3\xBC\xE2\x82\xAC\r", "caf\xC3\xA9 \xC3\xBC\xE2\x82\xAC", false, utf8,
-       "caf\x82 \x81?"},
-      {"UTF-8 erased whole", "\xC3\xA9\xE2\x95\x94\x7f" "a\r", "\xC3\xA9" "a", false, utf8, "\x82" "a"},
+      {"UTF-8", "caf\xC3\xA9 \xC3\xBC\xE2\x82\xAC\r", "caf\xC3\xA9 \xC3\xBC\xE2\x82\xAC", false,
+       utf8, "caf\x82 \x81?"},
+      {"UTF-8 erased whole",
+       "\xC3\xA9\xE2\x95\x94\x7f"
+       "a\r",
+       "\xC3\xA9"
+       "a",
+       false, utf8,
+       "\x82"
+       "a"},
   };
   for (const auto& c : cases) {
     const PtyRun run = runInPty(
@@ -448,7 +461,8 @@ TEST(TerminalTest, TypedLinesAreEchoedAndEdited) {
     ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.status;
     // Row 3 as the screen holds it: the prompt and what of the line fits.
     std::string row = " Enter Output File Name ?";
-    if (c.line != "(end)") row += " " + (c.shown ? std::string(c.shown) : c.line.substr(0, 80 - 26));
+    if (c.line != "(end)")
+      row += " " + (c.shown ? std::string(c.shown) : c.line.substr(0, 80 - 26));
     EXPECT_EQ(run.report, kReady + c.line + "|" + row);
     EXPECT_EQ(run.output.find('\a') != std::string::npos, c.beeps);
   }

@@ -58,12 +58,9 @@ TEST(CsvReportTest, FieldsAreQuotedAsTheyNeedAndNamesAreUtf8) {
     const char* out;
   };
   const Case cases[] = {
-      {"JOHN DOE", "JOHN DOE"},
-      {"", ""},
-      {"DOE, JOHN", "\"DOE, JOHN\""},
-      {"\"Q\" BALL", "\"\"\"Q\"\" BALL\""},
-      {" PADDED ", "\" PADDED \""},
-      {"=1+2", "=1+2"},
+      {"JOHN DOE", "JOHN DOE"},       {"", ""},
+      {"DOE, JOHN", "\"DOE, JOHN\""}, {"\"Q\" BALL", "\"\"\"Q\"\" BALL\""},
+      {" PADDED ", "\" PADDED \""},   {"=1+2", "=1+2"},
   };
   for (const Case& c : cases) {
     std::string out;

@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <vector>
 
+#include "format/cp437.h"
 #include "report/activity_sections.h"
 #include "report/performance_index.h"
 #include "report/report_writer.h"
-#include "format/cp437.h"
 
 namespace talwik {
 
@@ -405,8 +405,8 @@ void writeNoData(Page& page, std::string_view said) {
 // The value axis of a chart whose largest value is `largest` (above 0),
 // and the SVG of its plot, `count` units wide and 1000 high, with the grid
 // drawn; returns the value at the top of the plot. The SVG stays open.
-double beginPlot(Page& page, std::string_view id, std::string_view title,
-                 std::string_view summary, double largest, std::size_t count) {
+double beginPlot(Page& page, std::string_view id, std::string_view title, std::string_view summary,
+                 double largest, std::size_t count) {
   const double step = gridStep(largest);
   const int steps = std::max(1, static_cast<int>(std::ceil(largest / step)));
   page.raw("<div class=\"plot\">\n<div class=\"ticks\" aria-hidden=\"true\">");
@@ -561,7 +561,6 @@ void writeHourTable(Page& page, const TallyStore& store) {
   page.raw("</details>\n");
 }
 
-
 // ---- Charts by date --------------------------------------------------------
 
 // "1994-12".
@@ -606,8 +605,8 @@ void writeDayChart(Page& page, const DatedDays& days) {
   } else {
     largest = *std::max_element(perDay.begin(), perDay.end());
   }
-  std::string summary = "Closed-out calls on each day from " + isoDate(first) + " through " +
-                        isoDate(last) + ".";
+  std::string summary =
+      "Closed-out calls on each day from " + isoDate(first) + " through " + isoDate(last) + ".";
   if (group > 1)
     summary += " Each step is the mean calls per day of " + std::to_string(group) + " days.";
   const double top = beginPlot(page, "chart-days", "Calls by day", summary, largest, span);
@@ -639,9 +638,9 @@ void writeDayChart(Page& page, const DatedDays& days) {
     int months;  // 0: days apart
     bool years;  // labelled by the year alone
   };
-  constexpr Marks kMarks[] = {{1, 0, false},  {7, 0, false},  {14, 0, false}, {0, 1, false},
-                              {0, 3, false},  {0, 6, false},  {0, 12, true},  {0, 24, true},
-                              {0, 60, true},  {0, 120, true}};
+  constexpr Marks kMarks[] = {{1, 0, false}, {7, 0, false}, {14, 0, false}, {0, 1, false},
+                              {0, 3, false}, {0, 6, false}, {0, 12, true},  {0, 24, true},
+                              {0, 60, true}, {0, 120, true}};
   const auto isMark = [&](std::int32_t day, const Marks& marks) {
     const CivilDate date = civilDate(day);
     if (marks.days > 0) return (day - first) % marks.days == 0;
@@ -662,8 +661,8 @@ void writeDayChart(Page& page, const DatedDays& days) {
   const Marks* wide = &kMarks[std::size(kMarks) - 1];
   const Marks* narrow = wide;
   for (const Marks& marks : kMarks) {
-    const double needed = static_cast<double>(label(first, marks).size()) * kCharacterWidth +
-                          kLabelGap;
+    const double needed =
+        static_cast<double>(label(first, marks).size()) * kCharacterWidth + kLabelGap;
     if (wide == &kMarks[std::size(kMarks) - 1] && spacing(marks, kWidePlot) >= needed) {
       wide = &marks;
     }
@@ -774,8 +773,7 @@ void writeCharts(Page& page, const TallyStore& store, const std::vector<int>& ra
     hourSummary += " " + shortText(store.callsAtOtherHours) + " calls had no valid logon hour.";
   page.raw("<div>\n");
   writeColumnChart(page, "chart-hours", "Calls by hour of day", hourSummary, hours,
-                   store.callsAtOtherHours > 0 ? "No call had a valid logon hour."
-                                               : "No calls.");
+                   store.callsAtOtherHours > 0 ? "No call had a valid logon hour." : "No calls.");
   page.raw("<p class=\"muted\" id=\"other-hours\">Calls with no valid logon hour: ");
   page.raw("<span data-field=\"callsByHour.otherHours\">").number(store.callsAtOtherHours);
   page.raw("</span>.</p>\n");
@@ -822,8 +820,8 @@ void writeCharts(Page& page, const TallyStore& store, const std::vector<int>& ra
                                      " public, " + shortText(privateCount) + " non-public"});
   }
   writeColumnChart(page, "chart-conferences", "Messages by conference",
-                   "Public and non-public messages entered in each conference.",
-                   conferenceColumns, "No messages.",
+                   "Public and non-public messages entered in each conference.", conferenceColumns,
+                   "No messages.",
                    conferenceColumns.empty()
                        ? ""
                        : "<p class=\"key\"><span>Public</span><span class=\"second\">Non-public"
@@ -899,8 +897,8 @@ void writeTops(Page& page, const TallyStore& store, const std::vector<int>& rank
   std::size_t place = 0;
   forEachRosterSlot(store, [&](int slot) {
     for (std::size_t m = 0; m < std::size(kTopMeasures); ++m)
-      lists[m].offer({(table.*kTopMeasures[m].values)[static_cast<std::size_t>(slot)], place,
-                      slot});
+      lists[m].offer(
+          {(table.*kTopMeasures[m].values)[static_cast<std::size_t>(slot)], place, slot});
     ++place;
   });
 

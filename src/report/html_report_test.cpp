@@ -1,11 +1,11 @@
 #include "report/html_report.h"
 
-#include "analysis/call_date.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "analysis/call_date.h"
 
 namespace talwik {
 namespace {
@@ -124,8 +124,8 @@ TEST(HtmlReportTest, PageIsSelfContainedAndAccessible) {
   EXPECT_EQ(page.find("<script"), std::string::npos);
   EXPECT_NE(page.find("<table id=\"hour-table\">"), std::string::npos);
   EXPECT_NE(page.find("<td data-field=\"callsByHour.hours.8\">1</td>"), std::string::npos);
-  for (const char* id : {"summary", "charts", "tops", "roster", "conferences", "bulletins",
-                         "doors", "downloads", "connect-rates", "exceptions"})
+  for (const char* id : {"summary", "charts", "tops", "roster", "conferences", "bulletins", "doors",
+                         "downloads", "connect-rates", "exceptions"})
     EXPECT_NE(page.find(std::string("<section id=\"") + id + "\""), std::string::npos) << id;
   EXPECT_NE(page.find("<title>8:00 to 8:59: 1 call</title>"), std::string::npos);
 }
@@ -154,8 +154,8 @@ TEST(HtmlReportTest, AnEmptyLogSaysWhatIsMissing) {
   for (const char* said :
        {"an unrecorded start", "no end record", "were not recorded",
         "No call was closed out, so there are no users.", "No file was downloaded.",
-        "No message was entered in a conference.", "No door was run.", ">No calls.<",
-        ">No users.<", ">No connections.<", ">No messages.<", ">No dated calls.<"})
+        "No message was entered in a conference.", "No door was run.", ">No calls.<", ">No users.<",
+        ">No connections.<", ">No messages.<", ">No dated calls.<"})
     EXPECT_NE(page.find(said), std::string::npos) << said;
   EXPECT_EQ(page.find("<svg "), std::string::npos);
 }
@@ -194,7 +194,8 @@ TEST(HtmlReportTest, ChartLabelsAndValuesAreThinnedToFit) {
   EXPECT_EQ(hours.find("class=\"values\""), std::string::npos) << hours;
   const std::size_t labels = hours.find("<div class=\"labels\"");
   ASSERT_NE(labels, std::string::npos);
-  EXPECT_NE(hours.find("<span>0</span><span class=\"h\">1</span><span>2</span>", labels), std::string::npos)
+  EXPECT_NE(hours.find("<span>0</span><span class=\"h\">1</span><span>2</span>", labels),
+            std::string::npos)
       << hours.substr(labels);
   // The index chart has room for its one value.
   const std::size_t index = page.find("id=\"chart-index\"");
@@ -204,7 +205,8 @@ TEST(HtmlReportTest, ChartLabelsAndValuesAreThinnedToFit) {
   // tenth on a phone.
   for (std::size_t c = 0; c < kConferenceSlots; ++c) store.conferenceTable.publicMessages[c] = 1;
   const std::string many = writePage(store);
-  const std::size_t conferences = many.find("<div class=\"labels\"", many.find("chart-conferences"));
+  const std::size_t conferences =
+      many.find("<div class=\"labels\"", many.find("chart-conferences"));
   const std::string row = many.substr(conferences, many.find("</div>", conferences) - conferences);
   for (const char* label : {"<span>0</span><span class=\"h\">1</span>",
                             "<span class=\"n\">5</span>", "<span>10</span>"})
@@ -230,8 +232,7 @@ TEST(HtmlReportTest, CallsByDayWeekdayAndMonth) {
   EXPECT_NE(chart.find(">11-30</span>"), std::string::npos) << chart;
   EXPECT_NE(chart.find("data-field=\"callsByDate.first\">1994-11-30<"), std::string::npos);
   EXPECT_NE(page.find("data-field=\"callsByDate.undated\">3<"), std::string::npos);
-  EXPECT_NE(page.find("<td data-field=\"callsByDate.weekdays.2.calls\">6</td>"),
-            std::string::npos);
+  EXPECT_NE(page.find("<td data-field=\"callsByDate.weekdays.2.calls\">6</td>"), std::string::npos);
   EXPECT_NE(page.find("<td data-field=\"callsByDate.months.1.calls\">5</td>"), std::string::npos);
   EXPECT_NE(page.find("<title>Wednesday: 6 calls</title>"), std::string::npos);
 
@@ -312,8 +313,7 @@ TEST(HtmlReportTest, TopTablesRankByEachMeasure) {
   const std::size_t uploads = page.find("<table id=\"top-uploads\"");
   EXPECT_EQ(countOf(page.substr(uploads, page.find("</table>", uploads) - uploads), "<tr><td>"),
             1u);
-  EXPECT_NE(page.find("<p class=\"muted\" id=\"top-messages\">Nobody yet.</p>"),
-            std::string::npos);
+  EXPECT_NE(page.find("<p class=\"muted\" id=\"top-messages\">Nobody yet.</p>"), std::string::npos);
   facts.topRows = 0;
   EXPECT_EQ(writePage(store, facts).find("id=\"tops\""), std::string::npos);
 }
@@ -358,11 +358,12 @@ TEST(HtmlReportTest, NamesLeftOutAreSaidOnlyWhenGiven) {
   store.excludedNames.countCall(0);
   store.excludedNames.countCall(0);
   store.excludedNames.countCall(1);
-  EXPECT_NE(writePage(store).find(
-                "<p id=\"excluded\">Left out of the users, the totals and the averages: <span "
-                "data-field=\"excluded.calls\">3</span> calls of SYSOP (2), &lt;b&gt;GUEST&lt;/b&gt; "
-                "(1); no call matched NOBODY.</p>"),
-            std::string::npos);
+  EXPECT_NE(
+      writePage(store).find(
+          "<p id=\"excluded\">Left out of the users, the totals and the averages: <span "
+          "data-field=\"excluded.calls\">3</span> calls of SYSOP (2), &lt;b&gt;GUEST&lt;/b&gt; "
+          "(1); no call matched NOBODY.</p>"),
+      std::string::npos);
 }
 
 }  // namespace

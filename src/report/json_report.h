@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "analysis/tally_store.h"
-#include "report/output_values.h"
 #include "base/byte_stream.h"
+#include "report/output_values.h"
 
 namespace talwik {
 

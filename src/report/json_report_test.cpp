@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "report/performance_index.h"
 #include "base/run_error.h"
+#include "report/performance_index.h"
 
 namespace talwik {
 namespace {
@@ -238,9 +238,10 @@ TEST(JsonReportTest, NamesLeftOutAreSaidOnlyWhenGiven) {
   store.excludedNames.countCall(0);
   const Parsed parsed = writeAndParse(store);
   ASSERT_TRUE(parsed.doc.HasMember("excluded")) << parsed.bytes;
-  EXPECT_NE(parsed.bytes.find("\"excluded\":{\"calls\":2,\"names\":[{\"name\":\"Sysop\",\"calls\":2},"
-                              "{\"name\":\"Caf\xc3\xa9\",\"calls\":0}]}}"),
-            std::string::npos)
+  EXPECT_NE(
+      parsed.bytes.find("\"excluded\":{\"calls\":2,\"names\":[{\"name\":\"Sysop\",\"calls\":2},"
+                        "{\"name\":\"Caf\xc3\xa9\",\"calls\":0}]}}"),
+      std::string::npos)
       << parsed.bytes;
 }
 

@@ -45,9 +45,7 @@ struct Sum {
     calls += day.calls;
     hours += day.hours;
   }
-  DateTallies::Day stored() const {
-    return {static_cast<float>(calls), static_cast<float>(hours)};
-  }
+  DateTallies::Day stored() const { return {static_cast<float>(calls), static_cast<float>(hours)}; }
 };
 
 }  // namespace
@@ -97,8 +95,8 @@ std::string_view shortestFloat(float value, char (&buffer)[kShortestFloatSize]) 
   // A whole value below 2^53 is that integer's digits; written as one, the
   // whole run with --json on 100,000 users takes 8% fewer instructions.
   if (std::fabs(value) < 9e15f && value == std::trunc(value)) {
-    const auto whole = std::to_chars(buffer, buffer + kShortestFloatSize,
-                                     static_cast<long long>(value));
+    const auto whole =
+        std::to_chars(buffer, buffer + kShortestFloatSize, static_cast<long long>(value));
     return {buffer, static_cast<std::size_t>(whole.ptr - buffer)};
   }
   const auto result =

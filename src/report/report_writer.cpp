@@ -5,9 +5,9 @@
 #include <string_view>
 #include <vector>
 
+#include "format/number_picture.h"
 #include "report/activity_sections.h"
 #include "report/output_values.h"
-#include "format/number_picture.h"
 
 namespace talwik {
 

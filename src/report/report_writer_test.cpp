@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "report/activity_sections.h"
 #include "base/byte_stream.h"
 #include "display/screen.h"
+#include "report/activity_sections.h"
 
 namespace talwik {
 namespace {

@@ -115,7 +115,12 @@ TEST(ParseArguments, TakesOptionsWhereverTheyStand) {
       {{"--version"}, {}, false, {}, {}, Request::kVersion},
       // "/?" is the usage screen's, not an option.
       {{"/?"}, {"/?"}},
-      {{"/I", "a", "--no-warnings", "/O", "b"}, {"/I", "a", "/O", "b"}, false, {}, {}, Request::kRun,
+      {{"/I", "a", "--no-warnings", "/O", "b"},
+       {"/I", "a", "/O", "b"},
+       false,
+       {},
+       {},
+       Request::kRun,
        true},
   };
   for (const ParseCase& c : cases) {
@@ -200,10 +205,10 @@ TEST(ParseArguments, RefusesUnknownOptionsAndMissingFiles) {
 TEST(ParseArguments, ExclusionsAddUp) {
   ParsedArguments parsed;
   std::string error;
-  ASSERT_TRUE(parseArguments({"--exclude", "SYSOP", "/I", "a", "--exclude-from", "names.txt",
-                              "--exclude=-=DARK=-", "/O", "b", "--exclude", "guest user",
-                              "--exclude-from=-"},
-                             &parsed, &error))
+  ASSERT_TRUE(parseArguments(
+      {"--exclude", "SYSOP", "/I", "a", "--exclude-from", "names.txt", "--exclude=-=DARK=-", "/O",
+       "b", "--exclude", "guest user", "--exclude-from=-"},
+      &parsed, &error))
       << error;
   EXPECT_EQ(parsed.tailWords, (std::vector<std::string>{"/I", "a", "/O", "b"}));
   EXPECT_EQ(parsed.options.excludedNames,
@@ -249,11 +254,11 @@ TEST(HelpText, NamesEveryOptionItTakes) {
     const char* shown;
     std::vector<std::string> arguments;
   } options[] = {
-      {"--json FILE", {"--json", "x"}},   {"--html FILE", {"--html", "x"}},
-      {"-q, --quiet", {"-q", "--quiet"}}, {"-h, --help", {"-h", "--help"}},
-      {"--version", {"--version"}},       {"-- ends them", {"--"}},
-      {"--csv FILE", {"--csv", "x"}},     {"--title TEXT", {"--title", "x"}},
-      {"--top N", {"--top", "5"}},        {"--html-roster N", {"--html-roster", "5"}},
+      {"--json FILE", {"--json", "x"}},     {"--html FILE", {"--html", "x"}},
+      {"-q, --quiet", {"-q", "--quiet"}},   {"-h, --help", {"-h", "--help"}},
+      {"--version", {"--version"}},         {"-- ends them", {"--"}},
+      {"--csv FILE", {"--csv", "x"}},       {"--title TEXT", {"--title", "x"}},
+      {"--top N", {"--top", "5"}},          {"--html-roster N", {"--html-roster", "5"}},
       {"--no-warnings", {"--no-warnings"}},
   };
   for (const auto& option : options) {

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "format/number_picture.h"
 #include "display/screen.h"
+#include "format/number_picture.h"
 
 namespace talwik {
 

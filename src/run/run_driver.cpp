@@ -8,6 +8,11 @@
 
 #include "analysis/scan_observer.h"
 #include "analysis/tally_store.h"
+#include "base/run_error.h"
+#include "format/cp437.h"
+#include "format/number_picture.h"
+#include "loginput/gzip_source.h"
+#include "loginput/log_reader.h"
 #include "report/bulletin_writer.h"
 #include "report/csv_report.h"
 #include "report/html_report.h"
@@ -15,11 +20,6 @@
 #include "report/performance_index.h"
 #include "report/report_writer.h"
 #include "run/command_line.h"
-#include "format/cp437.h"
-#include "loginput/gzip_source.h"
-#include "loginput/log_reader.h"
-#include "format/number_picture.h"
-#include "base/run_error.h"
 
 namespace talwik {
 
@@ -72,11 +72,12 @@ std::vector<std::string> logWarnings(const LogReader::Statistics& log, bool call
       rest.bytes -= record.bytes;
       rest.phrases -= record.phrases;
     }
-    warnings.push_back(std::to_string(all.line - static_cast<std::int64_t>(log.spanningRecords.size())) +
-                       " more records that begin with a double quote take in " +
-                       std::to_string(rest.lines) + " lines (" + std::to_string(rest.bytes) +
-                       " bytes), whose calls were not counted (\"logged off at\" stands " +
-                       times(rest.phrases) + " in them)");
+    warnings.push_back(
+        std::to_string(all.line - static_cast<std::int64_t>(log.spanningRecords.size())) +
+        " more records that begin with a double quote take in " + std::to_string(rest.lines) +
+        " lines (" + std::to_string(rest.bytes) +
+        " bytes), whose calls were not counted (\"logged off at\" stands " + times(rest.phrases) +
+        " in them)");
   }
   if (log.bytesAfterCtrlZ) {
     std::string warning =
@@ -159,11 +160,11 @@ class Run {
   std::unique_ptr<ByteSink> reportFile_;
   std::unique_ptr<ReportSink> report_;
   std::vector<ExtraOutput> extraOutputs_;
-  ClockReading clockReading_;             // when the report was written
-  const ExtraOutput* writing_ = nullptr;  // the extra output being written
+  ClockReading clockReading_;                 // when the report was written
+  const ExtraOutput* writing_ = nullptr;      // the extra output being written
   const std::string* readingList_ = nullptr;  // the list of names being read
-  std::string explanation_;  // the run error, said after the screen
-  std::string errorDetail_;  // what the run error's thrower said of it
+  std::string explanation_;                   // the run error, said after the screen
+  std::string errorDetail_;                   // what the run error's thrower said of it
   std::vector<std::string> warnings_;  // said through warn() after the screen, status unchanged
 };
 
@@ -386,8 +387,7 @@ std::string Run::takeOutputs() {
     extraOutputs_.push_back({"the JSON file", *options.jsonFile, writeJsonReport});
   if (options.htmlFile)
     extraOutputs_.push_back({"the HTML file", *options.htmlFile, writeHtmlReport});
-  if (options.csvFile)
-    extraOutputs_.push_back({"the CSV file", *options.csvFile, writeCsvReport});
+  if (options.csvFile) extraOutputs_.push_back({"the CSV file", *options.csvFile, writeCsvReport});
   if (options.bulletinFile)
     extraOutputs_.push_back({"the bulletin", *options.bulletinFile, writeAnsiBulletin});
   if (options.plainBulletinFile)

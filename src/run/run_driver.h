@@ -10,11 +10,11 @@
 #include <string_view>
 #include <vector>
 
+#include "base/clock.h"
+#include "base/file_system.h"
+#include "display/console.h"
 #include "run/command_line.h"
 #include "run/scan_engine.h"
-#include "base/clock.h"
-#include "display/console.h"
-#include "base/file_system.h"
 
 namespace talwik {
 

@@ -8,9 +8,9 @@
 #include <sstream>
 
 #include "analysis/scan_observer.h"
-#include "run/scan_engine.h"
 #include "base/run_error.h"
 #include "display/screen.h"
+#include "run/scan_engine.h"
 
 namespace talwik {
 namespace {
@@ -382,10 +382,10 @@ TEST_F(RunDriverTest, RecordsThatAQuoteRunsOverSeveralLinesAreListedThenSummedUp
   EXPECT_EQ(run({"/I", "a.log", "/O", "r.txt"}), kExitCompleted);
   const std::string said = errors_.str();
   for (int line : {7, 10, 13, 16, 19}) {
-    EXPECT_NE(said.find("the record that begins with a double quote on line " +
-                        std::to_string(line) + " takes in 3 lines (" +
-                        std::to_string(record.size()) + " bytes)"),
-              std::string::npos)
+    EXPECT_NE(
+        said.find("the record that begins with a double quote on line " + std::to_string(line) +
+                  " takes in 3 lines (" + std::to_string(record.size()) + " bytes)"),
+        std::string::npos)
         << said;
   }
   EXPECT_EQ(said.find("on line 22"), std::string::npos) << said;
@@ -483,9 +483,9 @@ TEST_F(RunDriverTest, ReportThatCannotBeCompletedEndsInTheTrapAndKeepsTheOldOne)
 // another succeeded leaves the outputs renamed before it new and the rest
 // old.
 TEST_F(RunDriverTest, OutputsArePutInPlaceTogetherAfterAllAreFinished) {
-  const Events allFinishedThenRenamed = {
-      "finish r.txt", "finish r.json", "finish r.html", "hold",
-      "rename r.txt", "rename r.json", "rename r.html", "release"};
+  const Events allFinishedThenRenamed = {"finish r.txt",  "finish r.json", "finish r.html",
+                                         "hold",          "rename r.txt",  "rename r.json",
+                                         "rename r.html", "release"};
   const struct {
     const char* what;
     const char* failing;  // the output that fails, or ""
@@ -495,20 +495,40 @@ TEST_F(RunDriverTest, OutputsArePutInPlaceTogetherAfterAllAreFinished) {
     Events events;
   } cases[] = {
       {"all complete", "", {}, "", true, true, allFinishedThenRenamed},
-      {"the report's sync fails", "r.txt", {std::string::npos, kDiskFull, 0},
-       "run error 61 (Disk full) writing the report file \"r.txt\"", false, false,
+      {"the report's sync fails",
+       "r.txt",
+       {std::string::npos, kDiskFull, 0},
+       "run error 61 (Disk full) writing the report file \"r.txt\"",
+       false,
+       false,
        {"finish r.txt"}},
-      {"the JSON's sync fails", "r.json", {std::string::npos, kDiskFull, 0},
-       "run error 61 (Disk full) writing the JSON file \"r.json\"", false, false,
+      {"the JSON's sync fails",
+       "r.json",
+       {std::string::npos, kDiskFull, 0},
+       "run error 61 (Disk full) writing the JSON file \"r.json\"",
+       false,
+       false,
        {"finish r.txt", "finish r.json"}},
-      {"the HTML's close fails", "r.html", {std::string::npos, kPathFileAccessError, 0},
-       "run error 75 (Path/File access error) writing the HTML file \"r.html\"", false, false,
+      {"the HTML's close fails",
+       "r.html",
+       {std::string::npos, kPathFileAccessError, 0},
+       "run error 75 (Path/File access error) writing the HTML file \"r.html\"",
+       false,
+       false,
        {"finish r.txt", "finish r.json", "finish r.html"}},
-      {"the HTML's writing fills the disk", "r.html", {100, 0, 0},
-       "run error 61 (Disk full) writing the HTML file \"r.html\"", false, false, {}},
-      {"the JSON's rename fails after the report's", "r.json",
+      {"the HTML's writing fills the disk",
+       "r.html",
+       {100, 0, 0},
+       "run error 61 (Disk full) writing the HTML file \"r.html\"",
+       false,
+       false,
+       {}},
+      {"the JSON's rename fails after the report's",
+       "r.json",
        {std::string::npos, 0, kPermissionDenied},
-       "run error 70 (Permission denied) writing the JSON file \"r.json\"", true, false,
+       "run error 70 (Permission denied) writing the JSON file \"r.json\"",
+       true,
+       false,
        {"finish r.txt", "finish r.json", "finish r.html", "hold", "rename r.txt", "rename r.json",
         "release"}},
   };
