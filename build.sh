@@ -3,8 +3,9 @@
 #
 #   ./build.sh run    build talwik, then write report.txt from
 #                     examples/callers.log
-#   ./build.sh test   build, then run the whole test suite: the release
-#                     build, the same suite under ASan and UBSan, and each
+#   ./build.sh test   build, then run the whole test suite: the format
+#                     check of src/, the release build, the same suite
+#                     under ASan and UBSan, and each
 #                     fuzz target for a while (TALWIK_FUZZ_SECONDS each;
 #                     60 when CI=true, else 10; 0 skips the fuzzing); it
 #                     ends with one summary line per stage
@@ -17,7 +18,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 usage() {
-  sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'
+  sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'
   exit 2
 }
 
@@ -33,6 +34,7 @@ if [ "$action" = test ]; then
   # The JSON document is validated against its schema, and the HTML page
   # rendered in headless Chromium.
   packages+=(python3-jsonschema chromium)
+  packages+=(clang-format)  # src/ must stay as clang-format writes it
   # The fuzz targets need clang and its libFuzzer and sanitizer runtimes.
   # Without root they are optional: the fuzzing is then skipped.
   fuzz_packages=(clang libclang-rt-14-dev)
@@ -128,6 +130,25 @@ run_sanitizer_tests() {
   fi
 }
 
+# src/ as clang-format writes it (.clang-format at the top): any file that
+# it would change fails the stage, named with the command that fixes it.
+run_format_check() {
+  local files=() unformatted=() file
+  while IFS= read -r file; do files+=("$file"); done \
+    < <(find src -name '*.cpp' -o -name '*.h' -o -name '*.inc' | sort)
+  for file in "${files[@]}"; do
+    clang-format --dry-run -Werror "$file" >/dev/null 2>&1 || unformatted+=("$file")
+  done
+  if [ "${#unformatted[@]}" -eq 0 ]; then
+    summary+=("format: passed, ${#files[@]} files as clang-format writes them")
+  else
+    echo "build.sh: not as clang-format writes them (clang-format -i FILE...):" >&2
+    printf '  %s\n' "${unformatted[@]}" >&2
+    summary+=("format: FAILED, ${#unformatted[@]} of ${#files[@]} files differ from clang-format")
+    failed_stages=$((failed_stages + 1))
+  fi
+}
+
 # Each libFuzzer target for a bounded time, all at once. A crash, a
 # sanitizer report, a leak or a hang of more than 10 s on one input fails;
 # the input is left in build/fuzz/findings.
@@ -211,6 +232,7 @@ case "$action" in
     ;;
   test)
     cmake --build --preset release
+    run_format_check
     run_ctest "release tests" release
     run_sanitizer_tests
     run_fuzzers
