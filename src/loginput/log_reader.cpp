@@ -25,7 +25,7 @@ namespace {
 // Large enough that the source is asked rarely, small enough that the
 // kernel's copy and the scan that follows it stay in the processor's cache
 // (measured: a 64 KiB block reads a large log faster than 256 KiB).
-constexpr std::size_t kBufferSize = 64 * 1024;
+constexpr std::size_t kBufferSize = LogReader::kBlockSize;
 
 constexpr char kNul = '\0';
 constexpr char kLineFeed = '\n';
@@ -412,6 +412,7 @@ bool LogReader::readAny(std::string& record) {
   lineFeedsAtRead_ = lineFeeds_;
   bareLineFeedsAtRead_ = bareLineFeeds_;
   readingQuoted_ = false;
+  quoteUnclosed_ = false;
   if (!skipBlanks()) return false;
   // Taken over only once the record is read: a read that fails leaves the
   // line of the record read before.
@@ -455,6 +456,7 @@ void LogReader::readQuoted(std::string& record) {
     ++lineFeeds_;
     if (at == 0 || record[at - 1] != kCarriageReturn) ++bareLineFeeds_;
   }
+  quoteUnclosed_ = !closed;
   if (record.find_first_of("\r\n") != std::string::npos)
     noteSpanningRecord(record, bytesBefore_ + static_cast<std::int64_t>(begin_) - start);
   if (!closed || !skipBlanks()) return;

@@ -56,6 +56,17 @@ class LogReader {
     return 1 + lineFeedsAtRead_;
   }
 
+  // How many bytes of the log the reader has consumed: where the next
+  // record's read begins.
+  std::int64_t bytesConsumed() const { return bytesBefore_ + static_cast<std::int64_t>(begin_); }
+
+  // Whether the record last read began with a double quote that the end of
+  // the log left without its closing one.
+  bool lastRecordUnclosed() const { return quoteUnclosed_; }
+
+  // The reader asks its source for at most this many bytes at a time.
+  static constexpr std::size_t kBlockSize = 64 * 1024;
+
   // The 1-based line (lines end at a line feed) on which the record last
   // read begins, at its first byte that is not a blank. REQUIRES: a
   // record was read.
@@ -153,6 +164,7 @@ class LogReader {
   std::int64_t lineFeedsAtRead_ = 0;
   std::int64_t bareLineFeedsAtRead_ = 0;
   bool readingQuoted_ = false;
+  bool quoteUnclosed_ = false;  // of the record last read
   bool readFailed_ = false;
   Statistics::SpanningRecord spanningTotal_;
   std::vector<Statistics::SpanningRecord> spanningRecords_;

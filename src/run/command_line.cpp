@@ -1,8 +1,10 @@
 #include "run/command_line.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <utility>
 
+#include "analysis/chunked_scan.h"
 #include "format/cp437.h"
 
 namespace talwik {
@@ -46,6 +48,18 @@ bool looksLikeOptionOrSwitch(std::string_view word) {
   return letter == 'I' || letter == 'O' || letter == 'M';
 }
 
+// A whole number from 1 to `most` in decimal digits, else none.
+std::optional<std::uint64_t> wholeNumber(std::string_view text, std::uint64_t most) {
+  if (text.empty() || text.size() > 15) return std::nullopt;
+  std::uint64_t number = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    number = number * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  if (number < 1 || number > most) return std::nullopt;
+  return number;
+}
+
 }  // namespace
 
 std::string_view helpText() {
@@ -70,6 +84,11 @@ Options (anywhere on the command line; -- ends them):
   --no-warnings
                say no warning and no note on a record on standard error;
                errors are still said
+  --threads N  scan the log on N threads (1: on one); by default on as many
+               as the processors help, and on one for a log under 4 MiB
+  --chunk-bytes N
+               cut the log for the threads into chunks of about N bytes
+               (default 524288); the report is the same for every N
   -h, --help   show this help and exit
   --version    show the version and exit
 At most one output may go to standard output; then no screen is printed.
@@ -115,6 +134,28 @@ bool parseArguments(const std::vector<std::string>& arguments, ParsedArguments* 
     const std::size_t equals = argument.find('=');
     const std::string name = argument.substr(0, equals);
     std::optional<std::string>* file = nullptr;
+    if (name == "--threads" || name == "--chunk-bytes") {
+      std::string value;
+      if (equals != std::string::npos) {
+        value = argument.substr(equals + 1);
+      } else if (i + 1 < arguments.size()) {
+        value = arguments[++i];
+      }
+      const bool threads = name == "--threads";
+      const std::optional<std::uint64_t> number =
+          wholeNumber(value, threads ? ScanSettings::kMaxThreads : std::uint64_t{1} << 40);
+      if (!number) {
+        *error = "option " + name + " needs a whole number from 1" +
+                 (threads ? std::string(" to 256") : std::string());
+        return false;
+      }
+      if (threads) {
+        parsed->options.threads = static_cast<int>(*number);
+      } else {
+        parsed->options.chunkBytes = static_cast<std::size_t>(*number);
+      }
+      continue;
+    }
     if (name == "--json") {
       file = &parsed->options.jsonFile;
     } else if (name == "--html") {

@@ -3,6 +3,7 @@
 #ifndef TALWIK_RUN_COMMAND_LINE_H_
 #define TALWIK_RUN_COMMAND_LINE_H_
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,8 @@ struct RunOptions {
   bool noWarnings = false;              // --no-warnings: no warning, no record note
   std::optional<std::string> jsonFile;  // --json FILE
   std::optional<std::string> htmlFile;  // --html FILE
+  int threads = 0;                      // --threads N; 0: as many as help
+  std::size_t chunkBytes = 0;           // --chunk-bytes N; 0: the usual size
 };
 
 // What the command line asks for.
@@ -33,14 +36,15 @@ struct ParsedArguments {
 
 // Takes the options out of the arguments, wherever they stand: --help and
 // -h, --version, -q and --quiet, --no-warnings, --json FILE and --html
-// FILE (also --json=FILE, --html=FILE). "--" ends the options; every
+// FILE (also --json=FILE, --html=FILE), --threads N and --chunk-bytes N
+// (also =N; N a whole number from 1, threads up to 256). "--" ends the options; every
 // argument after it is a word of the tail, as is every other argument that
 // does not begin with "--" ("-" for standard input, the switches, the
 // names). Returns
 // false with a one-line `error` for an unknown --word, an option without
 // its FILE (none, an empty one, or one that is itself an option or a
 // switch), an output option given twice, or a value after an option that
-// takes none.
+// takes none, or a number that is not one.
 bool parseArguments(const std::vector<std::string>& arguments, ParsedArguments* parsed,
                     std::string* error);
 

@@ -147,8 +147,10 @@ int runFromMain(const std::vector<std::string>& arguments, ScanEngine* engine) {
   Console console(screen, keyboard, display);
   PosixFileSystem files;
   SystemClock clock;
+  const std::unique_ptr<ScanEngine> ownEngine = makeProgramScanEngine(
+      ScanSettings{parsed.options.threads, parsed.options.chunkBytes});
   RunEnvironment environment{files, console, clock, errors,
-                             engine != nullptr ? *engine : programScanEngine()};
+                             engine != nullptr ? *engine : *ownEngine};
   environment.options = parsed.options;
   std::string note;
   // The report turns out to go to standard output (a "-" answered at the

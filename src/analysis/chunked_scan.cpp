@@ -1,0 +1,680 @@
+#include "analysis/chunked_scan.h"
+
+#include <oneapi/tbb/info.h>
+#include <oneapi/tbb/parallel_pipeline.h>
+#include <oneapi/tbb/task_arena.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "analysis/line_recognizer.h"
+#include "base/run_error.h"
+
+namespace talwik {
+
+namespace {
+
+// Counted in the records that a double quote runs over several lines, as
+// the one-thread scan counts it.
+constexpr std::string_view kCountedPhrase = "logged off at";
+
+constexpr char kCarriageReturn = '\r';
+constexpr char kLineFeed = '\n';
+constexpr char kCtrlZ = '\x1a';
+constexpr char kQuote = '"';
+
+// Beyond this many threads the one thread that folds is the limit.
+constexpr int kUsefulThreads = 8;
+
+bool sameState(const RecognizerState& a, const RecognizerState& b) {
+  return a.firstRecord == b.firstRecord && a.awaitingCallerLine == b.awaitingCallerLine &&
+         a.startKnown == b.startKnown;
+}
+
+// A view that a record's meaning holds, as its place in the record, so
+// that the meaning can be kept after the reader has moved on. A view that
+// lies outside the record means nothing for it (a field the record does
+// not give keeps an earlier record's view) and is kept empty.
+struct Span {
+  std::uint32_t offset = 0;
+  std::uint32_t size = 0;
+
+  static Span of(std::string_view view, std::string_view record) {
+    const char* begin = record.data();
+    if (view.empty() || view.data() < begin || view.data() + view.size() > begin + record.size())
+      return {};
+    return {static_cast<std::uint32_t>(view.data() - begin), static_cast<std::uint32_t>(view.size())};
+  }
+  std::string_view in(std::string_view record) const { return record.substr(offset, size); }
+};
+
+// What a record means, in the fields the fold reads, without the phrase
+// positions (the fold asks only which phrases were found).
+static_assert(sizeof(RecordMeaning) == 704,
+              "RecordMeaning changed: keep every field the fold reads in KeptMeaning");
+struct KeptMeaning {
+  std::uint64_t steps = 0;
+  std::uint64_t found = 0;
+  float callNumber = 0;
+  float logonHour = 0;
+  float logonMinute = 0;
+  float logoffHour = 0;
+  float logoffMinute = 0;
+  float bulletinNumber = 0;
+  float conferenceNumber = 0;
+  float connectRate = 0;
+  Span startText;
+  Span callerName;
+  Span doorLetter;
+  Span downloadName;
+  Span endText;
+  std::int32_t problems = -1;  // index in the chunk's problems
+  RecordMeaning::Kind kind = RecordMeaning::Kind::kMarkers;
+  bool unusual = false;
+  bool firstRecord = false;
+  bool startMissing = false;
+  bool takesStartText = false;
+  bool readNextAtOnce = false;
+};
+
+// A record that the fold has something to do with.
+struct KeptRecord {
+  std::int64_t index = 0;       // in the chunk, from 0
+  std::int64_t line = 0;        // in the chunk, from 1
+  std::size_t textOffset = 0;   // in the chunk's texts
+  std::size_t textSize = 0;
+  KeptMeaning meaning;
+};
+
+// Whether applying `meaning` changes anything but the count of records.
+bool foldsSomething(const RecordMeaning& meaning) {
+  return meaning.steps != 0 || meaning.unusual || meaning.kind != RecordMeaning::Kind::kMarkers;
+}
+
+// What the reader saw of some bytes, to be added up.
+struct ReadStatistics {
+  std::int64_t bareLineFeeds = 0;
+  std::vector<LogReader::Statistics::SpanningRecord> spanningRecords;
+  LogReader::Statistics::SpanningRecord spanningTotal;
+
+  static ReadStatistics of(const LogReader::Statistics& read) {
+    return {read.bareLineFeeds, read.spanningRecords, read.spanningTotal};
+  }
+  // Adds `more`, whose lines begin after `lineFeeds` line feeds.
+  void add(const ReadStatistics& more, std::int64_t lineFeeds) {
+    bareLineFeeds += more.bareLineFeeds;
+    for (LogReader::Statistics::SpanningRecord record : more.spanningRecords) {
+      if (spanningRecords.size() >= LogReader::Statistics::kSpanningListed) break;
+      record.line += lineFeeds;
+      spanningRecords.push_back(record);
+    }
+    spanningTotal.line += more.spanningTotal.line;
+    spanningTotal.lines += more.spanningTotal.lines;
+    spanningTotal.bytes += more.spanningTotal.bytes;
+    spanningTotal.phrases += more.spanningTotal.phrases;
+  }
+};
+
+// Bytes in pieces, one after the other, then the failure of the read that
+// followed them, if there was one.
+class PiecesSource final : public ByteSource {
+ public:
+  PiecesSource(std::vector<std::string_view> pieces, std::exception_ptr failure,
+               const ByteSource* origin = nullptr)
+      : pieces_(std::move(pieces)), failure_(std::move(failure)), origin_(origin) {}
+  std::size_t read(char* buffer, std::size_t size) override {
+    while (next_ < pieces_.size() && pieces_[next_].empty()) ++next_;
+    if (next_ == pieces_.size()) {
+      if (failure_) std::rethrow_exception(failure_);
+      return 0;
+    }
+    std::string_view& piece = pieces_[next_];
+    const std::size_t got = std::min(size, piece.size());
+    std::memcpy(buffer, piece.data(), got);
+    piece.remove_prefix(got);
+    return got;
+  }
+  // What the log the pieces were read from says.
+  std::optional<std::int64_t> bytesLeft() const override {
+    return origin_ != nullptr ? origin_->bytesLeft() : std::nullopt;
+  }
+  bool decompresses() const override { return origin_ != nullptr && origin_->decompresses(); }
+
+ private:
+  std::vector<std::string_view> pieces_;
+  std::size_t next_ = 0;
+  std::exception_ptr failure_;
+  const ByteSource* origin_;
+};
+
+// What the reader saw of `bytes` up to `end`, a record end.
+ReadStatistics statisticsUpTo(std::string_view bytes, std::size_t end) {
+  MemorySource source(bytes.substr(0, end));
+  LogReader reader(source, kCountedPhrase);
+  LogRecord record;
+  while (reader.readRecord(record)) {
+  }
+  return ReadStatistics::of(reader.finish());
+}
+
+// One chunk on its way through the pipeline: its bytes, and what a worker
+// made of them.
+struct Chunk {
+  std::string bytes;
+  // The log ends with this chunk: at its physical end, at a Ctrl-Z, or at
+  // a read that failed (`readFailure`, thrown after these bytes).
+  bool last = false;
+  std::exception_ptr readFailure;
+
+  // The worker's reading, with the state it assumed at the first record.
+  RecognizerState assumed;
+  bool workerFailed = false;  // then the fold reads the chunk itself
+  std::int64_t records = 0;
+  std::vector<RecognizerState> statesAfter;  // one per record
+  std::vector<KeptRecord> kept;
+  std::string texts;  // of the kept records, then PaddedRecordView::kSlack zeros
+  std::vector<std::string> problems;
+  std::int64_t lastLine = 0;  // of the last record, in the chunk
+  std::int64_t lineFeeds = 0;
+  ReadStatistics statistics;
+  // The last record began with a double quote that the chunk's end left
+  // open: it is not among the records; the fold reads it with what follows.
+  bool quoteOpen = false;
+  std::size_t quoteOpenAt = 0;  // where its read began
+  std::int64_t quoteOpenLine = 0;
+};
+
+void keep(Chunk& chunk, const LogRecord& record, std::int64_t index, const RecordMeaning& meaning) {
+  const std::string_view text = record.text.text();
+  KeptRecord kept;
+  kept.index = index;
+  kept.line = record.lineNumber;
+  kept.textOffset = chunk.texts.size();
+  kept.textSize = text.size();
+  chunk.texts.append(text);
+  KeptMeaning& m = kept.meaning;
+  m.steps = meaning.steps;
+  m.found = meaning.phrases.found();
+  m.callNumber = meaning.callNumber;
+  m.logonHour = meaning.logonHour;
+  m.logonMinute = meaning.logonMinute;
+  m.logoffHour = meaning.logoffHour;
+  m.logoffMinute = meaning.logoffMinute;
+  m.bulletinNumber = meaning.bulletinNumber;
+  m.conferenceNumber = meaning.conferenceNumber;
+  m.connectRate = meaning.connectRate;
+  m.startText = Span::of(meaning.startText, text);
+  m.callerName = Span::of(meaning.callerName, text);
+  m.doorLetter = Span::of(meaning.doorLetter, text);
+  m.downloadName = Span::of(meaning.downloadName, text);
+  m.endText = Span::of(meaning.endText, text);
+  if (!meaning.problems.empty()) {
+    m.problems = static_cast<std::int32_t>(chunk.problems.size());
+    chunk.problems.push_back(meaning.problems);
+  }
+  m.kind = meaning.kind;
+  m.unusual = meaning.unusual;
+  m.firstRecord = meaning.firstRecord;
+  m.startMissing = meaning.startMissing;
+  m.takesStartText = meaning.takesStartText;
+  m.readNextAtOnce = meaning.readNextAtOnce;
+  chunk.kept.push_back(kept);
+}
+
+// The worker: reads the chunk as if a record began at its first byte and
+// recognizes its records with the state it assumes.
+void recognizeChunk(Chunk& chunk) {
+  try {
+    MemorySource source(chunk.bytes);
+    LogReader reader(source, kCountedPhrase);
+    LogRecord record;
+    RecordMeaning meaning;
+    RecognizerState state = chunk.assumed;
+    for (std::int64_t index = 0;; ++index) {
+      const std::int64_t before = reader.bytesConsumed();
+      if (!reader.readRecord(record)) break;
+      if (reader.lastRecordUnclosed() && !chunk.last) {
+        chunk.quoteOpen = true;
+        chunk.quoteOpenAt = static_cast<std::size_t>(before);
+        chunk.quoteOpenLine = record.lineNumber;
+        break;
+      }
+      recognizeRecord(record.text, state, meaning);
+      state = meaning.next;
+      chunk.statesAfter.push_back(state);
+      if (foldsSomething(meaning)) keep(chunk, record, index, meaning);
+      chunk.lastLine = record.lineNumber;
+      ++chunk.records;
+    }
+    chunk.statistics = chunk.quoteOpen ? statisticsUpTo(chunk.bytes, chunk.quoteOpenAt)
+                                       : ReadStatistics::of(reader.finish());
+    chunk.lineFeeds = std::count(chunk.bytes.begin(), chunk.bytes.end(), kLineFeed);
+    chunk.texts.append(PaddedRecordView::kSlack, '\0');
+  } catch (...) {
+    // A record too large for the memory, or the memory for the lists: the
+    // fold reads the chunk itself and meets what the one-thread scan meets.
+    chunk.workerFailed = true;
+    chunk.statesAfter = {};
+    chunk.kept = {};
+    chunk.texts = {};
+  }
+}
+
+// Reads the log in the reader's blocks and cuts it into chunks.
+class ChunkCutter {
+ public:
+  ChunkCutter(ByteSource& log, std::size_t chunkBytes) : log_(log), chunkBytes_(chunkBytes) {}
+
+  // Reads blocks until `bytes` are pending or the log has ended, and
+  // keeps each block as the source gave it in `blocks`.
+  void readAhead(std::size_t bytes, std::vector<std::string>& blocks) {
+    while (!ended_ && pending_.size() < bytes) {
+      const std::size_t had = pending_.size();
+      readBlock();
+      blocks.emplace_back(pending_, had);
+      // The reader looks no further than a block's first Ctrl-Z; what it
+      // counts of the bytes after it is how many there are.
+      if (ctrlZOffset_) blocks.back().append(static_cast<std::size_t>(bytesAfterCtrlZ_) + 1, kCtrlZ);
+    }
+  }
+  bool ended() const { return ended_; }
+  std::exception_ptr failure() const { return failure_; }
+  std::int64_t bytesRead() const { return bytesRead_; }
+
+  // The next chunk, or null when the log is used up.
+  std::unique_ptr<Chunk> next() {
+    if (finished_) return nullptr;
+    std::size_t cut;
+    while ((cut = findCut()) == 0 && !ended_) readBlock();
+    auto chunk = std::make_unique<Chunk>();
+    if (cut == 0) cut = pending_.size();
+    chunk->bytes.assign(pending_, 0, cut);
+    pending_.erase(0, cut);
+    searchFrom_ = 0;
+    if (!chunk->bytes.empty()) previous_ = chunk->bytes.back();
+    if (ended_ && pending_.empty()) {
+      chunk->last = true;
+      chunk->readFailure = failure_;
+      finished_ = true;
+    }
+    return chunk;
+  }
+
+  // The Ctrl-Z that ended the log: its offset and the bytes after it in
+  // its block; none when the log did not end at one.
+  std::optional<std::int64_t> ctrlZOffset() const { return ctrlZOffset_; }
+  std::int64_t bytesAfterCtrlZ() const { return bytesAfterCtrlZ_; }
+
+ private:
+  // The first record end at or after chunkBytes_ in the pending bytes
+  // (where the next chunk begins), 0 when there is none yet. A record ends
+  // after a carriage return that no line feed comes just before, with the
+  // line feed after it, whatever quotes may do; the fold sees to those.
+  std::size_t findCut() {
+    const std::size_t size = pending_.size();
+    std::size_t at = std::max(searchFrom_, chunkBytes_ > 0 ? chunkBytes_ - 1 : 0);
+    while (at < size) {
+      const void* found = std::memchr(pending_.data() + at, kCarriageReturn, size - at);
+      if (found == nullptr) break;
+      at = static_cast<std::size_t>(static_cast<const char*>(found) - pending_.data());
+      const char before = at > 0 ? pending_[at - 1] : previous_;
+      if (before != kLineFeed) {
+        if (at + 1 == size) {
+          // Whether a line feed follows is still to be read.
+          searchFrom_ = at;
+          return ended_ ? size : 0;
+        }
+        return at + 1 + (pending_[at + 1] == kLineFeed);
+      }
+      ++at;
+    }
+    searchFrom_ = std::max(searchFrom_, size);
+    return 0;
+  }
+
+  void readBlock() {
+    const std::size_t had = pending_.size();
+    pending_.resize(had + LogReader::kBlockSize);
+    std::size_t got = 0;
+    try {
+      got = log_.read(pending_.data() + had, LogReader::kBlockSize);
+    } catch (...) {
+      failure_ = std::current_exception();
+      ended_ = true;
+    }
+    if (got > 0) {
+      if (const void* ctrlZ = std::memchr(pending_.data() + had, kCtrlZ, got)) {
+        const auto at = static_cast<std::size_t>(static_cast<const char*>(ctrlZ) -
+                                                 (pending_.data() + had));
+        ctrlZOffset_ = bytesRead_ + static_cast<std::int64_t>(at);
+        bytesAfterCtrlZ_ = static_cast<std::int64_t>(got - at - 1);
+        got = at;
+        ended_ = true;
+      }
+    } else {
+      ended_ = true;
+    }
+    bytesRead_ += static_cast<std::int64_t>(got);
+    pending_.resize(had + got);
+  }
+
+  ByteSource& log_;
+  std::size_t chunkBytes_;
+  std::string pending_;
+  std::size_t searchFrom_ = 0;
+  char previous_ = '\0';  // the byte before pending_
+  bool ended_ = false;
+  bool finished_ = false;
+  std::exception_ptr failure_;
+  std::int64_t bytesRead_ = 0;
+  std::optional<std::int64_t> ctrlZOffset_;
+  std::int64_t bytesAfterCtrlZ_ = 0;
+};
+
+// The one thread that folds: takes the chunks in log order, checks what
+// each worker assumed, and applies the records.
+class ChunkFold {
+ public:
+  ChunkFold(TallyFold& fold, std::atomic<bool>& startKnownHint)
+      : fold_(fold), startKnownHint_(startKnownHint) {}
+
+  void take(const Chunk& chunk) {
+    if (carrying_) {
+      // A double quote is open: the chunk is part of its record up to the
+      // next double quote.
+      if (!chunk.last && std::memchr(chunk.bytes.data(), kQuote, chunk.bytes.size()) == nullptr) {
+        carry_ += chunk.bytes;
+        return;
+      }
+      std::string carried = std::move(carry_);
+      carry_.clear();
+      carrying_ = false;
+      readItself({carried, chunk.bytes}, carryLineFeeds_, chunk);
+    } else if (chunk.workerFailed || chunk.readFailure) {
+      readItself({chunk.bytes}, lineFeeds_, chunk);
+    } else {
+      foldWorkersRecords(chunk);
+    }
+    startKnownHint_.store(state_.startKnown, std::memory_order_relaxed);
+  }
+
+  // After the last chunk.
+  void finish(TallyStore& store, ScanPlace& place) {
+    if (records_ == 0 && state_.firstRecord) fold_.noRecords();
+    place = {lastNumber_, lastLine_};
+    store.recordNumber = lastNumber_;
+  }
+
+  // Where a run error met the fold, when it was not a failed read.
+  ScanPlace placeOfFailure() const { return failurePlace_; }
+  const ReadStatistics& statistics() const { return statistics_; }
+
+ private:
+  // Applies one record (number `number`, on line `line`) and keeps its
+  // place for a run error.
+  void apply(PaddedRecordView text, std::int64_t number, std::int64_t line,
+             const RecordMeaning& meaning) {
+    failurePlace_ = {number, line};
+    fold_.applyScanned(LogRecord{text, number, line}, meaning);
+    lastNumber_ = number;
+    lastLine_ = line;
+  }
+
+  // The records between those kept do nothing but count; the fold still
+  // tells the observer at every kRecordsPerProgress of them.
+  void progressUpTo(std::int64_t number) {
+    constexpr std::int64_t every = TallyFold::kRecordsPerProgress;
+    for (std::int64_t due = (folded_ / every + 1) * every; due < number; due += every)
+      fold_.applyScanned(LogRecord{PaddedRecordView(), due, 0}, noEffect_);
+  }
+
+  void foldWorkersRecords(const Chunk& chunk) {
+    std::int64_t from = 0;  // the first record whose worker's meaning holds
+    if (!sameState(state_, chunk.assumed) && chunk.records > 0) {
+      // The worker guessed the state wrong: its records are read again
+      // with the right one until the states agree.
+      MemorySource source(chunk.bytes);
+      LogReader reader(source, kCountedPhrase);
+      LogRecord record;
+      while (from < chunk.records) {
+        reader.readRecord(record);
+        recognizeRecord(record.text, state_, meaning_);
+        state_ = meaning_.next;
+        apply(record.text, records_ + from + 1, lineFeeds_ + record.lineNumber, meaning_);
+        folded_ = records_ + from + 1;
+        const bool agree = sameState(state_, chunk.statesAfter[static_cast<std::size_t>(from)]);
+        ++from;
+        if (agree) break;
+      }
+    }
+    const std::string_view texts = chunk.texts;
+    for (const KeptRecord& kept : chunk.kept) {
+      if (kept.index < from) continue;
+      const std::int64_t number = records_ + kept.index + 1;
+      progressUpTo(number);
+      const KeptMeaning& m = kept.meaning;
+      const PaddedRecordView text =
+          PaddedRecordView::of(texts.substr(kept.textOffset), kept.textSize);
+      const std::string_view record = text.text();
+      meaning_.kind = m.kind;
+      meaning_.steps = m.steps;
+      meaning_.phrases.clear();
+      // The fold asks only whether a phrase was found, not where.
+      for (std::uint64_t found = m.found; found != 0; found &= found - 1)
+        meaning_.phrases.set(std::countr_zero(found), 1);
+      meaning_.unusual = m.unusual;
+      meaning_.firstRecord = m.firstRecord;
+      meaning_.startMissing = m.startMissing;
+      meaning_.takesStartText = m.takesStartText;
+      meaning_.readNextAtOnce = m.readNextAtOnce;
+      meaning_.startText = m.startText.in(record);
+      meaning_.callNumber = m.callNumber;
+      meaning_.callerName = m.callerName.in(record);
+      meaning_.logonHour = m.logonHour;
+      meaning_.logonMinute = m.logonMinute;
+      meaning_.logoffHour = m.logoffHour;
+      meaning_.logoffMinute = m.logoffMinute;
+      meaning_.bulletinNumber = m.bulletinNumber;
+      meaning_.doorLetter = m.doorLetter.in(record);
+      meaning_.conferenceNumber = m.conferenceNumber;
+      meaning_.connectRate = m.connectRate;
+      meaning_.downloadName = m.downloadName.in(record);
+      meaning_.endText = m.endText.in(record);
+      if (m.problems >= 0) {
+        meaning_.problems = chunk.problems[static_cast<std::size_t>(m.problems)];
+      } else {
+        meaning_.problems.clear();
+      }
+      apply(text, number, lineFeeds_ + kept.line, meaning_);
+      folded_ = number;
+    }
+    progressUpTo(records_ + chunk.records + 1);
+    if (chunk.records > 0) {
+      if (from < chunk.records) state_ = chunk.statesAfter.back();
+      lastNumber_ = records_ + chunk.records;
+      lastLine_ = lineFeeds_ + chunk.lastLine;
+    }
+    records_ += chunk.records;
+    folded_ = records_;
+    statistics_.add(chunk.statistics, lineFeeds_);
+    if (chunk.quoteOpen) {
+      carrying_ = true;
+      carry_.assign(chunk.bytes, chunk.quoteOpenAt);
+      carryLineFeeds_ = lineFeeds_ + chunk.quoteOpenLine - 1;
+    }
+    lineFeeds_ += chunk.lineFeeds;
+  }
+
+  // Reads `pieces`, which begin where a record's read begins after
+  // `lineFeeds` line feeds of the log, as the one-thread scan reads them,
+  // recognizing and applying each record; what the chunk's worker made of
+  // them is not used.
+  void readItself(std::vector<std::string_view> pieces, std::int64_t lineFeeds,
+                  const Chunk& chunk) {
+    PiecesSource source(pieces, chunk.readFailure);
+    LogReader reader(source, kCountedPhrase);
+    LogRecord record;
+    for (;;) {
+      const std::int64_t before = reader.bytesConsumed();
+      try {
+        if (!reader.readRecord(record)) break;
+      } catch (const RunError&) {
+        const std::optional<std::int64_t> failedLine = reader.lineOfFailedRead();
+        failurePlace_ = {lastNumber_, lastLine_,
+                         failedLine ? std::optional(*failedLine + lineFeeds) : std::nullopt};
+        throw;
+      }
+      if (reader.lastRecordUnclosed() && !chunk.last) {
+        std::string all;
+        for (std::string_view piece : pieces) all += piece;
+        statistics_.add(statisticsUpTo(all, static_cast<std::size_t>(before)), lineFeeds);
+        carrying_ = true;
+        carry_ = all.substr(static_cast<std::size_t>(before));
+        carryLineFeeds_ = lineFeeds + record.lineNumber - 1;
+        return;
+      }
+      recognizeRecord(record.text, state_, meaning_);
+      state_ = meaning_.next;
+      ++records_;
+      apply(record.text, records_, lineFeeds + record.lineNumber, meaning_);
+      folded_ = records_;
+    }
+    statistics_.add(ReadStatistics::of(reader.finish()), lineFeeds);
+    for (std::string_view piece : pieces)
+      lineFeeds += std::count(piece.begin(), piece.end(), kLineFeed);
+    lineFeeds_ = lineFeeds;
+  }
+
+  TallyFold& fold_;
+  std::atomic<bool>& startKnownHint_;
+  RecognizerState state_;
+  RecordMeaning meaning_;
+  const RecordMeaning noEffect_;
+  std::int64_t records_ = 0;  // in the chunks folded
+  std::int64_t folded_ = 0;   // the number of the last record applied or passed
+  std::int64_t lineFeeds_ = 0;  // before the next chunk
+  std::int64_t lastNumber_ = 0;
+  std::int64_t lastLine_ = 0;
+  ScanPlace failurePlace_;
+  ReadStatistics statistics_;
+  // The bytes from the read of a record whose double quote is still open,
+  // and the line feeds before them.
+  bool carrying_ = false;
+  std::string carry_;
+  std::int64_t carryLineFeeds_ = 0;
+};
+
+// The statistics the one-thread reader gives, from what was added up.
+LogReader::Statistics statisticsOfLog(const ReadStatistics& read, const ChunkCutter& cutter,
+                                      const ByteSource& log) {
+  LogReader::Statistics statistics;
+  statistics.bareLineFeeds = read.bareLineFeeds;
+  statistics.bytesRead = cutter.bytesRead();
+  statistics.spanningRecords = read.spanningRecords;
+  statistics.spanningTotal = read.spanningTotal;
+  if (const std::optional<std::int64_t> ctrlZ = cutter.ctrlZOffset()) {
+    statistics.ctrlZOffset = *ctrlZ;
+    statistics.decompressed = log.decompresses();
+    const std::optional<std::int64_t> left =
+        statistics.decompressed ? std::nullopt : log.bytesLeft();
+    statistics.restCounted = left.has_value();
+    statistics.bytesNotRead = cutter.bytesAfterCtrlZ() + left.value_or(0);
+    statistics.bytesAfterCtrlZ = statistics.bytesNotRead > 0;
+  }
+  return statistics;
+}
+
+}  // namespace
+
+int scanThreads() {
+  return std::clamp(tbb::info::default_concurrency(), 1, kUsefulThreads);
+}
+
+LogReader::Statistics foldLogInChunks(ByteSource& log, TallyFold& fold, TallyStore& store,
+                                      ScanPlace& place, const ScanSettings& settings) {
+  int threads = settings.threads > 0 ? std::min(settings.threads, ScanSettings::kMaxThreads)
+                                     : scanThreads();
+  if (threads == 1) return fold.foldLog(log, place);
+  const std::size_t chunkBytes =
+      settings.chunkBytes > 0 ? settings.chunkBytes : ScanSettings::kDefaultChunkBytes;
+  ChunkCutter cutter(log, chunkBytes);
+  if (settings.threads == 0) {
+    // A small log is read on one thread. Where its size is not known
+    // beforehand, what was read to find out is handed to the reader again
+    // in the blocks it was read in.
+    const std::optional<std::int64_t> size = log.bytesLeft();
+    if (size && *size < static_cast<std::int64_t>(ScanSettings::kSmallLog))
+      return fold.foldLog(log, place);
+    if (!size) {
+      std::vector<std::string> blocks;
+      cutter.readAhead(ScanSettings::kSmallLog, blocks);
+      if (cutter.ended()) {
+        PiecesSource replay({blocks.begin(), blocks.end()}, cutter.failure(), &log);
+        return fold.foldLog(replay, place);
+      }
+    }
+  }
+
+  std::atomic<bool> startKnownHint{true};
+  std::atomic<bool> stopped{false};
+  std::exception_ptr failure;
+  ChunkFold chunkFold(fold, startKnownHint);
+  bool firstChunk = true;
+  tbb::task_arena arena(threads);
+  arena.execute([&] {
+    tbb::parallel_pipeline(
+        static_cast<std::size_t>(threads) * 2,
+        tbb::make_filter<void, Chunk*>(
+            tbb::filter_mode::serial_in_order,
+            [&](tbb::flow_control& control) -> Chunk* {
+              std::unique_ptr<Chunk> chunk;
+              if (!stopped.load(std::memory_order_relaxed)) chunk = cutter.next();
+              if (!chunk) {
+                control.stop();
+                return nullptr;
+              }
+              // The first chunk begins the log; a later one is guessed to
+              // begin between calls, with the start known unless the fold
+              // has found it still unknown.
+              if (!firstChunk) {
+                chunk->assumed.firstRecord = false;
+                chunk->assumed.startKnown = startKnownHint.load(std::memory_order_relaxed);
+              }
+              firstChunk = false;
+              return chunk.release();
+            }) &
+            tbb::make_filter<Chunk*, Chunk*>(tbb::filter_mode::parallel,
+                                             [](Chunk* chunk) {
+                                               recognizeChunk(*chunk);
+                                               return chunk;
+                                             }) &
+            tbb::make_filter<Chunk*, void>(tbb::filter_mode::serial_in_order, [&](Chunk* taken) {
+              const std::unique_ptr<Chunk> chunk(taken);
+              if (failure) return;
+              try {
+                chunkFold.take(*chunk);
+              } catch (...) {
+                failure = std::current_exception();
+                stopped.store(true, std::memory_order_relaxed);
+              }
+            }));
+  });
+  if (failure) {
+    place = chunkFold.placeOfFailure();
+    store.recordNumber = place.recordNumber;
+    std::rethrow_exception(failure);
+  }
+  chunkFold.finish(store, place);
+  return statisticsOfLog(chunkFold.statistics(), cutter, log);
+}
+
+}  // namespace talwik
