@@ -1,5 +1,6 @@
 #include "analysis/chunked_scan.h"
 
+#include <oneapi/tbb/global_control.h>
 #include <oneapi/tbb/info.h>
 #include <oneapi/tbb/parallel_pipeline.h>
 #include <oneapi/tbb/task_arena.h>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,53 +47,55 @@ bool sameState(const RecognizerState& a, const RecognizerState& b) {
 // lies outside the record means nothing for it (a field the record does
 // not give keeps an earlier record's view) and is kept empty.
 struct Span {
-  std::uint32_t offset = 0;
-  std::uint32_t size = 0;
+  std::uint32_t offset;
+  std::uint32_t size;
 
   static Span of(std::string_view view, std::string_view record) {
     const char* begin = record.data();
     if (view.empty() || view.data() < begin || view.data() + view.size() > begin + record.size())
-      return {};
+      return {0, 0};
     return {static_cast<std::uint32_t>(view.data() - begin), static_cast<std::uint32_t>(view.size())};
   }
   std::string_view in(std::string_view record) const { return record.substr(offset, size); }
 };
 
 // What a record means, in the fields the fold reads, without the phrase
-// positions (the fold asks only which phrases were found).
+// positions (the fold asks only which phrases were found). Plain data
+// without default values, every field set where one is made: clearing it
+// first took an eighth of a worker's time.
 static_assert(sizeof(RecordMeaning) == 704,
               "RecordMeaning changed: keep every field the fold reads in KeptMeaning");
 struct KeptMeaning {
-  std::uint64_t steps = 0;
-  std::uint64_t found = 0;
-  float callNumber = 0;
-  float logonHour = 0;
-  float logonMinute = 0;
-  float logoffHour = 0;
-  float logoffMinute = 0;
-  float bulletinNumber = 0;
-  float conferenceNumber = 0;
-  float connectRate = 0;
+  std::uint64_t steps;
+  std::uint64_t found;
+  float callNumber;
+  float logonHour;
+  float logonMinute;
+  float logoffHour;
+  float logoffMinute;
+  float bulletinNumber;
+  float conferenceNumber;
+  float connectRate;
   Span startText;
   Span callerName;
   Span doorLetter;
   Span downloadName;
   Span endText;
-  std::int32_t problems = -1;  // index in the chunk's problems
-  RecordMeaning::Kind kind = RecordMeaning::Kind::kMarkers;
-  bool unusual = false;
-  bool firstRecord = false;
-  bool startMissing = false;
-  bool takesStartText = false;
-  bool readNextAtOnce = false;
+  std::int32_t problems;  // index in the chunk's problems
+  RecordMeaning::Kind kind;
+  bool unusual;
+  bool firstRecord;
+  bool startMissing;
+  bool takesStartText;
+  bool readNextAtOnce;
 };
 
 // A record that the fold has something to do with.
 struct KeptRecord {
-  std::int64_t index = 0;       // in the chunk, from 0
-  std::int64_t line = 0;        // in the chunk, from 1
-  std::size_t textOffset = 0;   // in the chunk's texts
-  std::size_t textSize = 0;
+  std::int64_t index;       // in the chunk, from 0
+  std::int64_t line;        // in the chunk, from 1
+  std::size_t textOffset;   // in the chunk's texts
+  std::size_t textSize;
   KeptMeaning meaning;
 };
 
@@ -191,11 +195,58 @@ struct Chunk {
   bool quoteOpen = false;
   std::size_t quoteOpenAt = 0;  // where its read began
   std::int64_t quoteOpenLine = 0;
+
+  // Empty again, for the next chunk, keeping the memory it has.
+  void clear() {
+    bytes.clear();
+    last = false;
+    readFailure = nullptr;
+    assumed = RecognizerState{};
+    workerFailed = false;
+    records = 0;
+    statesAfter.clear();
+    kept.clear();
+    texts.clear();
+    problems.clear();
+    lastLine = 0;
+    lineFeeds = 0;
+    statistics = {};
+    quoteOpen = false;
+    quoteOpenAt = 0;
+    quoteOpenLine = 0;
+  }
+};
+
+// The chunks that have been folded, to be cut again: the memory of a few
+// chunks is taken once, not for every chunk (allocating it anew for every
+// chunk cost a tenth of the processor time in page faults).
+class ChunkPool {
+ public:
+  std::unique_ptr<Chunk> take() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      if (!free_.empty()) {
+        std::unique_ptr<Chunk> chunk = std::move(free_.back());
+        free_.pop_back();
+        return chunk;
+      }
+    }
+    return std::make_unique<Chunk>();
+  }
+  void give(std::unique_ptr<Chunk> chunk) {
+    chunk->clear();
+    const std::lock_guard<std::mutex> lock(mutex_);
+    free_.push_back(std::move(chunk));
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<Chunk>> free_;
 };
 
 void keep(Chunk& chunk, const LogRecord& record, std::int64_t index, const RecordMeaning& meaning) {
   const std::string_view text = record.text.text();
-  KeptRecord kept;
+  KeptRecord kept;  // every field set below
   kept.index = index;
   kept.line = record.lineNumber;
   kept.textOffset = chunk.texts.size();
@@ -217,6 +268,7 @@ void keep(Chunk& chunk, const LogRecord& record, std::int64_t index, const Recor
   m.doorLetter = Span::of(meaning.doorLetter, text);
   m.downloadName = Span::of(meaning.downloadName, text);
   m.endText = Span::of(meaning.endText, text);
+  m.problems = -1;
   if (!meaning.problems.empty()) {
     m.problems = static_cast<std::int32_t>(chunk.problems.size());
     chunk.problems.push_back(meaning.problems);
@@ -239,6 +291,10 @@ void recognizeChunk(Chunk& chunk) {
     LogRecord record;
     RecordMeaning meaning;
     RecognizerState state = chunk.assumed;
+    // Records are some 35 bytes long.
+    chunk.statesAfter.reserve(chunk.bytes.size() / 32);
+    chunk.kept.reserve(chunk.bytes.size() / 32);
+    chunk.texts.reserve(chunk.bytes.size() + PaddedRecordView::kSlack);
     for (std::int64_t index = 0;; ++index) {
       const std::int64_t before = reader.bytesConsumed();
       if (!reader.readRecord(record)) break;
@@ -272,7 +328,8 @@ void recognizeChunk(Chunk& chunk) {
 // Reads the log in the reader's blocks and cuts it into chunks.
 class ChunkCutter {
  public:
-  ChunkCutter(ByteSource& log, std::size_t chunkBytes) : log_(log), chunkBytes_(chunkBytes) {}
+  ChunkCutter(ByteSource& log, std::size_t chunkBytes, ChunkPool& pool)
+      : log_(log), chunkBytes_(chunkBytes), pool_(pool) {}
 
   // Reads blocks until `bytes` are pending or the log has ended, and
   // keeps each block as the source gave it in `blocks`.
@@ -295,7 +352,7 @@ class ChunkCutter {
     if (finished_) return nullptr;
     std::size_t cut;
     while ((cut = findCut()) == 0 && !ended_) readBlock();
-    auto chunk = std::make_unique<Chunk>();
+    std::unique_ptr<Chunk> chunk = pool_.take();
     if (cut == 0) cut = pending_.size();
     chunk->bytes.assign(pending_, 0, cut);
     pending_.erase(0, cut);
@@ -369,6 +426,7 @@ class ChunkCutter {
 
   ByteSource& log_;
   std::size_t chunkBytes_;
+  ChunkPool& pool_;
   std::string pending_;
   std::size_t searchFrom_ = 0;
   char previous_ = '\0';  // the byte before pending_
@@ -606,7 +664,8 @@ LogReader::Statistics foldLogInChunks(ByteSource& log, TallyFold& fold, TallySto
   if (threads == 1) return fold.foldLog(log, place);
   const std::size_t chunkBytes =
       settings.chunkBytes > 0 ? settings.chunkBytes : ScanSettings::kDefaultChunkBytes;
-  ChunkCutter cutter(log, chunkBytes);
+  ChunkPool pool;
+  ChunkCutter cutter(log, chunkBytes, pool);
   if (settings.threads == 0) {
     // A small log is read on one thread. Where its size is not known
     // beforehand, what was read to find out is handed to the reader again
@@ -629,6 +688,9 @@ LogReader::Statistics foldLogInChunks(ByteSource& log, TallyFold& fold, TallySto
   std::exception_ptr failure;
   ChunkFold chunkFold(fold, startKnownHint);
   bool firstChunk = true;
+  // As many threads as asked for, also beyond the processors there are.
+  tbb::global_control parallelism(tbb::global_control::max_allowed_parallelism,
+                                  static_cast<std::size_t>(threads));
   tbb::task_arena arena(threads);
   arena.execute([&] {
     tbb::parallel_pipeline(
@@ -658,14 +720,16 @@ LogReader::Statistics foldLogInChunks(ByteSource& log, TallyFold& fold, TallySto
                                                return chunk;
                                              }) &
             tbb::make_filter<Chunk*, void>(tbb::filter_mode::serial_in_order, [&](Chunk* taken) {
-              const std::unique_ptr<Chunk> chunk(taken);
-              if (failure) return;
-              try {
-                chunkFold.take(*chunk);
-              } catch (...) {
-                failure = std::current_exception();
-                stopped.store(true, std::memory_order_relaxed);
+              std::unique_ptr<Chunk> chunk(taken);
+              if (!failure) {
+                try {
+                  chunkFold.take(*chunk);
+                } catch (...) {
+                  failure = std::current_exception();
+                  stopped.store(true, std::memory_order_relaxed);
+                }
               }
+              pool.give(std::move(chunk));
             }));
   });
   if (failure) {
