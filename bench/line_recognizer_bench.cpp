@@ -12,21 +12,21 @@
 #include "analysis/line_recognizer.h"
 #include "analysis/tally_fold.h"
 #include "analysis/tally_store.h"
-#include "log_generator.h"
 #include "run/progress_panel.h"
 #include "run/scan_engine.h"
 #include "base/byte_stream.h"
 #include "display/console.h"
+#include "display/screen.h"
 #include "loginput/log_reader.h"
 #include "loginput/log_record.h"
-#include "display/screen.h"
+#include "support/log_generator.h"
 
 namespace {
 
 constexpr std::uint64_t kLogSize = 8 << 20;
 
 const std::string& sampleLog() {
-  static const std::string log = talwik::bench::generateLog(talwik::bench::LogOptions(), kLogSize);
+  static const std::string log = talwik::support::generateLog(talwik::support::LogOptions(), kLogSize);
   return log;
 }
 

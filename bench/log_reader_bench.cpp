@@ -5,23 +5,23 @@
 #include <cstdint>
 #include <string>
 
-#include "log_generator.h"
 #include "base/byte_stream.h"
 #include "loginput/log_reader.h"
+#include "support/log_generator.h"
 
 namespace {
 
-using talwik::bench::LogOptions;
+using talwik::support::LogOptions;
 
 const std::string& sampleLog(bool commas) {
   static const std::string plain = [] {
     LogOptions options;
-    return talwik::bench::generateLog(options, 16 << 20);
+    return talwik::support::generateLog(options, 16 << 20);
   }();
   static const std::string withCommas = [] {
     LogOptions options;
     options.commas = true;
-    return talwik::bench::generateLog(options, 16 << 20);
+    return talwik::support::generateLog(options, 16 << 20);
   }();
   return commas ? withCommas : plain;
 }
@@ -58,7 +58,7 @@ void BM_LogReader_LineFeedsOnly(benchmark::State& state) {
   static const std::string log = [] {
     LogOptions options;
     options.lineEnd = "\n";
-    return talwik::bench::generateLog(options, 4 << 20);
+    return talwik::support::generateLog(options, 4 << 20);
   }();
   readAll(state, log);
 }

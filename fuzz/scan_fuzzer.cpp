@@ -4,8 +4,9 @@
 // sanitizer report, a leak, an exception that escapes the run or one that
 // the trap had to take as an internal error is a finding.
 //
-// Every input runs through both engines, the fast one and the plain
-// reference, with a display that draws a frame at questions chosen by the
+// Every input runs through both engines, the program's own and the
+// reference engine of tests/reference (which shares none of its fast
+// paths), with a display that draws a frame at questions chosen by the
 // input's own bytes: any difference in what a user would see (a frame, the
 // final screen, the report, standard error, the exit status) is a finding.
 #include <algorithm>
@@ -64,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return outcome;
       });
   if (!difference.empty())
-    finding("the fast and the plain engine differ",
+    finding("the program's engine and the reference engine differ",
             difference + schedule.name() + "\nlog: \"" + comparison::escaped(log, 2000) + "\"");
 
   const int status = fastRun.status;

@@ -34,6 +34,9 @@ class Screen {
 
   // A blank screen in colour 7 on 0 with the cursor at row 1, column 1.
   Screen();
+  virtual ~Screen() = default;
+  Screen(const Screen&) = default;
+  Screen& operator=(const Screen&) = default;
 
   // All 25 rows blank in the current colours; cursor to row 1, column 1.
   void clear();
@@ -65,8 +68,9 @@ class Screen {
   }
   // Writes every byte of `text` as putChar does. Its cost is that of what
   // stays on the screen: the rows of a long text that would scroll away
-  // are never written.
-  void putText(std::string_view text);
+  // are never written. Virtual only so that a test's screen can write
+  // every byte instead, and be compared with this one.
+  virtual void putText(std::string_view text);
   // Writes `count` blanks as putChar does.
   void putBlanks(int count);
   // Cursor to column 1 of the next row; from row 24 or 25 rows 1..24 scroll

@@ -61,18 +61,16 @@ void dropTrailingZeros(Decimal& d) {
 // Appends the decimal digits of the fraction rest / 2^k (rest < 2^k) to `d`
 // until the fraction is used up or `count` reaches 17 significant digits. Ten
 // times r / 2^k is five times r / 2^(k-1): r stays below 2^k and below
-// mantissa * 5^steps, which bounds it to 114 bits for every float, and to 64
-// bits when k starts at 61 or less.
-template <typename Word>
-void appendFractionDigits(Word rest, int k, Decimal& d, int& count) {
-  constexpr int kWordBits = sizeof(Word) * 8;
+// mantissa * 5^steps, which bounds it to 114 bits for every float.
+void appendFractionDigits(uint128 rest, int k, Decimal& d, int& count) {
+  constexpr int kWordBits = 128;
   while (rest != 0 && count < 17) {
     rest *= 5;
     --k;
     uint64_t digit = 0;
     if (k < kWordBits) {
       digit = static_cast<uint64_t>(rest >> k);
-      rest &= (Word{1} << k) - 1;
+      rest &= (uint128{1} << k) - 1;
     }
     d.digits = d.digits * 10 + digit;
     --d.exponent;
@@ -138,11 +136,7 @@ Decimal decimalDigitString(uint32_t magnitude) {
     uint64_t rest = k >= 64 ? mantissa : mantissa & ((uint64_t{1} << k) - 1);
     d.digits = whole;
     count = whole == 0 ? 0 : digitCount(whole);
-    if (k <= 61) {
-      appendFractionDigits<uint64_t>(rest, k, d, count);
-    } else {
-      appendFractionDigits<uint128>(rest, k, d, count);
-    }
+    appendFractionDigits(rest, k, d, count);
   }
   if (count == 17) {
     uint64_t dropped = d.digits % 10;
@@ -189,9 +183,7 @@ class DigitReader {
   }
 
   int count() const { return count_; }
-  char at(int64_t index) const {
-    return index >= 0 && index < count_ ? digits_[index] : '0';
-  }
+  char at(int64_t index) const { return index >= 0 && index < count_ ? digits_[index] : '0'; }
 
  private:
   char digits_[20];
@@ -219,87 +211,6 @@ bool isNonFinite(uint32_t magnitude) { return magnitude >= 0x7F800000u; }
 const char* nonFiniteText(uint32_t magnitude, bool negative) {
   if (magnitude > 0x7F800000u) return "NAN";
   return negative ? "-INF" : "INF";
-}
-
-// The common case of a picture: a value that fits the picture or overflows
-// it by at most four positions, through a picture of at most six fraction
-// places. Returns false, writing nothing, for any other value.
-//
-// The rules round the value's 16-digit string, not the value itself, at the
-// picture's last place, half up. For such pictures both roundings agree, so
-// the value times 10^F (F fraction places) is rounded as an exact binary
-// fraction m / 2^k. The 16-digit string lies within 5e-16 of the value,
-// relatively, and the two roundings could differ only if a half of the last
-// place lay between them. A half is (2n - 1) / 2; the value times 10^F is
-// m 10^F / 2^k; their distance is an integer over 2^(k + 1), so it is 0 or
-// at least 1 / 2^(k + 1), which exceeds 5e-16 m 10^F / 2^k while
-// m 10^F < 10^15 (m < 2^24, F <= 6). At distance 0 the value is a half
-// exactly, with k = F + 1 binary places and below 2^24: at most 8 + 7
-// digits, so its 16-digit string is the value. Whole values are below 2^40
-// here, 13 digits, so their string is exact too.
-bool appendShortThroughPicture(std::string& out, const NumberPicture& picture,
-                               uint32_t magnitude, bool negative) {
-  const int fraction = picture.hasPoint() ? picture.fraction : 0;
-  if (fraction > 6 || magnitude == 0) return false;
-  const uint32_t biased = magnitude >> 23;
-  uint64_t mantissa = magnitude & 0x7FFFFFu;
-  int power = -149;  // the magnitude is mantissa * 2^power
-  if (biased != 0) {
-    mantissa |= 0x800000u;
-    power = static_cast<int>(biased) - 150;
-  }
-  const int zeros = std::countr_zero(mantissa);
-  mantissa >>= zeros;
-  power += zeros;
-
-  // The value times 10^fraction, rounded half up to a whole number.
-  uint64_t scaled;
-  if (power >= 0) {
-    if (power > 16) return false;
-    scaled = (mantissa << power) * kPowersOfTen[fraction];
-  } else {
-    // Values below 2^-36 round to 0 at six places; they take the general
-    // path, and so the shifts stay within the word.
-    const int k = -power;
-    if (k > 60) return false;
-    const uint64_t times = mantissa * kPowersOfTen[fraction];  // below 2^44
-    scaled = (times >> k) + ((times >> (k - 1)) & 1);
-  }
-
-  // Written from the right: the fraction digits, the point, the integer
-  // digits with their group commas (or the 0 before the point), the sign,
-  // the fill blanks and the "%" of a value too wide.
-  const int before = std::max(picture.before, 0);
-  char buffer[96];
-  char* const end = buffer + sizeof buffer;
-  char* at = end;
-  for (int i = 0; i < fraction; ++i) {
-    *--at = static_cast<char>('0' + scaled % 10);
-    scaled /= 10;
-  }
-  if (picture.hasPoint()) *--at = '.';
-  int integerDigits = 0;
-  for (uint64_t n = scaled; n != 0; n /= 10) {
-    if (picture.grouping && integerDigits > 0 && integerDigits % 3 == 0) *--at = ',';
-    *--at = static_cast<char>('0' + n % 10);
-    ++integerDigits;
-  }
-  int needed = integerDigits + (negative ? 1 : 0);
-  if (picture.grouping && integerDigits > 0) needed += (integerDigits - 1) / 3;
-  if (needed > before + 4) return false;
-  const bool tooWide = needed > before;
-  int fill = tooWide ? 0 : before - needed;
-  if (integerDigits == 0 && fill >= 1) {
-    --fill;
-    *--at = '0';
-  }
-  if (fill + 2 > at - buffer) return false;
-  if (negative) *--at = '-';
-  at -= fill;
-  std::fill_n(at, fill, ' ');
-  if (tooWide) *--at = '%';
-  out.append(at, end);
-  return true;
 }
 
 }  // namespace
@@ -367,8 +278,6 @@ void appendPicture(std::string& out, const NumberPicture& picture, float value) 
     out += nonFiniteText(magnitude, negative);
     return;
   }
-
-  if (appendShortThroughPicture(out, picture, magnitude, negative)) return;
 
   const int before = std::max(picture.before, 0);
   const bool point = picture.hasPoint();

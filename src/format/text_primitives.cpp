@@ -209,27 +209,6 @@ float readDecimalNumber(NumberScanner& scan) {
 float textToNumber(std::string_view text) {
   size_t at = 0;
   while (at < text.size() && isLeadingBlank(text[at])) ++at;
-
-  // Most fields of the callers log are a short unsigned or signed count,
-  // possibly followed by text that cannot continue it.
-  {
-    size_t i = at;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
-    size_t first = i;
-    int32_t value = 0;
-    while (i < text.size() && i - first < 9 && isDigit(text[i])) value = value * 10 + (text[i++] - '0');
-    if (i > first) {
-      bool ended = i == text.size();
-      if (!ended) {
-        char next = text[i];
-        ended = !isDigit(next) && !isInsideBlank(next) && next != '.' && next != 'E' &&
-                next != 'e' && next != 'D' && next != 'd';
-      }
-      if (ended) return static_cast<float>(negative ? -value : value);
-    }
-  }
-
   // A carriage return is passed over only once the number has begun.
   if (at < text.size() && text[at] == '\r') return 0.0f;
   NumberScanner scan(text, at);

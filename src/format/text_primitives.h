@@ -26,8 +26,7 @@ int findText(std::string_view text, std::string_view pattern);
 // when given, is set to true when the window reached before position 1 or
 // `count` was negative, that is, when a strict cut would have failed with
 // RunError(5); it is left alone otherwise.
-std::string_view windowMid(std::string_view text, int position, int count,
-                           bool* clipped = nullptr);
+std::string_view windowMid(std::string_view text, int position, int count, bool* clipped = nullptr);
 std::string_view windowLeft(std::string_view text, int count, bool* clipped = nullptr);
 
 // Text to number: skips blanks, tabs and line feeds before the number and
@@ -39,8 +38,7 @@ std::string_view windowLeft(std::string_view text, int count, bool* clipped = nu
 // without digits gives 0. The value is rounded to the nearest float, ties to
 // even; a zero result is always +0 and a result below the smallest float
 // becomes 0 without error; beyond the float range throws RunError(6). Takes
-// linear time and constant memory for texts of any length; a short count
-// such as "  123" takes a fast path.
+// linear time and constant memory for texts of any length.
 float textToNumber(std::string_view text);
 
 }  // namespace talwik

@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "analysis/call_closeout.h"
-#include "comparison/interim_plain_engine.h"
-#include "format/number_picture.h"
 #include "base/run_error.h"
 #include "display/screen.h"
+#include "format/number_picture.h"
+#include "reference/reference_engine.h"
 
 namespace talwik {
 namespace {
@@ -50,7 +50,7 @@ struct PanelRig {
     if (painting == PanelPainting::kWhenSeen) {
       panel = std::make_unique<ProgressPanel>(console);
     } else {
-      panel = std::make_unique<comparison::FullPaintPanel>(console);
+      panel = reference::referenceEngine().makeProgressPanel(console);
     }
   }
 

@@ -6,9 +6,9 @@
 #include <sstream>
 #include <string_view>
 
-#include "comparison/interim_plain_engine.h"
 #include "base/clock.h"
 #include "base/run_error.h"
+#include "reference/reference_engine.h"
 
 namespace talwik::comparison {
 
@@ -143,13 +143,20 @@ void RecordingDisplay::finish(const Screen& screen) {
   finished_.push_back(ScreenState::of(screen));
 }
 
-ScanEngine& plainEngine() { return plainScanEngine(); }
+ScanEngine& plainEngine() { return reference::referenceEngine(); }
 ScanEngine& fastEngine() { return programScanEngine(); }
 
 RunOutcome runEngine(ScanEngine& engine, FileSystem& files,
                      const std::vector<std::string>& arguments, const FrameSchedule& schedule,
                      std::optional<std::size_t> keepFrame, std::string_view typed) {
-  Screen screen;
+  // The reference engine's runs write their screen byte by byte.
+  std::unique_ptr<Screen> screenOfRun;
+  if (&engine == &plainEngine()) {
+    screenOfRun = std::make_unique<reference::PlainScreen>();
+  } else {
+    screenOfRun = std::make_unique<Screen>();
+  }
+  Screen& screen = *screenOfRun;
   std::istringstream input{std::string(typed)};
   LineInput keyboard(input);
   RecordingDisplay display(schedule, keepFrame);

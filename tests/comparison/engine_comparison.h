@@ -1,7 +1,9 @@
-// Whole runs of the program's scan engine set against the plain one:
-// everything a user sees is recorded (the screen at every frame the display draws, the
-// final screen, the report bytes, the listing on standard error and the
-// exit status) and the first difference is described.
+// Whole runs of the program's scan engine set against the reference engine
+// (tests/reference): everything a user sees is recorded (the screen at
+// every frame the display draws, the final screen, the report bytes, the
+// listing on standard error and the exit status) and the first difference
+// is described. In the messages the reference engine is "plain" and the
+// program's own "fast".
 //
 // The test suite and the scan fuzzer both use it; each brings its own
 // files through an EngineRunner.
@@ -119,7 +121,8 @@ struct RunOutcome {
   std::optional<ScreenState> keptFrame;
 };
 
-// The two engines compared: the plain one, and the program's own.
+// The two engines compared: the reference engine (tests/reference/), which
+// shares none of the fast paths, and the program's own.
 ScanEngine& plainEngine();
 ScanEngine& fastEngine();
 

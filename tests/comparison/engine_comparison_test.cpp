@@ -1,8 +1,10 @@
-// Whole runs of the program's engine against the plain one, on generated
-// logs of every kind the log generator makes and on hand-made logs that reach the
-// hard cases: totals landing on whole numbers, values growing past their
-// pictures, names that overrun their row, records cut by commas and quotes,
-// and runs that end in a run error.
+// Whole runs of the program's engine against the reference engine, which
+// shares none of its fast paths, on generated logs of every kind the log
+// generator makes (odd fields among them) and on hand-made logs that reach
+// the hard cases: totals landing on whole numbers or falling back below a
+// picture's width, values growing past their pictures, names that overrun
+// their row, records cut by commas and quotes and at the reader's block
+// edges, and runs that end in a run error.
 #include "comparison/engine_comparison.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "log_generator.h"
+#include "support/log_generator.h"
 
 namespace talwik::comparison {
 namespace {
@@ -110,6 +112,16 @@ std::vector<HandMadeLog> durationLogs() {
     std::string calls;
     for (int i = 0; i < 20; ++i) calls += i % 2 ? call("X", "00:30", "00:00") : callOf("X", 30);
     logs.push_back({"totals swinging around zero", framed(calls)});
+  }
+  {
+    // The total grows past 1,000 hours, wider than "###.##", and a negative
+    // call brings it back below: the shorter value leaves the end of the
+    // longer one on the panel.
+    std::string calls;
+    for (int i = 0; i < 42; ++i) calls += callOf("LONG", 1439, 3000 + i);
+    calls += call("BACK", "99:00", "00:00", 3100);
+    calls += callOf("LONG", 5, 3101);
+    logs.push_back({"hours falling back below 1000", framed(calls)});
   }
   return logs;
 }
@@ -275,13 +287,14 @@ TEST(EngineComparisonTest, RunErrorsMidRun) {
 }
 
 // Records, and the phrases in them, cut across the reader's blocks: the
-// log handed out in short reads, and a log whose logoff phrases straddle
-// the 64 KiB marks.
+// log handed out in short reads, a log whose logoff phrases straddle the
+// 64 KiB marks, and one whose logoff records end there.
 TEST(EngineComparisonTest, RecordsAcrossBlockEdges) {
-  bench::LogOptions options;
+  support::LogOptions options;
   options.seed = 12;
   options.commas = true;
-  bench::LogGenerator generator(options);
+  options.oddFields = true;
+  support::LogGenerator generator(options);
   std::string generated;
   generator.appendStart(generated);
   for (int i = 0; i < 1500; ++i) generator.appendCall(generated);
@@ -301,12 +314,29 @@ TEST(EngineComparisonTest, RecordsAcrossBlockEdges) {
   }
   straddling += kEnd;
 
+  // Logoff records whose carriage return is the last byte of a block, or
+  // the first of the next, or the one before, each with an empty line after.
+  std::string ending(kStart);
+  for (std::size_t edge = 1; edge <= 6; ++edge) {
+    const std::size_t crAt = edge * 65536 - 1 + (edge % 3) - 1;
+    const std::string logoff = "JOHN DOE logged off at 08:4" + std::to_string(edge);
+    std::string head = "CALLER #  1021\r\nJOHN DOE called at 08:00 on 12/01/94\r\n";
+    while (ending.size() + head.size() + logoff.size() + 40 < crAt)
+      head += "Read Bulletin No. 3\r\n";
+    head += std::string(crAt - ending.size() - head.size() - logoff.size() - 2, 'x') + "\r\n";
+    ending += head + logoff;
+    ASSERT_EQ(ending.size(), crAt);
+    ending += "\r\n\r\n";
+  }
+  ending += kEnd;
+
   constexpr std::size_t kAll = std::string::npos;
-  for (const std::string* log : {&generated, &straddling}) {
+  for (const std::string* log : {&generated, &straddling, &ending}) {
     for (std::size_t maxRead : {std::size_t{1}, std::size_t{7}, std::size_t{4093}, kAll}) {
       for (const FrameSchedule& schedule : {FrameSchedule::every(), FrameSchedule::sparse(3)}) {
-        SCOPED_TRACE(std::string(log == &generated ? "generated log, seed 12, commas"
-                                                   : "logoffs straddling the 64 KiB marks") +
+        SCOPED_TRACE(std::string(log == &generated    ? "generated log, seed 12, commas, odd fields"
+                                 : log == &straddling ? "logoffs straddling the 64 KiB marks"
+                                                      : "logoffs ending at the 64 KiB marks") +
                      ", reads of at most " + std::to_string(maxRead) + " bytes, " +
                      schedule.name());
         int status = -1;
@@ -411,13 +441,13 @@ TEST(EngineComparisonTest, PanelHoursMatchTheReport) {
 // all, each kind with its own frame schedule.
 struct GeneratedKind {
   const char* name;
-  bench::LogOptions options;
+  support::LogOptions options;
   int calls;
   FrameSchedule schedule;
 };
 
 std::vector<GeneratedKind> generatedKinds() {
-  using bench::LogOptions;
+  using support::LogOptions;
   return {
       {"ordinary", LogOptions{.seed = 1}, 30000, FrameSchedule::sparse(1)},
       {"commas", LogOptions{.seed = 2, .commas = true}, 15000, FrameSchedule::every()},
@@ -440,11 +470,15 @@ std::vector<GeneratedKind> generatedKinds() {
        FrameSchedule::every()},
       {"quarter-hour calls", LogOptions{.seed = 11, .durationStep = 15}, 6000,
        FrameSchedule::sparse(11, 2)},
+      {"odd fields", LogOptions{.seed = 13, .oddFields = true}, 20000, FrameSchedule::sparse(13)},
+      {"odd fields, commas, line feeds",
+       LogOptions{.seed = 14, .commas = true, .lineEnd = "\n", .oddFields = true}, 8000,
+       FrameSchedule::every()},
   };
 }
 
 std::string generate(const GeneratedKind& kind) {
-  bench::LogGenerator generator(kind.options);
+  support::LogGenerator generator(kind.options);
   std::string log;
   generator.appendStart(log);
   for (int i = 0; i < kind.calls; ++i) generator.appendCall(log);

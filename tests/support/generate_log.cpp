@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "log_generator.h"
+#include "support/log_generator.h"
 
 namespace {
 
@@ -38,7 +38,9 @@ void printUsage(std::FILE* to) {
       "  --lf              end lines with a line feed alone instead of CR LF\n"
       "  --long-record N   add one record of N bytes after the first call\n"
       "  --ctrl-z          follow the end record with a Ctrl-Z and bytes never read\n"
-      "  --duration-step N every call lasts a whole number of N minutes (1 to 1440)\n",
+      "  --duration-step N every call lasts a whole number of N minutes (1 to 1440)\n"
+      "  --odd-fields      now and then write a field oddly (blanks, signs, fractions),\n"
+      "                    keep blanks at a record's end, add empty and long lines\n",
       to);
 }
 
@@ -74,7 +76,7 @@ struct FileCloser {
 }  // namespace
 
 int main(int argc, char** argv) {
-  talwik::bench::LogOptions options;
+  talwik::support::LogOptions options;
   std::uint64_t size = 1ULL << 20;
   std::string out = "-";
 
@@ -118,6 +120,8 @@ int main(int argc, char** argv) {
       options.commas = true;
     } else if (arg == "--lf") {
       options.lineEnd = "\n";
+    } else if (arg == "--odd-fields") {
+      options.oddFields = true;
     } else if (arg == "--ctrl-z") {
       options.ctrlZ = true;
     } else {
@@ -150,7 +154,7 @@ int main(int argc, char** argv) {
   std::setvbuf(file, nullptr, _IONBF, 0);
 
   int writeError = 0;
-  talwik::bench::writeLog(options, size, kChunk, [&](std::string_view chunk) {
+  talwik::support::writeLog(options, size, kChunk, [&](std::string_view chunk) {
     if (std::fwrite(chunk.data(), 1, chunk.size(), file) != chunk.size()) {
       writeError = errno != 0 ? errno : EIO;
       return false;

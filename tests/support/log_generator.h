@@ -1,6 +1,7 @@
-// A seeded generator of realistic Spitfire callers logs, for the benchmarks
-// and for robustness runs. Header-only, standard C++ only: the log generator
-// tool and the micro-benchmarks both include it.
+// A seeded generator of realistic Spitfire callers logs, for the tests, the
+// benchmarks and robustness runs. Header-only, standard C++ only: the log
+// generator tool, the whole-run comparison, the fuzzers' seeds and the
+// micro-benchmarks all include it.
 //
 // The same options (seed included) give the same bytes on every platform:
 // the generator draws from its own splitmix64 stream and uses only integer
@@ -23,8 +24,8 @@
 // 08:00:13. <<<") and an end record ("This callers log was ended 12/02/94
 // 23:59:02!<<<<<<<<<<<<"). Records end in CR LF and hold no commas unless
 // asked for.
-#ifndef TALWIK_BENCH_LOG_GENERATOR_H_
-#define TALWIK_BENCH_LOG_GENERATOR_H_
+#ifndef TALWIK_TESTS_SUPPORT_LOG_GENERATOR_H_
+#define TALWIK_TESTS_SUPPORT_LOG_GENERATOR_H_
 
 #include <algorithm>
 #include <cstddef>
@@ -34,7 +35,7 @@
 #include <unordered_set>
 #include <vector>
 
-namespace talwik::bench {
+namespace talwik::support {
 
 // splitmix64: tiny, fast and fully specified, so the stream is the same
 // everywhere.
@@ -120,6 +121,12 @@ struct LogOptions {
   // least one), the drawn duration rounded to the nearest, so that the
   // hours add up to whole and quarter numbers exactly (60, 15).
   int durationStep = 1;
+  // When true, now and then a field is written oddly, as the number rule
+  // and the record rule read it: blanks after, before and inside the
+  // digits, signs, blanks only, fractions where a table slot is named;
+  // download records that keep blanks at their end; empty lines between
+  // records; caller names and lines longer than the screen.
+  bool oddFields = false;
 };
 
 class LogGenerator {
@@ -160,14 +167,25 @@ class LogGenerator {
     bool sysop = userIndex == sysopIndex_;
 
     out += "------------------------  CALLER #";
-    appendRight(out, callNumber_, 6);
+    if (odd(0.05)) {
+      static constexpr std::string_view kNumbers[] = {" 10 21", "  -102", "+00012", "      ",
+                                                      "1 2 3 ", "   7  ", " 99.5 "};
+      out += kNumbers[random_.below(std::size(kNumbers))];
+    } else {
+      appendRight(out, callNumber_, 6);
+    }
     out += "  ------------------------";
     out += options_.lineEnd;
     callNumber_ = callNumber_ >= 999999 ? 1 : callNumber_ + 1;
 
-    out += name;
+    std::string longName;
+    if (odd(0.003)) {
+      // A name longer than the row it is shown on, or than the screen.
+      longName = name + ' ' + std::string(random_.between(40, 2500), static_cast<char>('a' + random_.below(26)));
+    }
+    out += longName.empty() ? name : longName;
     out += " called at ";
-    appendClock(out, minuteOfDay_);
+    appendOddClock(out, minuteOfDay_);
     out += " on ";
     appendDate(out);
     out += options_.lineEnd;
@@ -187,7 +205,14 @@ class LogGenerator {
       static const WeightedPick ratePick({3, 7, 30, 20, 25, 5, 10});
       rate = kRates[ratePick.pick(random_)];
       out += "Connected at ";
-      appendNumber(out, rate);
+      if (odd(0.05)) {
+        // Blanks inside and around the rate, and rates of five digits.
+        static constexpr std::string_view kRates[] = {"960 0", "24 00", " 300", "1 200",
+                                                      "19200", "+2400", "-9600", "  "};
+        out += kRates[random_.below(std::size(kRates))];
+      } else {
+        appendNumber(out, rate);
+      }
       out += " baud.";
       endRecord(out, ", ARQ/V42BIS");
     }
@@ -221,9 +246,10 @@ class LogGenerator {
     if (carrierLost) {
       line(out, "Carrier lost");
     } else {
-      out += name;
+      out += longName.empty() ? name : longName;
       out += " logged off at ";
-      appendClock(out, minuteOfDay_);
+      // Blanks at the end of an odd time stay only with text after them.
+      if (appendOddClock(out, minuteOfDay_)) out += " (hung up)";
       out += options_.lineEnd;
     }
 
@@ -322,7 +348,12 @@ class LogGenerator {
     switch (static_cast<Kind>(kindPick.pick(random_))) {
       case kBulletin:
         out += "Read Bulletin No. ";
-        appendNumber(out, random_.chance(0.9) ? random_.between(1, 20) : random_.between(0, 99));
+        if (odd(0.15)) {
+          out += oddSlotField();
+          out += " (page 2)";
+        } else {
+          appendNumber(out, random_.chance(0.9) ? random_.between(1, 20) : random_.between(0, 99));
+        }
         endRecord(out, ", page 2");
         break;
       case kMessage: {
@@ -333,7 +364,12 @@ class LogGenerator {
           out += "Non-Public ";
         }
         out += "msg entered in Conference #";
-        appendNumber(out, random_.chance(0.8) ? random_.between(0, 9) : random_.between(0, 50));
+        if (odd(0.15)) {
+          out += oddSlotField();
+          out += " (Main)";
+        } else {
+          appendNumber(out, random_.chance(0.8) ? random_.between(0, 9) : random_.between(0, 50));
+        }
         endRecord(out, ", reply");
         break;
       }
@@ -348,6 +384,18 @@ class LogGenerator {
         out += " via ";
         out += kProtocols[random_.below(std::size(kProtocols))];
         out += '.';
+        if (odd(0.1)) {
+          // Blanks the record keeps at its end: before a tab, or inside
+          // quotes. They count among the last twelve characters.
+          if (random_.chance(0.5)) {
+            out += std::string(random_.between(1, 13), ' ');
+            out += '\t';
+          } else {
+            out.insert(out.rfind("Downloaded "), 1, '"');
+            out += std::string(random_.between(1, 13), ' ');
+            out += '"';
+          }
+        }
         out += options_.lineEnd;
         break;
       case kUpload:
@@ -404,6 +452,37 @@ class LogGenerator {
       case kPassword: line(out, "Changed password"); break;
       case kKinds: break;
     }
+    if (odd(0.02)) out += options_.lineEnd;  // an empty record
+    if (odd(0.003)) {
+      // A line longer than the screen, holding no phrase.
+      const int length = random_.between(81, 3000);
+      for (int i = 0; i < length; ++i) out += static_cast<char>('a' + i % 26);
+      out += options_.lineEnd;
+    }
+  }
+
+  // Draws only when the option asks for odd fields, so that without it the
+  // log is the same as it always was.
+  bool odd(double p) { return options_.oddFields && random_.chance(p); }
+
+  // A two-character field naming a table slot, written oddly.
+  std::string_view oddSlotField() {
+    static constexpr std::string_view kFields[] = {"5 ", " 5", "-3", "+4", "  ", ".6",
+                                                   ".5", "1.", "9 ", " 0", "7", "2e"};
+    return kFields[random_.below(std::size(kFields))];
+  }
+
+  // "HH:MM", or with the odd fields now and then with blanks, signs or a
+  // fraction in its hour or minute; true for the odd ones.
+  bool appendOddClock(std::string& out, int minuteOfDay) {
+    if (!odd(0.05)) {
+      appendClock(out, minuteOfDay);
+      return false;
+    }
+    static constexpr std::string_view kClocks[] = {" 8:05", "8 :05", "08:5 ", "08: 5",
+                                                   "1 :3 ", "-1:30", "+9:+5", "  :  ", "08:.5"};
+    out += kClocks[random_.below(std::size(kClocks))];
+    return true;
   }
 
   void makeUsers() {
@@ -588,6 +667,6 @@ inline std::string generateLog(const LogOptions& options, std::uint64_t size) {
   return log;
 }
 
-}  // namespace talwik::bench
+}  // namespace talwik::support
 
-#endif  // TALWIK_BENCH_LOG_GENERATOR_H_
+#endif  // TALWIK_TESTS_SUPPORT_LOG_GENERATOR_H_
