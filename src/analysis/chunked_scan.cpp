@@ -34,6 +34,12 @@ constexpr char kLineFeed = '\n';
 constexpr char kCtrlZ = '\x1a';
 constexpr char kQuote = '"';
 
+// A record still open after this many bytes (a double quote that is not
+// closed, lines that end in a line feed alone) is read, with the rest of
+// the log, by the fold alone, as the one-thread scan reads it: the memory
+// it takes is then the reader's own.
+constexpr std::size_t kMostHeldBytes = 8 * 1024 * 1024;
+
 // Beyond this many threads the one thread that folds is the limit.
 constexpr int kUsefulThreads = 8;
 
@@ -132,14 +138,23 @@ struct ReadStatistics {
 // followed them, if there was one.
 class PiecesSource final : public ByteSource {
  public:
+  // After the pieces, `rest` (when given) is read on; a Ctrl-Z in it is
+  // noted.
   PiecesSource(std::vector<std::string_view> pieces, std::exception_ptr failure,
-               const ByteSource* origin = nullptr)
-      : pieces_(std::move(pieces)), failure_(std::move(failure)), origin_(origin) {}
+               const ByteSource* origin = nullptr, ByteSource* rest = nullptr)
+      : pieces_(std::move(pieces)), failure_(std::move(failure)), origin_(origin), rest_(rest) {}
   std::size_t read(char* buffer, std::size_t size) override {
     while (next_ < pieces_.size() && pieces_[next_].empty()) ++next_;
     if (next_ == pieces_.size()) {
       if (failure_) std::rethrow_exception(failure_);
-      return 0;
+      if (rest_ == nullptr) return 0;
+      const std::size_t got = rest_->read(buffer, size);
+      if (!ctrlZInRest_) {
+        if (const void* ctrlZ = std::memchr(buffer, kCtrlZ, got))
+          ctrlZInRest_ = restRead_ + (static_cast<const char*>(ctrlZ) - buffer);
+      }
+      restRead_ += static_cast<std::int64_t>(got);
+      return got;
     }
     std::string_view& piece = pieces_[next_];
     const std::size_t got = std::min(size, piece.size());
@@ -153,11 +168,17 @@ class PiecesSource final : public ByteSource {
   }
   bool decompresses() const override { return origin_ != nullptr && origin_->decompresses(); }
 
+  // The offset in the rest of its first Ctrl-Z.
+  std::optional<std::int64_t> ctrlZInRest() const { return ctrlZInRest_; }
+
  private:
   std::vector<std::string_view> pieces_;
   std::size_t next_ = 0;
   std::exception_ptr failure_;
   const ByteSource* origin_;
+  ByteSource* rest_;
+  std::int64_t restRead_ = 0;
+  std::optional<std::int64_t> ctrlZInRest_;
 };
 
 // What the reader saw of `bytes` up to `end`, a record end.
@@ -178,6 +199,8 @@ struct Chunk {
   // a read that failed (`readFailure`, thrown after these bytes).
   bool last = false;
   std::exception_ptr readFailure;
+  // The fold reads this chunk and then the rest of the log itself.
+  bool tail = false;
 
   // The worker's reading, with the state it assumed at the first record.
   RecognizerState assumed;
@@ -201,6 +224,7 @@ struct Chunk {
     bytes.clear();
     last = false;
     readFailure = nullptr;
+    tail = false;
     assumed = RecognizerState{};
     workerFailed = false;
     records = 0;
@@ -285,6 +309,7 @@ void keep(Chunk& chunk, const LogRecord& record, std::int64_t index, const Recor
 // The worker: reads the chunk as if a record began at its first byte and
 // recognizes its records with the state it assumes.
 void recognizeChunk(Chunk& chunk) {
+  if (chunk.tail) return;
   try {
     MemorySource source(chunk.bytes);
     LogReader reader(source, kCountedPhrase);
@@ -328,8 +353,9 @@ void recognizeChunk(Chunk& chunk) {
 // Reads the log in the reader's blocks and cuts it into chunks.
 class ChunkCutter {
  public:
-  ChunkCutter(ByteSource& log, std::size_t chunkBytes, ChunkPool& pool)
-      : log_(log), chunkBytes_(chunkBytes), pool_(pool) {}
+  ChunkCutter(ByteSource& log, std::size_t chunkBytes, ChunkPool& pool,
+              const std::atomic<bool>& tailWanted)
+      : log_(log), chunkBytes_(chunkBytes), pool_(pool), tailWanted_(tailWanted) {}
 
   // Reads blocks until `bytes` are pending or the log has ended, and
   // keeps each block as the source gave it in `blocks`.
@@ -351,8 +377,18 @@ class ChunkCutter {
   std::unique_ptr<Chunk> next() {
     if (finished_) return nullptr;
     std::size_t cut;
-    while ((cut = findCut()) == 0 && !ended_) readBlock();
+    const std::size_t most = std::max(kMostHeldBytes, 4 * chunkBytes_);
+    while ((cut = findCut()) == 0 && !ended_ && pending_.size() < most) readBlock();
     std::unique_ptr<Chunk> chunk = pool_.take();
+    if (!ended_ && (cut == 0 || tailWanted_.load(std::memory_order_relaxed))) {
+      // No record end in sight, or the fold has a record open that long:
+      // the fold reads on from here.
+      chunk->bytes = std::move(pending_);
+      pending_.clear();
+      chunk->tail = true;
+      finished_ = true;
+      return chunk;
+    }
     if (cut == 0) cut = pending_.size();
     chunk->bytes.assign(pending_, 0, cut);
     pending_.erase(0, cut);
@@ -427,6 +463,7 @@ class ChunkCutter {
   ByteSource& log_;
   std::size_t chunkBytes_;
   ChunkPool& pool_;
+  const std::atomic<bool>& tailWanted_;
   std::string pending_;
   std::size_t searchFrom_ = 0;
   char previous_ = '\0';  // the byte before pending_
@@ -442,15 +479,24 @@ class ChunkCutter {
 // each worker assumed, and applies the records.
 class ChunkFold {
  public:
-  ChunkFold(TallyFold& fold, std::atomic<bool>& startKnownHint)
-      : fold_(fold), startKnownHint_(startKnownHint) {}
+  ChunkFold(TallyFold& fold, ByteSource& log, std::atomic<bool>& startKnownHint,
+            std::atomic<bool>& tailWanted)
+      : fold_(fold), log_(log), startKnownHint_(startKnownHint), tailWanted_(tailWanted) {}
 
   void take(const Chunk& chunk) {
-    if (carrying_) {
+    if (chunk.tail) {
+      std::vector<std::string_view> pieces;
+      if (carrying_) pieces.push_back(carry_);
+      pieces.push_back(chunk.bytes);
+      readItself(pieces, carrying_ ? carryLineFeeds_ : lineFeeds_, chunk, &log_);
+      carrying_ = false;
+      std::string().swap(carry_);
+    } else if (carrying_) {
       // A double quote is open: the chunk is part of its record up to the
       // next double quote.
       if (!chunk.last && std::memchr(chunk.bytes.data(), kQuote, chunk.bytes.size()) == nullptr) {
         carry_ += chunk.bytes;
+        if (carry_.size() > kMostHeldBytes) tailWanted_.store(true, std::memory_order_relaxed);
         return;
       }
       std::string carried = std::move(carry_);
@@ -475,6 +521,15 @@ class ChunkFold {
   // Where a run error met the fold, when it was not a failed read.
   ScanPlace placeOfFailure() const { return failurePlace_; }
   const ReadStatistics& statistics() const { return statistics_; }
+
+  // What the reader of the rest of the log saw beyond the chunks cut: the
+  // bytes it read there, and how its log ended.
+  struct Tail {
+    std::int64_t bytesRead = 0;
+    std::optional<std::int64_t> ctrlZOffset;  // in those bytes
+    LogReader::Statistics statistics;
+  };
+  const std::optional<Tail>& tail() const { return tail_; }
 
  private:
   // Applies one record (number `number`, on line `line`) and keeps its
@@ -577,8 +632,8 @@ class ChunkFold {
   // recognizing and applying each record; what the chunk's worker made of
   // them is not used.
   void readItself(std::vector<std::string_view> pieces, std::int64_t lineFeeds,
-                  const Chunk& chunk) {
-    PiecesSource source(pieces, chunk.readFailure);
+                  const Chunk& chunk, ByteSource* rest = nullptr) {
+    PiecesSource source(pieces, chunk.readFailure, &log_, rest);
     LogReader reader(source, kCountedPhrase);
     LogRecord record;
     for (;;) {
@@ -591,7 +646,7 @@ class ChunkFold {
                          failedLine ? std::optional(*failedLine + lineFeeds) : std::nullopt};
         throw;
       }
-      if (reader.lastRecordUnclosed() && !chunk.last) {
+      if (reader.lastRecordUnclosed() && !chunk.last && rest == nullptr) {
         std::string all;
         for (std::string_view piece : pieces) all += piece;
         statistics_.add(statisticsUpTo(all, static_cast<std::size_t>(before)), lineFeeds);
@@ -606,14 +661,24 @@ class ChunkFold {
       apply(record.text, records_, lineFeeds + record.lineNumber, meaning_);
       folded_ = records_;
     }
-    statistics_.add(ReadStatistics::of(reader.finish()), lineFeeds);
+    const LogReader::Statistics read = reader.finish();
+    statistics_.add(ReadStatistics::of(read), lineFeeds);
+    if (rest != nullptr) {
+      std::int64_t held = 0;
+      for (std::string_view piece : pieces) held += static_cast<std::int64_t>(piece.size());
+      tail_ = Tail{read.bytesRead - held, source.ctrlZInRest(), read};
+      return;
+    }
     for (std::string_view piece : pieces)
       lineFeeds += std::count(piece.begin(), piece.end(), kLineFeed);
     lineFeeds_ = lineFeeds;
   }
 
   TallyFold& fold_;
+  ByteSource& log_;
   std::atomic<bool>& startKnownHint_;
+  std::atomic<bool>& tailWanted_;
+  std::optional<Tail> tail_;
   RecognizerState state_;
   RecordMeaning meaning_;
   const RecordMeaning noEffect_;
@@ -633,13 +698,25 @@ class ChunkFold {
 
 // The statistics the one-thread reader gives, from what was added up.
 LogReader::Statistics statisticsOfLog(const ReadStatistics& read, const ChunkCutter& cutter,
+                                      const std::optional<ChunkFold::Tail>& tail,
                                       const ByteSource& log) {
   LogReader::Statistics statistics;
   statistics.bareLineFeeds = read.bareLineFeeds;
   statistics.bytesRead = cutter.bytesRead();
   statistics.spanningRecords = read.spanningRecords;
   statistics.spanningTotal = read.spanningTotal;
-  if (const std::optional<std::int64_t> ctrlZ = cutter.ctrlZOffset()) {
+  if (tail) {
+    // The fold's reader read the end of the log and met its Ctrl-Z.
+    statistics.bytesRead += tail->bytesRead;
+    if (tail->ctrlZOffset) {
+      const LogReader::Statistics& end = tail->statistics;
+      statistics.ctrlZOffset = cutter.bytesRead() + *tail->ctrlZOffset;
+      statistics.decompressed = end.decompressed;
+      statistics.restCounted = end.restCounted;
+      statistics.bytesNotRead = end.bytesNotRead;
+      statistics.bytesAfterCtrlZ = end.bytesAfterCtrlZ;
+    }
+  } else if (const std::optional<std::int64_t> ctrlZ = cutter.ctrlZOffset()) {
     statistics.ctrlZOffset = *ctrlZ;
     statistics.decompressed = log.decompresses();
     const std::optional<std::int64_t> left =
@@ -665,7 +742,8 @@ LogReader::Statistics foldLogInChunks(ByteSource& log, TallyFold& fold, TallySto
   const std::size_t chunkBytes =
       settings.chunkBytes > 0 ? settings.chunkBytes : ScanSettings::kDefaultChunkBytes;
   ChunkPool pool;
-  ChunkCutter cutter(log, chunkBytes, pool);
+  std::atomic<bool> tailWanted{false};
+  ChunkCutter cutter(log, chunkBytes, pool, tailWanted);
   if (settings.threads == 0) {
     // A small log is read on one thread. Where its size is not known
     // beforehand, what was read to find out is handed to the reader again
@@ -686,7 +764,7 @@ LogReader::Statistics foldLogInChunks(ByteSource& log, TallyFold& fold, TallySto
   std::atomic<bool> startKnownHint{true};
   std::atomic<bool> stopped{false};
   std::exception_ptr failure;
-  ChunkFold chunkFold(fold, startKnownHint);
+  ChunkFold chunkFold(fold, log, startKnownHint, tailWanted);
   bool firstChunk = true;
   // As many threads as asked for, also beyond the processors there are.
   tbb::global_control parallelism(tbb::global_control::max_allowed_parallelism,
@@ -738,7 +816,7 @@ LogReader::Statistics foldLogInChunks(ByteSource& log, TallyFold& fold, TallySto
     std::rethrow_exception(failure);
   }
   chunkFold.finish(store, place);
-  return statisticsOfLog(chunkFold.statistics(), cutter, log);
+  return statisticsOfLog(chunkFold.statistics(), cutter, chunkFold.tail(), log);
 }
 
 }  // namespace talwik

@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "comparison/engine_comparison.h"
-#include "log_generator.h"
+#include "support/log_generator.h"
 #include "run/run_driver.h"
 #include "run/scan_engine.h"
 
@@ -89,8 +89,8 @@ const std::vector<Setting> kTinyChunks = {{2, 1}, {3, 7}, {8, 1}, {4, 64}, {2, 3
 const std::vector<Setting> kAllSizes = {{2, 1},    {8, 1},     {3, 100},    {4, 4096},
                                         {2, 65536}, {8, 70001}, {16, 1 << 20}};
 
-std::string generated(bench::LogOptions options, int calls) {
-  bench::LogGenerator generator(options);
+std::string generated(support::LogOptions options, int calls) {
+  support::LogGenerator generator(options);
   std::string log;
   generator.appendStart(log);
   for (int i = 0; i < calls; ++i) generator.appendCall(log);
@@ -118,7 +118,7 @@ std::string call(int number, std::string_view name, std::string_view end = "\r\n
 }
 
 TEST(ParallelScanTest, GeneratedLogsOfEveryKind) {
-  using bench::LogOptions;
+  using support::LogOptions;
   const std::vector<Case> cases = {
       {"ordinary, commas", generated(LogOptions{.seed = 21, .commas = true}, 1500)},
       {"line feeds only", generated(LogOptions{.seed = 22, .lineEnd = "\n"}, 800)},
