@@ -207,6 +207,29 @@ TEST(ParallelScanTest, RecordEndsAtCuts) {
   for (const Case& c : cases) expectSameOnEverySetting(c, kTinyChunks);
 }
 
+// A record that stays open for megabytes (lines ending in a line feed
+// alone, a double quote not closed for long) is read with the rest of the
+// log by the fold alone, and the warnings count what the reader saw.
+TEST(ParallelScanTest, RecordsOpenForMegabytes) {
+  std::string lineFeeds(kStart);
+  while (lineFeeds.size() < (9u << 20)) lineFeeds += call(3, "ANN LEE", "\n");
+  lineFeeds += "\r\n" + call(4, "BO DIAZ") + "\x1a tail";
+
+  std::string quote(kStart);
+  quote += call(1, "ANN LEE") + "\"";
+  while (quote.size() < (9u << 20)) quote += call(2, "IN QUOTES");
+  quote += "\"\r\n" + call(5, "BO DIAZ");
+  for (int i = 0; i < 2000; ++i) quote += call(i, "ANN LEE");
+
+  const std::vector<Setting> settings = {{4, 65536}, {3, 1 << 20}};
+  for (const Case& c : {Case{"line feeds alone for 9 MiB", lineFeeds, {}, FrameSchedule::never()},
+                        Case{"a double quote open for 9 MiB", quote, {}, FrameSchedule::never()}}) {
+    const RunOutcome one = expectSameOnEverySetting(c, settings);
+    EXPECT_EQ(one.status, kExitCompleted);
+    EXPECT_NE(one.errors.find("warning"), std::string::npos) << one.errors;
+  }
+}
+
 // Field problems are listed with their record and line numbers; failed
 // reads and cut errors end the run where the one-thread run ends it.
 TEST(ParallelScanTest, ProblemsAndFailures) {
