@@ -43,6 +43,10 @@ constexpr std::size_t kMostHeldBytes = 8 * 1024 * 1024;
 // Beyond this many threads the one thread that folds is the limit.
 constexpr int kUsefulThreads = 8;
 
+constexpr std::uint64_t bit(MarkerPhrase phrase) { return std::uint64_t{1} << phrase; }
+constexpr std::uint64_t kMessagePhrases =
+    bit(kPublicPhrase) | bit(kNonPublicPhrase) | bit(kConferencePhrase);
+
 bool sameState(const RecognizerState& a, const RecognizerState& b) {
   return a.firstRecord == b.firstRecord && a.awaitingCallerLine == b.awaitingCallerLine &&
          a.startKnown == b.startKnown;
@@ -580,33 +584,49 @@ class ChunkFold {
       const std::string_view record = text.text();
       meaning_.kind = m.kind;
       meaning_.steps = m.steps;
-      meaning_.phrases.clear();
-      // The fold asks only whether a phrase was found, not where.
-      for (std::uint64_t found = m.found; found != 0; found &= found - 1)
-        meaning_.phrases.set(std::countr_zero(found), 1);
       meaning_.unusual = m.unusual;
-      meaning_.firstRecord = m.firstRecord;
-      meaning_.startMissing = m.startMissing;
-      meaning_.takesStartText = m.takesStartText;
-      meaning_.readNextAtOnce = m.readNextAtOnce;
-      meaning_.startText = m.startText.in(record);
-      meaning_.callNumber = m.callNumber;
-      meaning_.callerName = m.callerName.in(record);
-      meaning_.logonHour = m.logonHour;
-      meaning_.logonMinute = m.logonMinute;
-      meaning_.logoffHour = m.logoffHour;
-      meaning_.logoffMinute = m.logoffMinute;
-      meaning_.bulletinNumber = m.bulletinNumber;
-      meaning_.doorLetter = m.doorLetter.in(record);
-      meaning_.conferenceNumber = m.conferenceNumber;
-      meaning_.connectRate = m.connectRate;
-      meaning_.downloadName = m.downloadName.in(record);
-      meaning_.endText = m.endText.in(record);
-      if (m.problems >= 0) {
-        meaning_.problems = chunk.problems[static_cast<std::size_t>(m.problems)];
-      } else {
+      // Only the fields that the record's steps read: setting every field
+      // of every record took a third of the fold's time.
+      if (m.unusual) [[unlikely]] {
+        meaning_.firstRecord = m.firstRecord;
+        meaning_.startMissing = m.startMissing;
+        meaning_.takesStartText = m.takesStartText;
+        meaning_.readNextAtOnce = m.readNextAtOnce;
+        meaning_.startText = m.startText.in(record);
+        if (m.problems >= 0) {
+          meaning_.problems = chunk.problems[static_cast<std::size_t>(m.problems)];
+        } else {
+          meaning_.problems.clear();
+        }
+      } else if (!meaning_.problems.empty()) {
+        // The recognizer clears a meaning's problems only where it is
+        // unusual.
         meaning_.problems.clear();
       }
+      if (m.kind == RecordMeaning::Kind::kCallerLine) {
+        meaning_.callerName = m.callerName.in(record);
+        meaning_.logonHour = m.logonHour;
+        meaning_.logonMinute = m.logonMinute;
+      }
+      const std::uint64_t steps = m.steps;
+      if (steps & bit(kCallerNumberPhrase)) meaning_.callNumber = m.callNumber;
+      if (steps & bit(kBulletinPhrase)) meaning_.bulletinNumber = m.bulletinNumber;
+      if (steps & bit(kExecutedDoorPhrase)) meaning_.doorLetter = m.doorLetter.in(record);
+      if (steps & bit(kDownloadedPhrase)) meaning_.downloadName = m.downloadName.in(record);
+      if (steps & bit(kMsgEnteredPhrase)) {
+        // The message step asks which of its three phrases were found, not
+        // where.
+        meaning_.phrases.clear();
+        for (std::uint64_t found = m.found & kMessagePhrases; found != 0; found &= found - 1)
+          meaning_.phrases.set(std::countr_zero(found), 1);
+        meaning_.conferenceNumber = m.conferenceNumber;
+      }
+      if (steps & bit(kBaudPhrase)) meaning_.connectRate = m.connectRate;
+      if (steps & bit(kLoggedOffPhrase)) {
+        meaning_.logoffHour = m.logoffHour;
+        meaning_.logoffMinute = m.logoffMinute;
+      }
+      if (steps & bit(kLogEndedPhrase)) meaning_.endText = m.endText.in(record);
       apply(text, number, lineFeeds_ + kept.line, meaning_);
       folded_ = number;
     }
