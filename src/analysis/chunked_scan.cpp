@@ -40,8 +40,10 @@ constexpr char kQuote = '"';
 // it takes is then the reader's own.
 constexpr std::size_t kMostHeldBytes = 8 * 1024 * 1024;
 
-// Beyond this many threads the one thread that folds is the limit.
+// Beyond this many threads the one thread that folds is the limit; below
+// this many processors the default is one thread.
 constexpr int kUsefulThreads = 8;
+constexpr int kFewestUsefulProcessors = 4;
 
 constexpr std::uint64_t bit(MarkerPhrase phrase) { return std::uint64_t{1} << phrase; }
 constexpr std::uint64_t kMessagePhrases =
@@ -751,7 +753,12 @@ LogReader::Statistics statisticsOfLog(const ReadStatistics& read, const ChunkCut
 }  // namespace
 
 int scanThreads() {
-  return std::clamp(tbb::info::default_concurrency(), 1, kUsefulThreads);
+  const int processors = tbb::info::default_concurrency();
+  // On two or three processors the workers' extra work (keeping what each
+  // record means for the fold) costs more than they gain: measured on two,
+  // 1.04 to 1.25 s against 0.81 to 1.11 s on one thread (300 MB log).
+  if (processors < kFewestUsefulProcessors) return 1;
+  return std::min(processors, kUsefulThreads);
 }
 
 LogReader::Statistics foldLogInChunks(ByteSource& log, TallyFold& fold, TallyStore& store,
