@@ -279,9 +279,15 @@ void keep(Chunk& chunk, const LogRecord& record, std::int64_t index, const Recor
   KeptRecord kept;  // every field set below
   kept.index = index;
   kept.line = record.lineNumber;
+  // The text only where the fold reads it: the first record's, and the
+  // fields cut from it.
+  constexpr std::uint64_t kStepsWithText =
+      bit(kExecutedDoorPhrase) | bit(kDownloadedPhrase) | bit(kLogEndedPhrase);
+  const bool withText = meaning.unusual || meaning.kind == RecordMeaning::Kind::kCallerLine ||
+                        (meaning.steps & kStepsWithText) != 0;
   kept.textOffset = chunk.texts.size();
-  kept.textSize = text.size();
-  chunk.texts.append(text);
+  kept.textSize = withText ? text.size() : 0;
+  if (withText) chunk.texts.append(text);
   KeptMeaning& m = kept.meaning;
   m.steps = meaning.steps;
   m.found = meaning.phrases.found();
