@@ -23,7 +23,9 @@ struct ScanSettings {
   std::size_t chunkBytes = 0;
 
   static constexpr int kMaxThreads = 256;
-  static constexpr std::size_t kDefaultChunkBytes = 512 * 1024;
+  // Measured on 8 threads (300 MB log): 128, 256 and 512 KiB scan as fast;
+  // 256 KiB holds half the memory of 512.
+  static constexpr std::size_t kDefaultChunkBytes = 256 * 1024;
   // Logs smaller than this are scanned on one thread when the count is
   // chosen: starting the threads would cost more than they save.
   static constexpr std::size_t kSmallLog = 4 * 1024 * 1024;
