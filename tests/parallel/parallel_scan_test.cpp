@@ -5,7 +5,9 @@
 // several thread counts and chunk sizes down to a cut at every record end.
 // Everything a user sees must be the same: the report, the screen at every
 // frame and at the end, the listing on standard error and the status.
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -17,6 +19,9 @@
 #include "support/log_generator.h"
 #include "run/run_driver.h"
 #include "run/scan_engine.h"
+#include "analysis/chunked_scan.h"
+#include "analysis/tally_fold.h"
+#include "base/run_error.h"
 
 namespace talwik::comparison {
 namespace {
@@ -249,6 +254,98 @@ TEST(ParallelScanTest, ProblemsAndFailures) {
     const Case c{"reads fail after " + std::to_string(readable) + " bytes", log,
                  {.maxRead = 500, .logReadableBytes = readable}};
     EXPECT_EQ(expectSameOnEverySetting(c, kTinyChunks).status, kExitTrapped) << c.name;
+  }
+}
+
+// The scan itself, below the run: the place it leaves (also where a read
+// fails, at a chunk's first byte or inside one), the reader's statistics
+// field by field, the record count.
+class FailingSource final : public ByteSource {
+ public:
+  FailingSource(std::string_view bytes, std::size_t readable, std::size_t most)
+      : bytes_(bytes), readable_(readable), most_(most) {}
+  std::size_t read(char* buffer, std::size_t size) override {
+    if (at_ >= bytes_.size()) return 0;
+    if (at_ >= readable_) throw RunError(75, "the disk is gone");
+    const std::size_t got = std::min({size, most_, bytes_.size() - at_, readable_ - at_});
+    bytes_.copy(buffer, got, at_);
+    at_ += got;
+    return got;
+  }
+
+ private:
+  std::string_view bytes_;
+  std::size_t readable_;
+  std::size_t most_;
+  std::size_t at_ = 0;
+};
+
+class Unobserved final : public ScanObserver {};
+
+struct Scanned {
+  ScanPlace place;
+  int error = 0;
+  LogReader::Statistics statistics;
+  std::int64_t recordNumber = 0;
+  float calls = 0;
+};
+
+Scanned scan(std::string_view log, std::size_t readable, const ScanSettings& settings) {
+  TallyStore store;
+  Unobserved observer;
+  TallyFold fold(store, observer);
+  FailingSource source(log, readable, 1000);
+  Scanned scanned;
+  try {
+    scanned.statistics = foldLogInChunks(source, fold, store, scanned.place, settings);
+  } catch (const RunError& error) {
+    scanned.error = error.number();
+  }
+  scanned.recordNumber = store.recordNumber;
+  scanned.calls = store.callsProcessed;
+  return scanned;
+}
+
+TEST(ParallelScanTest, PlaceAndStatisticsOfTheScan) {
+  std::string log(kStart);
+  for (int i = 0; i < 60; ++i) {
+    log += call(i, "ANN LEE", i % 3 ? "\r\n" : "\n");
+    if (i % 10 == 0) log += "\"two\r\nlines logged off at 10:00\"\r\n";
+  }
+  log += "\x1a and the rest";
+  std::vector<std::size_t> readables = {log.size()};
+  for (std::size_t at = 0; at < log.size(); at += 97) readables.push_back(at);
+  for (std::size_t readable : readables) {
+    const Scanned one = scan(log, readable, {1, 0});
+    for (const ScanSettings settings : {ScanSettings{2, 1}, ScanSettings{5, 50}}) {
+      SCOPED_TRACE("readable " + std::to_string(readable) + ", chunks of " +
+                   std::to_string(settings.chunkBytes));
+      const Scanned many = scan(log, readable, settings);
+      EXPECT_EQ(many.error, one.error);
+      EXPECT_EQ(many.place.recordNumber, one.place.recordNumber);
+      EXPECT_EQ(many.place.lineNumber, one.place.lineNumber);
+      EXPECT_EQ(many.place.failedReadLine, one.place.failedReadLine);
+      EXPECT_EQ(many.recordNumber, one.recordNumber);
+      EXPECT_EQ(many.calls, one.calls);
+      if (one.error != 0) continue;
+      const LogReader::Statistics& a = one.statistics;
+      const LogReader::Statistics& b = many.statistics;
+      EXPECT_EQ(b.bareLineFeeds, a.bareLineFeeds);
+      EXPECT_EQ(b.bytesAfterCtrlZ, a.bytesAfterCtrlZ);
+      EXPECT_EQ(b.ctrlZOffset, a.ctrlZOffset);
+      EXPECT_EQ(b.restCounted, a.restCounted);
+      EXPECT_EQ(b.bytesNotRead, a.bytesNotRead);
+      EXPECT_EQ(b.bytesRead, a.bytesRead);
+      ASSERT_EQ(b.spanningRecords.size(), a.spanningRecords.size());
+      for (std::size_t i = 0; i < a.spanningRecords.size(); ++i) {
+        EXPECT_EQ(b.spanningRecords[i].line, a.spanningRecords[i].line);
+        EXPECT_EQ(b.spanningRecords[i].lines, a.spanningRecords[i].lines);
+        EXPECT_EQ(b.spanningRecords[i].bytes, a.spanningRecords[i].bytes);
+        EXPECT_EQ(b.spanningRecords[i].phrases, a.spanningRecords[i].phrases);
+      }
+      EXPECT_EQ(b.spanningTotal.line, a.spanningTotal.line);
+      EXPECT_EQ(b.spanningTotal.lines, a.spanningTotal.lines);
+    }
   }
 }
 
