@@ -1,9 +1,10 @@
-// Fuzzes the JSON and HTML outputs on arbitrary callers-log bytes: the
-// whole run, once with the report alone and once with both outputs, all in
-// memory. A finding is a report that differs between the two, a JSON
-// document that does not parse as one object with its members, a page in
-// which a byte of the log became markup or a character reference, or any
-// crash or sanitizer report.
+// Fuzzes the JSON, HTML and CSV outputs on arbitrary callers-log bytes:
+// the whole run, once with the report alone and once with the three
+// outputs, all in memory. A finding is a report that differs between the
+// two, a JSON document that does not parse as one object with its members,
+// a page in which a byte of the log became markup or a character
+// reference, a CSV file without one line per user, or any crash or
+// sanitizer report.
 #include <rapidjson/document.h>
 
 #include <cstddef>
@@ -83,6 +84,8 @@ Outcome run(std::string_view log, bool withOutputs) {
   if (withOutputs) {
     environment.options.jsonFile = "j";
     environment.options.htmlFile = "h";
+    environment.options.csvFile = "c";
+    environment.options.htmlRoster = 50;
   }
   const int status = runTalwik({"/I", "x", "/O", "y"}, environment);
   return {status, std::move(files.files)};
@@ -99,7 +102,8 @@ bool isOwnTag(std::string_view page, std::size_t at) {
       "!DOCTYPE",   "html",  "head",    "meta",  "title", "style",   "body", "main", "header",
       "h1",         "h2",    "p",       "code",  "span",  "section", "dl",   "div",  "dt",
       "dd",         "table", "caption", "thead", "tbody", "tr",      "th",   "td",   "figure",
-      "figcaption", "svg",   "desc",    "line",  "text",  "rect"};
+      "figcaption", "svg",   "desc",    "path",  "rect",  "h3",      "ol",   "li",   "details",
+      "summary",    "footer", "time"};
   std::size_t from = at + 1;
   if (from < page.size() && page[from] == '/') ++from;
   for (std::string_view tag : kTags) {
@@ -126,9 +130,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   doc.Parse<rapidjson::kParseValidateEncodingFlag>(json.c_str(), json.size());
   if (doc.HasParseError() || !doc.IsObject()) finding("a JSON document that does not parse", json);
   for (const char* member :
-       {"schema", "log", "summary", "callNumbers", "users", "conferences", "messages", "bulletins",
-        "doors", "downloads", "connectRates", "exceptions", "callsByHour"})
+       {"schema", "program", "madeAt", "title", "log", "summary", "callNumbers", "users",
+        "conferences", "messages", "bulletins", "doors", "downloads", "connectRates", "exceptions",
+        "callsByHour", "callsByDate"})
     if (!doc.HasMember(member)) finding("a JSON document without a member", member);
+
+  // A header and one line per user: no name breaks a line.
+  const std::string& rows = both.files.at("c");
+  std::size_t lines = 0;
+  for (std::size_t at = rows.find('\n'); at != std::string::npos; at = rows.find('\n', at + 1)) {
+    if (at == 0 || rows[at - 1] != '\r') finding("a CSV line that does not end in CR LF", rows);
+    ++lines;
+  }
+  if (lines != doc["users"].Size() + 1) finding("a CSV file without a line per user", rows);
 
   const std::string& page = both.files.at("h");
   for (std::size_t at = page.find('<'); at != std::string::npos; at = page.find('<', at + 1))

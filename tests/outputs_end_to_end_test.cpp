@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -44,6 +45,10 @@ TEST(OutputsEndToEnd, TheReportIsTheSameWithAndWithoutTheOutputs) {
       {{"/I", "callers.log", "--html=r.html", "/O", "report.txt", "--json", "r.json"}, true, true},
       {{"--json", "r.json", "--", "/I", "callers.log", "/O", "report.txt"}, true, false},
       {{"/M", "--html", "r.html"}, false, true, "callers.log\nreport.txt\n"},
+      {{"--csv", "r.csv", "--title", "The Dragon's Lair", "--top", "3", "--html-roster=0", "/I",
+        "callers.log", "/O", "report.txt"},
+       false,
+       false},
   };
   for (const auto& [command, json, html, answers] : cases) {
     TempDir dir;
@@ -61,11 +66,21 @@ TEST(OutputsEndToEnd, TheReportIsTheSameWithAndWithoutTheOutputs) {
     ASSERT_EQ(dir.exists("r.json"), json) << shown;
     ASSERT_EQ(dir.exists("r.html"), html) << shown;
     if (json) {
-      EXPECT_EQ(dir.read("r.json").rfind("{\"schema\":\"talwik-report/1\",", 0), 0u) << shown;
+      EXPECT_EQ(dir.read("r.json").rfind("{\"schema\":\"talwik-report/2\",", 0), 0u) << shown;
       EXPECT_EQ(dir.read("r.json").back(), '\n') << shown;
     }
     if (html) {
       EXPECT_NE(dir.read("r.html").find("</html>"), std::string::npos) << shown;
+    }
+    const bool csv = std::find(command.begin(), command.end(), "--csv") != command.end();
+    ASSERT_EQ(dir.exists("r.csv"), csv) << shown;
+    if (csv) {
+      // The example log's 6 users and the header.
+      const std::string rows = dir.read("r.csv");
+      EXPECT_EQ(rows.rfind("name,calls,hours,messages,uploads,downloads,bulletins,doors,index\r\n",
+                           0),
+                0u);
+      EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 7) << rows;
     }
   }
 }
@@ -97,7 +112,7 @@ TEST(OutputsEndToEnd, AnOutputThatCannotBeWrittenIsARunError) {
 // "-" sends an output to standard output, which then holds it alone.
 TEST(OutputsEndToEnd, AnOutputOnStandardOutputTakesThePlaceOfTheScreen) {
   const std::string golden = readSourceFile("tests/golden/callers_report.txt");
-  for (const char* option : {"--json", "--html"}) {
+  for (const char* option : {"--json", "--html", "--csv"}) {
     TempDir dir;
     dir.write("callers.log", readSourceFile("examples/callers.log"));
     const RunResult result =
@@ -106,8 +121,11 @@ TEST(OutputsEndToEnd, AnOutputOnStandardOutputTakesThePlaceOfTheScreen) {
     EXPECT_EQ(dir.read("report.txt"), golden) << option;
     EXPECT_EQ(result.screen.find(kCompleted), std::string::npos) << option;
     if (std::string_view(option) == "--json") {
-      EXPECT_EQ(result.screen.rfind("{\"schema\":\"talwik-report/1\",", 0), 0u);
+      EXPECT_EQ(result.screen.rfind("{\"schema\":\"talwik-report/2\",", 0), 0u);
       EXPECT_EQ(result.screen.substr(result.screen.size() - 3), "}}\n");
+    } else if (std::string_view(option) == "--csv") {
+      EXPECT_EQ(result.screen.rfind("name,calls,hours,", 0), 0u);
+      EXPECT_EQ(result.screen.substr(result.screen.size() - 2), "\r\n");
     } else {
       EXPECT_EQ(result.screen.rfind("<!DOCTYPE html>\n", 0), 0u);
       EXPECT_EQ(result.screen.substr(result.screen.size() - 8), "</html>\n");
@@ -137,7 +155,7 @@ TEST(OutputsEndToEnd, AFailedOutputLeavesYesterdaysFilesAsTheyWere) {
 // file and the HTML file are compared by the file they denote (device and
 // inode, or for a file not yet there the directory and the name under the
 // letter-case rule), "-" and any name of the file standard output is being
-// one stream.
+// one stream. The CSV file is one of them.
 TEST(OutputsEndToEnd, OutputsThatWouldBeOneFileAreUsageErrors) {
   struct Case {
     const char* what;
@@ -173,6 +191,15 @@ TEST(OutputsEndToEnd, OutputsThatWouldBeOneFileAreUsageErrors) {
       {"the JSON file and the HTML file",
        {"--json", "r.out", "--html", "./R.OUT", "/I", "callers.log", "/O", "r.txt"},
        "the JSON file \"r.out\" and the HTML file \"./R.OUT\" would be one file"},
+      {"the HTML file and the CSV file",
+       {"--csv", "r.out", "--html", "r.out", "/I", "callers.log", "/O", "r.txt"},
+       "the HTML file \"r.out\" and the CSV file \"r.out\" would be one file"},
+      {"the report and the CSV file",
+       {"--csv", "old.txt", "/I", "callers.log", "/O", "hard.txt"},
+       "the report file \"hard.txt\" and the CSV file \"old.txt\" would be one file"},
+      {"--csv - /O -",
+       {"--csv", "-", "/I", "callers.log", "/O", "-"},
+       "the report file \"-\" and the CSV file \"-\" would both go to standard output"},
       {"--json /dev/stdout --html - > out",
        {"--json", "/dev/stdout", "--html", "-", "/I", "callers.log", "/O", "r.txt"},
        "the JSON file \"/dev/stdout\" and the HTML file \"-\" would both go to standard output",
@@ -256,6 +283,36 @@ TEST(OutputsEndToEnd, AnOutputNamedAsTheLogIsRefusedNamingIt) {
     EXPECT_EQ(namesIn(dir.path()),
               (std::set<std::string>{"callers.log", "r.json", "report.txt", "second.txt"}));
   }
+}
+
+// Without an end record the report runs the period to the time of the
+// run; the JSON document states the same text, marked as the clock's, and
+// when it was made; the HTML page shows both.
+TEST(OutputsEndToEnd, TheOutputsStateTheReportsEndAndWhenTheyWereMade) {
+  TempDir dir;
+  dir.write("callers.log", readSourceFile("tests/fixtures/report_no_end_marker.log"));
+  const RunResult result = runTalwik(
+      dir.path(), {"--json", "r.json", "--html", "r.html", "/I", "callers.log", "/O", "report.txt"});
+  ASSERT_EQ(result.exitStatus, 0) << result.errors;
+  const std::string report = dir.read("report.txt");
+  const std::size_t through = report.find(" through ");
+  ASSERT_NE(through, std::string::npos);
+  const std::string end = report.substr(through + 9, report.find('.', through) - through - 9);
+  const std::string json = dir.read("r.json");
+  EXPECT_NE(json.find("\"periodEnd\":{\"text\":\"" + end + "\",\"fromClock\":true}"),
+            std::string::npos)
+      << end << "\n" << json.substr(0, 400);
+  EXPECT_NE(json.find("\"program\":{\"name\":\"talwik\",\"version\":\""), std::string::npos);
+  const std::size_t made = json.find("\"madeAt\":\"");
+  ASSERT_NE(made, std::string::npos);
+  // 2026-12-25T09:01:57 and a zone
+  const std::string stamp = json.substr(made + 10, 19);
+  EXPECT_EQ(stamp.size(), 19u);
+  EXPECT_EQ(stamp[10], 'T') << stamp;
+  const std::string html = dir.read("r.html");
+  EXPECT_NE(html.find(">" + end + "</span> <span class=\"muted\">(the time of this run"),
+            std::string::npos);
+  EXPECT_NE(html.find("<time data-field=\"madeAt\" datetime=\"" + stamp), std::string::npos);
 }
 
 }  // namespace

@@ -71,6 +71,20 @@ void foldCall(TallyStore& store, float minutes) {
 
   const int hour = hourSlot(call.logonHour);
   addTo(hour < 0 ? store.callsAtOtherHours : store.callsByHour[static_cast<std::size_t>(hour)], 1);
+
+  // The date of the caller line, for the calls by date and the user's
+  // first and last call.
+  if (call.date == kNoDate) {
+    addTo(store.callsByDate.undatedCalls, 1);
+  } else {
+    DateTallies::Day& day = store.callsByDate.days[call.date];
+    addTo(day.calls, 1);
+    addTo(day.hours, hours);
+    if (users.firstDate[slot] == kNoDate || call.date < users.firstDate[slot])
+      users.firstDate[slot] = call.date;
+    // kNoDate is below every date.
+    if (call.date > users.lastDate[slot]) users.lastDate[slot] = call.date;
+  }
 }
 
 }  // namespace talwik

@@ -178,6 +178,36 @@ TEST_F(CallCloseoutTest, CallsAreCountedByTheirWholeLogonHour) {
   EXPECT_EQ(store_.callsAtOtherHours, 4);
 }
 
+// A dated call counts with its hours on its date and widens its user's
+// first and last date; an undated one is counted apart.
+TEST_F(CallCloseoutTest, CallsAreCountedByTheirDate) {
+  const std::int32_t december1 = dateKey({1994, 12, 1});
+  const std::int32_t november30 = dateKey({1994, 11, 30});
+  setCall("A", 8, 0, 8, 30);
+  store_.callInProgress.date = december1;
+  closeOut();
+  setCall("A", 9, 0, 10, 0);
+  store_.callInProgress.date = november30;
+  closeOut();
+  setCall("A", 9, 0, 9, 15);
+  store_.callInProgress.date = december1;
+  closeOut();
+  setCall("B", 9, 0, 9, 15);
+  store_.callInProgress.date = kNoDate;
+  closeOut();
+  const DateTallies& dates = store_.callsByDate;
+  ASSERT_EQ(dates.days.size(), 2u);
+  EXPECT_EQ(dates.days.at(december1).calls, 2);
+  EXPECT_EQ(dates.days.at(december1).hours, 0.75f);
+  EXPECT_EQ(dates.days.at(november30).calls, 1);
+  EXPECT_EQ(dates.undatedCalls, 1);
+  const UserTable& users = store_.userTable;
+  EXPECT_EQ(users.firstDate[1], november30);
+  EXPECT_EQ(users.lastDate[1], december1);
+  EXPECT_EQ(users.firstDate[2], kNoDate);
+  EXPECT_EQ(users.lastDate[2], kNoDate);
+}
+
 // A stored result beyond the float range fails the close-out where it
 // happens; the cells stored before it keep their new values.
 TEST_F(CallCloseoutTest, StoredOverflowStopsTheFoldWhereItHappens) {

@@ -197,11 +197,27 @@ void takeTime(RecordMeaning& meaning, std::string_view time, float& hour, float&
   minute = fieldNumber(meaning, time.substr(time.size() - part), what);
 }
 
+// The date of a caller line: " on " and eight characters after the logon
+// time, read as MM/DD/YY or MM-DD-YY; kNoDate for anything else. A caller
+// line without it is no fault of the record.
+std::int32_t callerLineDate(std::string_view record, std::int64_t calledAt) {
+  constexpr std::string_view kOn = " on ";
+  const PhraseFormat& called = format(kCalledPhrase);
+  if (calledAt < 1) return kNoDate;
+  const std::int64_t on = calledAt + called.fieldOffset + called.fieldWidth;  // from 1
+  if (on + static_cast<std::int64_t>(kOn.size()) + 8 - 1 > static_cast<std::int64_t>(record.size()))
+    return kNoDate;
+  const std::string_view rest = record.substr(static_cast<std::size_t>(on - 1));
+  if (!rest.starts_with(kOn)) return kNoDate;
+  return readCallerDate(rest.substr(kOn.size(), 8));
+}
+
 void takeCallerLine(std::string_view record, std::int64_t calledAt, RecordMeaning& meaning) {
   bool clipped = false;
   meaning.callerName = firstCharacters(record, calledAt - kCallerNameGap, &clipped);
   takeTime(meaning, phraseField(record, kCalledPhrase, calledAt, &clipped), meaning.logonHour,
            meaning.logonMinute, "logon time");
+  meaning.callDate = callerLineDate(record, calledAt);
   if (clipped) {
     const std::string_view called = format(kCalledPhrase).text;
     note(meaning, calledAt == 0 ? phraseMissingNote("caller line", called)

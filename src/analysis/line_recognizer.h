@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "analysis/call_date.h"
 #include "analysis/phrase_search.h"
 #include "loginput/log_record.h"
 
@@ -110,6 +111,9 @@ struct RecordMeaning {
   std::string_view callerName;  // kCallerLine
   float logonHour = 0;          // kCallerLine
   float logonMinute = 0;
+  // kCallerLine: the date after the logon time ("called at 08:12 on
+  // 12/01/94"), kNoDate when the line holds none that reads as one.
+  std::int32_t callDate = kNoDate;
   float logoffHour = 0;  // "logged off at"
   float logoffMinute = 0;
   float bulletinNumber = 0;       // "Bulletin No."

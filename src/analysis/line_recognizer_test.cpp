@@ -561,5 +561,40 @@ TEST(RecognizeRecordTest, GivesThePhrasesFoundAndTheirFields) {
   EXPECT_EQ(meaning.logoffMinute, 7);
 }
 
+// The caller line's date stands after the logon time, " on " between; any
+// other text there gives no date and no problem.
+TEST(RecognizeRecordTest, CutsTheCallerLinesDate) {
+  struct Case {
+    const char* line;
+    const char* date;  // nullptr: none
+  };
+  const Case cases[] = {
+      {"JOHN DOE called at 08:12 on 12/01/94", "1994-12-01"},
+      {"JOHN DOE called at 08:12 on 12-01-94 (node 2)", "1994-12-01"},
+      {"JOHN DOE called at 08:12", nullptr},
+      {"JOHN DOE called at 08:12 on 12/01", nullptr},
+      {"JOHN DOE called at 08:12 at 12/01/94", nullptr},
+      {"JOHN DOE called at 8:12 on 12/01/94", nullptr},  // the date is not where it stands
+      {"JOHN DOE called at 08:12 on 13/01/94", nullptr},
+      {"JOHN DOE at 08:12 on 12/01/94", nullptr},
+  };
+  for (const Case& c : cases) {
+    const PaddedText record(c.line);
+    RecordMeaning meaning;
+    recognizeRecord(record.view(), RecognizerState{false, true, true}, meaning);
+    ASSERT_EQ(meaning.kind, RecordMeaning::Kind::kCallerLine) << c.line;
+    if (c.date == nullptr) {
+      EXPECT_EQ(meaning.callDate, kNoDate) << c.line;
+    } else {
+      EXPECT_EQ(isoDateOfKey(meaning.callDate), c.date) << c.line;
+    }
+  }
+  // Only the awaited caller line has a date.
+  const PaddedText record("JOHN DOE called at 08:12 on 12/01/94");
+  RecordMeaning meaning;
+  recognizeRecord(record.view(), RecognizerState{false, false, true}, meaning);
+  EXPECT_EQ(meaning.callDate, kNoDate);
+}
+
 }  // namespace
 }  // namespace talwik

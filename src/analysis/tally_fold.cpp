@@ -63,6 +63,7 @@ inline void TallyFold::applyRecord(const LogRecord& record, const RecordMeaning&
     call.takeCallerName(meaning.callerName);
     call.logonHour = meaning.logonHour;
     call.logonMinute = meaning.logonMinute;
+    call.date = meaning.callDate;
   }
 
   // Steps 2 to 30 for the phrases the record holds, one after the other in

@@ -11,6 +11,8 @@ int UserTable::addUser(const std::string& newName) {
   name.push_back(newName);
   for (auto* column : {&calls, &hours, &messages, &uploads, &downloads, &bulletins, &doors, &index})
     column->push_back(0);
+  firstDate.push_back(kNoDate);
+  lastDate.push_back(kNoDate);
   slotOf[newName] = slot;
   return slot;
 }

@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "analysis/call_date.h"
 #include "analysis/event_counters.h"
 
 namespace talwik {
@@ -32,6 +33,9 @@ struct CallInProgress {
   float logonMinute = 0;
   float logoffHour = 0;
   float logoffMinute = 0;
+  // The date key of the caller line, kNoDate when it held none; like the
+  // logon time it stays until the next caller line.
+  std::int32_t date = kNoDate;
   // Per-call counters, cleared by each close-out.
   float messages = 0;
   float uploads = 0;
@@ -94,6 +98,10 @@ struct UserTable {
   std::vector<float> bulletins{0};
   std::vector<float> doors{0};
   std::vector<float> index{0};
+  // The date keys of the user's first and last dated calls, kNoDate before
+  // one.
+  std::vector<std::int32_t> firstDate{kNoDate};
+  std::vector<std::int32_t> lastDate{kNoDate};
   // Slot of each name, so a look-up by exact name does not scan the table.
   NameIndex slotOf;
 
@@ -104,6 +112,18 @@ struct UserTable {
   int addUser(const std::string& newName);
   // The slot holding exactly `someName`, or 0.
   int find(const std::string& someName) const;
+};
+
+// Closed-out calls by the date of their caller line: the calls and their
+// hours on each date that had any, by date key, in no order (the outputs
+// sort them); the calls whose caller line held no date apart.
+struct DateTallies {
+  struct Day {
+    float calls = 0;
+    float hours = 0;
+  };
+  std::unordered_map<std::int32_t, Day> days;
+  float undatedCalls = 0;
 };
 
 inline constexpr int kConferenceSlots = 100;  // conferences 0 to 99
@@ -178,6 +198,7 @@ struct TallyStore {
   // callsAtOtherHours.
   std::array<float, 24> callsByHour{};
   float callsAtOtherHours = 0;
+  DateTallies callsByDate;
 
   // Event counters, by EventCounter (analysis/event_counters.h).
   std::array<float, kEventCounterCount> events{};

@@ -28,4 +28,18 @@ std::string timeText(const ClockReading& reading) {
   return text;
 }
 
+std::string isoTimestamp(const ClockReading& reading) {
+  char text[48];
+  int written = std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", reading.year,
+                              reading.month, reading.day, reading.hour, reading.minute,
+                              reading.second);
+  std::string stamp(text, static_cast<std::size_t>(written));
+  const int offset = reading.utcOffsetMinutes;
+  if (offset == 0) return stamp + "Z";
+  const int magnitude = offset < 0 ? -offset : offset;
+  written = std::snprintf(text, sizeof text, "%c%02d:%02d", offset < 0 ? '-' : '+',
+                          magnitude / 60, magnitude % 60);
+  return stamp + std::string(text, static_cast<std::size_t>(written));
+}
+
 }  // namespace talwik

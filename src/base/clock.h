@@ -14,6 +14,9 @@ struct ClockReading {
   int minute = 0;
   int second = 0;
   int hundredths = 0;
+  // Local time less universal time, in minutes (east of Greenwich is
+  // positive).
+  int utcOffsetMinutes = 0;
 };
 
 class Clock {
@@ -37,6 +40,9 @@ std::string dateText(const ClockReading& reading);
 // "HH:MM:SS", the seconds rounded up when the hundredths are 50 or more,
 // carrying into minutes and hours (23:59:59.50 reads "24:00:00").
 std::string timeText(const ClockReading& reading);
+// ISO 8601 with the zone, to the second: "2026-12-25T09:01:57+01:00"
+// ("Z" for universal time itself).
+std::string isoTimestamp(const ClockReading& reading);
 
 }  // namespace talwik
 

@@ -57,5 +57,14 @@ TEST(ClockTest, TimeTextRoundsTheSecondsAndCarries) {
   }
 }
 
+TEST(ClockTest, IsoTimestampCarriesTheZone) {
+  ClockReading reading = at(9, 5, 7, 99);
+  EXPECT_EQ(isoTimestamp(reading), "1994-07-04T09:05:07Z");  // hundredths are cut, not rounded
+  reading.utcOffsetMinutes = 60;
+  EXPECT_EQ(isoTimestamp(reading), "1994-07-04T09:05:07+01:00");
+  reading.utcOffsetMinutes = -(9 * 60 + 30);
+  EXPECT_EQ(isoTimestamp(reading), "1994-07-04T09:05:07-09:30");
+}
+
 }  // namespace
 }  // namespace talwik

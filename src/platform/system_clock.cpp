@@ -17,6 +17,7 @@ ClockReading SystemClock::now() {
   reading.minute = local.tm_min;
   reading.second = local.tm_sec;
   reading.hundredths = static_cast<int>(stamp.tv_nsec / 10'000'000);
+  reading.utcOffsetMinutes = static_cast<int>(local.tm_gmtoff / 60);
   return reading;
 }
 

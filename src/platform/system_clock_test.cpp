@@ -8,9 +8,16 @@ namespace talwik {
 namespace {
 
 TEST(ClockTest, SystemClockReadsTheLocalTime) {
-  const std::time_t before = std::time(nullptr);
+  // The same clock the program reads: time() may read a coarser one that
+  // has not yet reached the second clock_gettime() already shows.
+  const auto seconds = [] {
+    timespec stamp{};
+    clock_gettime(CLOCK_REALTIME, &stamp);
+    return stamp.tv_sec;
+  };
+  const std::time_t before = seconds();
   const ClockReading reading = SystemClock().now();
-  const std::time_t after = std::time(nullptr);
+  const std::time_t after = seconds();
   ASSERT_GE(reading.hundredths, 0);
   ASSERT_LE(reading.hundredths, 99);
   std::tm local{};

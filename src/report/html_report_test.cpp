@@ -1,5 +1,7 @@
 #include "report/html_report.h"
 
+#include "analysis/call_date.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -88,10 +90,11 @@ TEST(HtmlReportTest, TextsOfTheLogAreEscapedEverywhere) {
   downloads.count.push_back(3);
   const std::string page = writePage(store, {"<log>", 0, 0});
 
-  EXPECT_EQ(countOf(page, "&lt;script&gt;alert(1)&lt;/script&gt;"), 1u);
-  EXPECT_EQ(countOf(page, ">&quot;&amp;&#39;<"), 1u);
-  EXPECT_EQ(countOf(page, "REN\xc3\xa9"), 1u);
-  // The table, the chart's label and the bar's spoken title.
+  // The roster and the top tables by calls and by hours.
+  EXPECT_EQ(countOf(page, "&lt;script&gt;alert(1)&lt;/script&gt;"), 3u);
+  EXPECT_EQ(countOf(page, ">&quot;&amp;&#39;<"), 3u);
+  EXPECT_EQ(countOf(page, "REN\xc3\xa9"), 3u);
+  // The section's table, the chart and the top table of files.
   EXPECT_EQ(countOf(page, "&lt;img src=x onerror=alert(2)&gt;"), 3u);
   EXPECT_EQ(countOf(page, "&lt;b&gt;12/01/94&lt;/b&gt;"), 2u);
   EXPECT_EQ(countOf(page, "&lt;log&gt;"), 1u);
@@ -110,12 +113,19 @@ TEST(HtmlReportTest, PageIsSelfContainedAndAccessible) {
   EXPECT_NE(page.find("name=\"viewport\""), std::string::npos);
   EXPECT_NE(page.find("@media (prefers-color-scheme:dark)"), std::string::npos);
   EXPECT_EQ(page.substr(page.size() - 8), "</html>\n");
-  // Five charts, each an image with a title and a description.
-  EXPECT_EQ(countOf(page, "<svg "), 5u);
-  EXPECT_EQ(countOf(page, "role=\"img\" aria-labelledby="), 5u);
-  EXPECT_EQ(countOf(page, "<desc id="), 5u);
-  for (const char* id : {"summary", "charts", "roster", "conferences", "bulletins", "doors",
-                         "downloads", "connect-rates", "exceptions"})
+  // The two charts with something to show are each an image with a title
+  // and a description; the other three say they have nothing.
+  EXPECT_EQ(countOf(page, "<svg "), 2u);
+  EXPECT_EQ(countOf(page, "role=\"img\" aria-labelledby="), 2u);
+  EXPECT_EQ(countOf(page, "<desc id="), 2u);
+  EXPECT_EQ(countOf(page, "<p class=\"nodata\">"), 6u);  // and the three charts by date
+  EXPECT_NE(page.find("<p class=\"nodata\">No connections.</p>"), std::string::npos);
+  // No script of any kind, and the hours also as a table.
+  EXPECT_EQ(page.find("<script"), std::string::npos);
+  EXPECT_NE(page.find("<table id=\"hour-table\">"), std::string::npos);
+  EXPECT_NE(page.find("<td data-field=\"callsByHour.hours.8\">1</td>"), std::string::npos);
+  for (const char* id : {"summary", "charts", "tops", "roster", "conferences", "bulletins",
+                         "doors", "downloads", "connect-rates", "exceptions"})
     EXPECT_NE(page.find(std::string("<section id=\"") + id + "\""), std::string::npos) << id;
   EXPECT_NE(page.find("<title>8:00 to 8:59: 1 call</title>"), std::string::npos);
 }
@@ -144,8 +154,197 @@ TEST(HtmlReportTest, AnEmptyLogSaysWhatIsMissing) {
   for (const char* said :
        {"an unrecorded start", "no end record", "were not recorded",
         "No call was closed out, so there are no users.", "No file was downloaded.",
-        "No message was entered in a conference.", "No door was run."})
+        "No message was entered in a conference.", "No door was run.", ">No calls.<",
+        ">No users.<", ">No connections.<", ">No messages.<", ">No dated calls.<"})
     EXPECT_NE(page.find(said), std::string::npos) << said;
+  EXPECT_EQ(page.find("<svg "), std::string::npos);
+}
+
+// Counts are grouped in threes wherever a person reads them, the axis
+// ticks are round, and every tick is in the same form.
+TEST(HtmlReportTest, CountsAreGroupedAndTicksRound) {
+  TallyStore store;
+  addUser(store, "BUSY", 100000, 7);
+  store.callsByHour[3] = 100000;
+  store.callsByHour[4] = 150000;
+  const std::string page = writePage(store);
+  EXPECT_NE(page.find("<dd data-field=\"summary.calls\">100,000</dd>"), std::string::npos);
+  EXPECT_NE(page.find("<tr class=\"user\"><th scope=\"row\">BUSY</th><td>100,000</td><td>"
+                      "25,000.00</td>"),
+            std::string::npos);
+  const std::size_t chart = page.find("id=\"chart-hours\"");
+  const std::size_t ticks = page.find("<div class=\"ticks\"", chart);
+  const std::string axis = page.substr(ticks, page.find("</div>", ticks) - ticks);
+  for (const char* tick : {">0<", ">50,000<", ">100,000<", ">150,000<"})
+    EXPECT_NE(axis.find(tick), std::string::npos) << tick << " in " << axis;
+  EXPECT_EQ(page.find("e+"), std::string::npos);
+}
+
+// A label or value too wide for its band is thinned: every second hour is
+// labelled, and the hours' four-digit values stand in the table rather
+// than over the columns.
+TEST(HtmlReportTest, ChartLabelsAndValuesAreThinnedToFit) {
+  TallyStore store;
+  addUser(store, "BUSY", 30000, 7);
+  for (std::size_t h = 0; h < 24; ++h) store.callsByHour[h] = 1000 + static_cast<float>(h);
+  const std::string page = writePage(store);
+  const std::size_t chart = page.find("id=\"chart-hours\"");
+  const std::size_t end = page.find("</figure>", chart);
+  const std::string hours = page.substr(chart, end - chart);
+  EXPECT_EQ(hours.find("class=\"values\""), std::string::npos) << hours;
+  const std::size_t labels = hours.find("<div class=\"labels\"");
+  ASSERT_NE(labels, std::string::npos);
+  EXPECT_NE(hours.find("<span>0</span><span class=\"h\">1</span><span>2</span>", labels), std::string::npos)
+      << hours.substr(labels);
+  // The index chart has room for its one value.
+  const std::size_t index = page.find("id=\"chart-index\"");
+  EXPECT_NE(page.find("class=\"values\"", index), std::string::npos);
+
+  // A hundred conferences: every fifth labelled on a wide screen, every
+  // tenth on a phone.
+  for (std::size_t c = 0; c < kConferenceSlots; ++c) store.conferenceTable.publicMessages[c] = 1;
+  const std::string many = writePage(store);
+  const std::size_t conferences = many.find("<div class=\"labels\"", many.find("chart-conferences"));
+  const std::string row = many.substr(conferences, many.find("</div>", conferences) - conferences);
+  for (const char* label : {"<span>0</span><span class=\"h\">1</span>",
+                            "<span class=\"n\">5</span>", "<span>10</span>"})
+    EXPECT_NE(row.find(label), std::string::npos) << label << " in " << row;
+}
+
+// The days from the first dated call to the last: a column for each while
+// they are few, an area over many; the axis marks days, months or years as
+// they fit; weekdays and months as charts and tables.
+TEST(HtmlReportTest, CallsByDayWeekdayAndMonth) {
+  TallyStore store;
+  DateTallies& dates = store.callsByDate;
+  dates.days[dateKey({1994, 11, 30})] = {2, 1.0f};
+  dates.days[dateKey({1994, 12, 1})] = {1, 0.5f};
+  dates.days[dateKey({1994, 12, 7})] = {4, 2.0f};
+  dates.undatedCalls = 3;
+  std::string page = writePage(store);
+  const std::size_t days = page.find("id=\"chart-days\"");
+  ASSERT_NE(days, std::string::npos);
+  std::string chart = page.substr(days, page.find("</figure>", days) - days);
+  EXPECT_EQ(countOf(chart, "<rect class=\"bar\""), 3u);
+  EXPECT_NE(chart.find("<title>1994-12-07: 4 calls</title>"), std::string::npos);
+  EXPECT_NE(chart.find(">11-30</span>"), std::string::npos) << chart;
+  EXPECT_NE(chart.find("data-field=\"callsByDate.first\">1994-11-30<"), std::string::npos);
+  EXPECT_NE(page.find("data-field=\"callsByDate.undated\">3<"), std::string::npos);
+  EXPECT_NE(page.find("<td data-field=\"callsByDate.weekdays.2.calls\">6</td>"),
+            std::string::npos);
+  EXPECT_NE(page.find("<td data-field=\"callsByDate.months.1.calls\">5</td>"), std::string::npos);
+  EXPECT_NE(page.find("<title>Wednesday: 6 calls</title>"), std::string::npos);
+
+  // Three years: an area of two days a point, marked every half year, on a
+  // phone every year.
+  dates.days[dateKey({1997, 12, 31})] = {9, 1.0f};
+  page = writePage(store);
+  chart = page.substr(page.find("id=\"chart-days\""));
+  chart = chart.substr(0, chart.find("</figure>"));
+  EXPECT_EQ(chart.find("<rect"), std::string::npos);
+  EXPECT_NE(chart.find("<path class=\"bar\" d=\"M0 1000L0.00 "), std::string::npos);
+  for (const char* mark : {"\">1995-01</span>", "<span class=\"n\" style=\"left:18.93%\">1995-07<",
+                           "\">1996-01</span>", "\">1997-01</span>"})
+    EXPECT_NE(chart.find(mark), std::string::npos) << mark << chart.substr(chart.find("axis"));
+  EXPECT_NE(chart.find("Each step: the mean calls per day of 2 days."), std::string::npos);
+
+  // Ten years: a point is the mean of six days, so the area has at most
+  // 730 of them.
+  dates.days[dateKey({2004, 11, 30})] = {60, 1.0f};
+  page = writePage(store);
+  chart = page.substr(page.find("id=\"chart-days\""));
+  chart = chart.substr(0, chart.find("</figure>"));
+  EXPECT_NE(chart.find("Each step: the mean calls per day of 6 days."), std::string::npos);
+  EXPECT_LE(countOf(chart, "L"), 2u * 730 + 1);
+  EXPECT_NE(chart.find(">2000</span>"), std::string::npos) << chart.substr(chart.find("axis"));
+  // The axis reaches 10: the six days of 2004-11-30 average 10 a day.
+  EXPECT_NE(chart.find(">10</span>"), std::string::npos);
+  dates.days.erase(dateKey({2004, 11, 30}));
+  page = writePage(store);
+
+  // The month chart runs through the months without calls as well.
+  const std::size_t months = page.find("id=\"chart-months\"");
+  const std::string monthChart = page.substr(months, page.find("</figure>", months) - months);
+  EXPECT_NE(monthChart.find(">1996-06<"), std::string::npos);
+}
+
+// The roster lists the first users only and says how many more the other
+// outputs hold; the group headings still count every user.
+TEST(HtmlReportTest, TheRosterIsCutAtItsLength) {
+  TallyStore store;
+  for (const char* name : {"ANN", "BOB", "CAT", "DAN", "EVE"}) addUser(store, name, 1, 3);
+  ScanFacts facts("callers.log", 0, 0);
+  facts.rosterRows = 2;
+  const std::string page = writePage(store, facts);
+  EXPECT_EQ(countOf(page, "<tr class=\"user\">"), 2u);
+  EXPECT_NE(page.find("Index 3: 5 users"), std::string::npos);
+  EXPECT_NE(page.find("The first <span data-count=\"listed\">2</span> of 5 users"),
+            std::string::npos);
+  EXPECT_NE(page.find("<span data-count=\"more\">3</span>"), std::string::npos);
+  facts.rosterRows = 5;
+  EXPECT_EQ(countOf(writePage(store, facts), "<tr class=\"user\">"), 5u);
+  EXPECT_EQ(writePage(store, facts).find("roster-more"), std::string::npos);
+}
+
+// The top tables: the largest values first, equal values in roster order,
+// users with nothing left out, at most --top rows; none with --top 0.
+TEST(HtmlReportTest, TopTablesRankByEachMeasure) {
+  TallyStore store;
+  addUser(store, "ANN", 2, 0);
+  addUser(store, "BOB", 5, 0);
+  addUser(store, "CAT", 2, 7);  // before ANN in roster order
+  addUser(store, "DAN", 1, 0);
+  store.userTable.uploads[2] = 4;
+  ScanFacts facts("callers.log", 0, 0);
+  facts.topRows = 3;
+  const std::string page = writePage(store, facts);
+  const std::size_t calls = page.find("<table id=\"top-calls\"");
+  ASSERT_NE(calls, std::string::npos);
+  const std::string table = page.substr(calls, page.find("</table>", calls) - calls);
+  std::size_t at = 0;
+  for (const char* row : {"<td>1</td><td class=\"name\">BOB</td><td>5</td>",
+                          "<td>2</td><td class=\"name\">CAT</td><td>2</td>",
+                          "<td>3</td><td class=\"name\">ANN</td><td>2</td>"}) {
+    at = table.find(row, at);
+    ASSERT_NE(at, std::string::npos) << row << " in " << table;
+  }
+  EXPECT_EQ(table.find("DAN"), std::string::npos);
+  const std::size_t uploads = page.find("<table id=\"top-uploads\"");
+  EXPECT_EQ(countOf(page.substr(uploads, page.find("</table>", uploads) - uploads), "<tr><td>"),
+            1u);
+  EXPECT_NE(page.find("<p class=\"muted\" id=\"top-messages\">Nobody yet.</p>"),
+            std::string::npos);
+  facts.topRows = 0;
+  EXPECT_EQ(writePage(store, facts).find("id=\"tops\""), std::string::npos);
+}
+
+// A name too long for its column is cut, the whole name in the title.
+TEST(HtmlReportTest, LongNamesAreCutWithTheWholeNameInTheTitle) {
+  TallyStore store;
+  const std::string name = std::string(4000, 'N') + "<END>";
+  addUser(store, name, 1, 0);
+  const std::string page = writePage(store);
+  const std::string whole = std::string(4000, 'N') + "&lt;END&gt;";
+  const std::string cut = std::string(47, 'N') + "\xE2\x80\xA6";
+  EXPECT_NE(page.find("<th scope=\"row\" title=\"" + whole + "\">" + cut + "</th>"),
+            std::string::npos);
+}
+
+// The board's name heads the page and its title; the footer says which
+// program made it and when.
+TEST(HtmlReportTest, NamesTheBoardAndSaysWhoMadeThePage) {
+  ScanFacts facts("callers.log", 0, 0);
+  facts.title = "Joe's <BBS>";
+  facts.madeAt = "2026-12-25T09:01:57Z";
+  const std::string page = writePage(TallyStore{}, facts);
+  EXPECT_NE(page.find("<title>Joe&#39;s &lt;BBS&gt;: BBS activity</title>"), std::string::npos);
+  EXPECT_NE(page.find("<h1><span data-field=\"title\">Joe&#39;s &lt;BBS&gt;</span></h1>"),
+            std::string::npos);
+  EXPECT_NE(page.find("<time data-field=\"madeAt\" datetime=\"2026-12-25T09:01:57Z\">"),
+            std::string::npos);
+  EXPECT_NE(page.find("<span data-field=\"program.version\">" + std::string(programVersion())),
+            std::string::npos);
+  EXPECT_EQ(writePage(TallyStore{}).find("<h1><span"), std::string::npos);
 }
 
 }  // namespace

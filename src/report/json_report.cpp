@@ -2,6 +2,7 @@
 
 #include <rapidjson/writer.h>
 
+#include <cstdio>
 #include <string>
 
 #include "report/activity_sections.h"
@@ -64,6 +65,30 @@ class Document {
     key(name);
     text(value);
   }
+  // A text, or null when it is empty.
+  void textOrNull(std::string_view name, const std::string& value) {
+    key(name);
+    if (value.empty()) {
+      writer_.Null();
+    } else {
+      text(value);
+    }
+  }
+  // A date key as ISO 8601 ("1994-12-01"), or null for none.
+  void dateOrNull(std::string_view name, std::int32_t dateKey) {
+    key(name);
+    if (dateKey == kNoDate) {
+      writer_.Null();
+    } else {
+      text(isoDateOfKey(dateKey));
+    }
+  }
+  // A day number as ISO 8601.
+  void date(std::string_view name, std::int32_t day) { text(name, isoDate(day)); }
+  void boolean(std::string_view name, bool value) {
+    key(name);
+    writer_.Bool(value);
+  }
   // A text of the log, or null when the log did not hold it.
   void logTextOrNull(std::string_view name, const std::string& value) {
     key(name);
@@ -117,11 +142,28 @@ void writeEventCounterObject(Document& doc, const TallyStore& store, CounterSect
   doc.endObject();
 }
 
+// Who made the document and when, and the board's name.
+void writeOrigin(Document& doc, const ScanFacts& facts) {
+  doc.beginObject("program");
+  doc.text("name", std::string(kProgramName));
+  doc.text("version", std::string(programVersion()));
+  doc.endObject();
+  doc.textOrNull("madeAt", facts.madeAt);
+  doc.textOrNull("title", nameAsUtf8(facts.title));
+}
+
 void writeLog(Document& doc, const TallyStore& store, const ScanFacts& facts) {
   doc.beginObject("log");
   doc.text("name", nameAsUtf8(facts.logName));
   doc.logTextOrNull("start", store.logStartText);
   doc.logTextOrNull("end", store.logEndText);
+  // The end of the period as the report states it, also without an end
+  // record.
+  const PeriodEnd end = periodEnd(store, facts);
+  doc.beginObject("periodEnd");
+  doc.text("text", logTextAsUtf8(end.text));
+  doc.boolean("fromClock", end.fromClock);
+  doc.endObject();
   doc.whole("records", static_cast<std::uint64_t>(facts.recordsRead));
   doc.whole("bytes", facts.bytesRead);
   doc.endObject();
@@ -176,6 +218,8 @@ void writeUsers(Document& doc, const TallyStore& store) {
     doc.number("bulletins", table.bulletins[slot]);
     doc.number("doors", table.doors[slot]);
     doc.number("index", table.index[slot]);
+    doc.dateOrNull("firstCall", table.firstDate[slot]);
+    doc.dateOrNull("lastCall", table.lastDate[slot]);
     doc.endObject();
   });
   doc.endArray();
@@ -252,6 +296,53 @@ void writeCallsByHour(Document& doc, const TallyStore& store) {
   doc.endObject();
 }
 
+// The calls by the date of their caller line, the first and last dated
+// call, and the same by weekday and by month.
+void writeCallsByDate(Document& doc, const TallyStore& store) {
+  const DateTallies& dates = store.callsByDate;
+  const auto days = daysInOrder(dates);
+  doc.beginObject("callsByDate");
+  if (days.empty()) {
+    doc.dateOrNull("first", kNoDate);
+    doc.dateOrNull("last", kNoDate);
+  } else {
+    doc.date("first", days.front().first);
+    doc.date("last", days.back().first);
+  }
+  doc.number("undated", dates.undatedCalls);
+  doc.beginArray("days");
+  for (const auto& [day, tally] : days) {
+    doc.beginObject();
+    doc.date("date", day);
+    doc.number("calls", tally.calls);
+    doc.number("hours", tally.hours);
+    doc.endObject();
+  }
+  doc.endArray();
+  doc.beginArray("weekdays");
+  const std::array<DateTallies::Day, 7> weekdays = callsByWeekday(days);
+  for (std::size_t i = 0; i < weekdays.size(); ++i) {
+    doc.beginObject();
+    doc.text("weekday", std::string(kWeekdayNames[i]));
+    doc.number("calls", weekdays[i].calls);
+    doc.number("hours", weekdays[i].hours);
+    doc.endObject();
+  }
+  doc.endArray();
+  doc.beginArray("months");
+  for (const MonthTally& month : callsByMonth(days)) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d-%02d", month.year % 10000, month.month % 100);
+    doc.beginObject();
+    doc.text("month", text);
+    doc.number("calls", month.tally.calls);
+    doc.number("hours", month.tally.hours);
+    doc.endObject();
+  }
+  doc.endArray();
+  doc.endObject();
+}
+
 }  // namespace
 
 void writeJsonReport(const TallyStore& store, const ScanFacts& facts, ByteSink& out) {
@@ -262,6 +353,7 @@ void writeJsonReport(const TallyStore& store, const ScanFacts& facts, ByteSink& 
 
   doc.beginObject();
   doc.text("schema", std::string(kJsonSchemaVersion));
+  writeOrigin(doc, facts);
   writeLog(doc, store, facts);
   writeSummary(doc, store);
   writeCallNumbers(doc, store);
@@ -273,6 +365,7 @@ void writeJsonReport(const TallyStore& store, const ScanFacts& facts, ByteSink& 
   writeEventCounterObject(doc, store, CounterSection::kConnectRates);
   writeEventCounterObject(doc, store, CounterSection::kExceptions);
   writeCallsByHour(doc, store);
+  writeCallsByDate(doc, store);
   doc.endObject();
   sink.put('\n');
   sink.flush();

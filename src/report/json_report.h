@@ -14,7 +14,7 @@
 namespace talwik {
 
 // The version of the document's layout, its "schema" member.
-inline constexpr std::string_view kJsonSchemaVersion = "talwik-report/1";
+inline constexpr std::string_view kJsonSchemaVersion = "talwik-report/2";
 
 // Writes the document to `out`, ending with a line feed. Needs the indices
 // assigned. A failed write throws the sink's RunError.

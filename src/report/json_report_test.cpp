@@ -84,7 +84,12 @@ TEST(JsonReportTest, HoldsEveryFigureAsAValueInReportOrder) {
 
   const Parsed parsed = writeAndParse(store, {"logs/Callers.log", 42, 1234});
   const rapidjson::Document& doc = parsed.doc;
-  EXPECT_STREQ(doc["schema"].GetString(), "talwik-report/1");
+  EXPECT_STREQ(doc["schema"].GetString(), "talwik-report/2");
+  EXPECT_STREQ(doc["program"]["name"].GetString(), "talwik");
+  EXPECT_EQ(std::string(doc["program"]["version"].GetString()), programVersion());
+  EXPECT_FALSE(programVersion().empty());
+  EXPECT_TRUE(doc["madeAt"].IsNull());
+  EXPECT_TRUE(doc["title"].IsNull());
   EXPECT_STREQ(doc["log"]["name"].GetString(), "logs/Callers.log");
   EXPECT_STREQ(doc["log"]["start"].GetString(), "12/01/94 at 08:00:13");
   EXPECT_TRUE(doc["log"]["end"].IsNull());
@@ -194,7 +199,7 @@ TEST(JsonReportTest, SchemaListsEveryEventCounter) {
     const rapidjson::Value& object = schema["properties"][std::string(name).c_str()];
     std::set<std::string> listed;
     for (const auto& property : object["properties"].GetObject()) {
-      if (std::string_view(property.value["type"].GetString()) == "number")
+      if (std::string_view(property.value["type"].GetString()) == "integer")
         listed.insert(property.name.GetString());
     }
     std::set<std::string> required;
@@ -223,7 +228,8 @@ TEST(JsonReportTest, AnEmptyLogGivesNullsAndEmptyLists) {
 }
 
 // The text of each number is the shortest that reads back as the same
-// float: whole counts without a point, hours without a double's noise.
+// float, without an exponent: whole counts as integers (never "1e+05"),
+// hours without a double's noise.
 TEST(JsonReportTest, NumbersAreTheShortestTextOfTheirFloat) {
   struct Case {
     float value;
@@ -241,7 +247,9 @@ TEST(JsonReportTest, NumbersAreTheShortestTextOfTheirFloat) {
       {123456.79f, "123456.79"},
       {-1, "-1"},
       {9999999, "9999999"},
-      {1e20f, "1e+20"},
+      {100000, "100000"},
+      {1e20f, "100000002004087734272"},
+      {-4.5166669f, "-4.516667"},
   };
   for (const Case& c : cases) {
     TallyStore store;
@@ -253,6 +261,90 @@ TEST(JsonReportTest, NumbersAreTheShortestTextOfTheirFloat) {
     const float back = std::strtof(c.text, nullptr);
     EXPECT_EQ(std::bit_cast<std::uint32_t>(back), std::bit_cast<std::uint32_t>(c.value)) << c.text;
   }
+}
+
+// Every count is written as an integer, however large: a reader gets the
+// same type for 99,999 calls and for 100,000.
+TEST(JsonReportTest, CountsAreIntegers) {
+  TallyStore store;
+  addUser(store, "BUSY", 100000, 2.5f, 16777216, 7);
+  store.callsByHour[3] = 100000;
+  store.events[kNewUsers] = 1e6f;
+  const Parsed parsed = writeAndParse(store);
+  const rapidjson::Document& doc = parsed.doc;
+  EXPECT_TRUE(doc["summary"]["calls"].IsInt());
+  EXPECT_TRUE(doc["users"][0]["calls"].IsInt());
+  EXPECT_TRUE(doc["users"][0]["messages"].IsInt());
+  EXPECT_TRUE(doc["callsByHour"]["hours"][3].IsInt());
+  EXPECT_TRUE(doc["exceptions"]["newUsers"].IsInt());
+  EXPECT_EQ(parsed.bytes.find("e+"), std::string::npos) << parsed.bytes;
+}
+
+// Who made the document and when; the board's name; and the end of the
+// period as the report shows it, from the log or from the run's clock.
+TEST(JsonReportTest, SaysWhoMadeItWhenAndTheEndTheReportShows) {
+  TallyStore store;
+  ScanFacts facts("callers.log", 0, 0);
+  facts.madeAt = "2026-12-25T09:01:57+01:00";
+  facts.clockEndText = "09:01:57 on 12-25-2026";
+  facts.title = "The Dragon\x82s \"Lair\"";  // code page 437, not UTF-8
+  Parsed parsed = writeAndParse(store, facts);
+  EXPECT_STREQ(parsed.doc["madeAt"].GetString(), "2026-12-25T09:01:57+01:00");
+  EXPECT_STREQ(parsed.doc["title"].GetString(), "The Dragon\xc3\xa9s \"Lair\"");
+  EXPECT_TRUE(parsed.doc["log"]["end"].IsNull());
+  EXPECT_STREQ(parsed.doc["log"]["periodEnd"]["text"].GetString(), "09:01:57 on 12-25-2026");
+  EXPECT_TRUE(parsed.doc["log"]["periodEnd"]["fromClock"].GetBool());
+  store.logEndText = "12/02/94 23:59:02";
+  parsed = writeAndParse(store, facts);
+  EXPECT_STREQ(parsed.doc["log"]["periodEnd"]["text"].GetString(), "12/02/94 23:59:02");
+  EXPECT_FALSE(parsed.doc["log"]["periodEnd"]["fromClock"].GetBool());
+}
+
+// The calls by date, weekday and month, with ISO 8601 dates; each user's
+// first and last dated call.
+TEST(JsonReportTest, CallsByDateWeekdayAndMonth) {
+  TallyStore store;
+  addUser(store, "ANN", 3, 1.5f, 0, 0);
+  addUser(store, "BOB", 1, 0.25f, 0, 0);
+  UserTable& users = store.userTable;
+  users.firstDate[1] = dateKey({1994, 11, 30});
+  users.lastDate[1] = dateKey({1994, 12, 1});
+  DateTallies& dates = store.callsByDate;
+  dates.days[dateKey({1994, 11, 30})] = {2, 1.0f};  // a Wednesday
+  dates.days[dateKey({1994, 12, 1})] = {1, 0.5f};   // a Thursday
+  dates.days[dateKey({1994, 12, 7})] = {4, 2.0f};   // a Wednesday
+  dates.undatedCalls = 1;
+  const Parsed parsed = writeAndParse(store);
+  const rapidjson::Value& byDate = parsed.doc["callsByDate"];
+  EXPECT_STREQ(byDate["first"].GetString(), "1994-11-30");
+  EXPECT_STREQ(byDate["last"].GetString(), "1994-12-07");
+  EXPECT_EQ(byDate["undated"].GetInt(), 1);
+  ASSERT_EQ(byDate["days"].Size(), 3u);
+  EXPECT_STREQ(byDate["days"][1]["date"].GetString(), "1994-12-01");
+  EXPECT_EQ(byDate["days"][1]["calls"].GetInt(), 1);
+  EXPECT_EQ(floatAt(byDate["days"][1]["hours"]), 0.5f);
+  const rapidjson::Value& weekdays = byDate["weekdays"];
+  ASSERT_EQ(weekdays.Size(), 7u);
+  EXPECT_STREQ(weekdays[0]["weekday"].GetString(), "Monday");
+  EXPECT_EQ(weekdays[2]["calls"].GetInt(), 6);
+  EXPECT_EQ(floatAt(weekdays[2]["hours"]), 3.0f);
+  EXPECT_EQ(weekdays[3]["calls"].GetInt(), 1);
+  EXPECT_EQ(weekdays[6]["calls"].GetInt(), 0);
+  const rapidjson::Value& months = byDate["months"];
+  ASSERT_EQ(months.Size(), 2u);
+  EXPECT_STREQ(months[0]["month"].GetString(), "1994-11");
+  EXPECT_EQ(months[0]["calls"].GetInt(), 2);
+  EXPECT_STREQ(months[1]["month"].GetString(), "1994-12");
+  EXPECT_EQ(months[1]["calls"].GetInt(), 5);
+  EXPECT_STREQ(parsed.doc["users"][0]["firstCall"].GetString(), "1994-11-30");
+  EXPECT_STREQ(parsed.doc["users"][0]["lastCall"].GetString(), "1994-12-01");
+  EXPECT_TRUE(parsed.doc["users"][1]["firstCall"].IsNull());
+
+  const Parsed empty = writeAndParse(TallyStore{});
+  EXPECT_TRUE(empty.doc["callsByDate"]["first"].IsNull());
+  EXPECT_EQ(empty.doc["callsByDate"]["days"].Size(), 0u);
+  EXPECT_EQ(empty.doc["callsByDate"]["months"].Size(), 0u);
+  EXPECT_EQ(empty.doc["callsByDate"]["weekdays"].Size(), 7u);
 }
 
 TEST(JsonReportTest, LogTextsAreCodePage437AndEscaped) {

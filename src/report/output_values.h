@@ -5,22 +5,57 @@
 #define TALWIK_REPORT_OUTPUT_VALUES_H_
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "analysis/tally_store.h"
 #include "base/byte_stream.h"
 
 namespace talwik {
 
-// The facts of a scan that the TallyStore does not hold.
+// The program's name and version, as the outputs say who made them.
+inline constexpr std::string_view kProgramName = "talwik";
+std::string_view programVersion();
+
+// How many rows the HTML page's top tables show, and how many users its
+// roster lists, unless the command line says otherwise.
+inline constexpr std::size_t kDefaultTopRows = 10;
+inline constexpr std::size_t kDefaultRosterRows = 2000;
+
+// The facts of a scan that the TallyStore does not hold, and what the
+// outputs are asked to show besides the tallies.
 struct ScanFacts {
+  ScanFacts() = default;
+  ScanFacts(std::string name, std::int64_t records, std::uint64_t bytes)
+      : logName(std::move(name)), recordsRead(records), bytesRead(bytes) {}
+
   std::string logName;  // the callers log's name as typed
   std::int64_t recordsRead = 0;
   std::uint64_t bytesRead = 0;
+  // When the outputs were made: ISO 8601 with the zone; empty when not
+  // known (the outputs then leave it out as null).
+  std::string madeAt;
+  // The end of the period as the report file shows it when the log has no
+  // end record: the time and date of the run ("09:01:57 on 12-25-2026").
+  std::string clockEndText;
+  // The board's name (--title), UTF-8 or code page 437; empty for none.
+  std::string title;
+  std::size_t topRows = kDefaultTopRows;
+  std::size_t rosterRows = kDefaultRosterRows;
 };
+
+// The end of the period the report file shows: the log's end text, or the
+// run's clock when the log has none (then `fromClock`).
+struct PeriodEnd {
+  std::string text;  // code page 437, as in the report
+  bool fromClock = false;
+};
+PeriodEnd periodEnd(const TallyStore& store, const ScanFacts& facts);
 
 // The log's bytes are code page 437: each byte becomes its glyph in UTF-8.
 std::string logTextAsUtf8(std::string_view text);
@@ -29,11 +64,34 @@ std::string logTextAsUtf8(std::string_view text);
 // otherwise read as code page 437 like the log.
 std::string nameAsUtf8(std::string_view name);
 
-// The shortest decimal that reads back as the same float ("3", "0.1",
-// "1e+20"); "null" for a value that is not finite, which no count reaches.
-// Writes into `buffer` and returns the text there.
-inline constexpr std::size_t kShortestFloatSize = 24;
+// The shortest decimal without an exponent that reads back as the same
+// float ("3", "0.1", "100000", "100000002004087734272"), so a whole value
+// is always written as an integer; "null" for a value that is not finite,
+// which no count reaches. Writes into `buffer` and returns the text there.
+inline constexpr std::size_t kShortestFloatSize = 64;
 std::string_view shortestFloat(float value, char (&buffer)[kShortestFloatSize]);
+
+// A count for a person to read: the shortest decimal with its whole part
+// in groups of three ("100,000", "1,234.5", "-1").
+std::string groupedNumber(float value);
+// Digit groups put into a decimal text of digits, a sign and a point.
+std::string groupDigits(std::string_view decimal);
+
+// The calls and hours of the dated calls by ISO weekday (index 0 for
+// Monday to 6 for Sunday), and by month: each month that had calls, in
+// order, as its year and month.
+struct MonthTally {
+  int year;
+  int month;
+  DateTallies::Day tally;
+};
+// The dates that had calls in order, each as its day number.
+using DatedDays = std::vector<std::pair<std::int32_t, DateTallies::Day>>;
+DatedDays daysInOrder(const DateTallies& dates);
+std::array<DateTallies::Day, 7> callsByWeekday(const DatedDays& days);
+std::vector<MonthTally> callsByMonth(const DatedDays& days);
+inline constexpr std::string_view kWeekdayNames[] = {"Monday", "Tuesday",  "Wednesday", "Thursday",
+                                                     "Friday", "Saturday", "Sunday"};
 
 // Whether the log had a "CALLER #" record: before the first, the highest
 // call number stays below the lowest.

@@ -1,7 +1,9 @@
 #include "run/command_line.h"
 
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
+#include <system_error>
 #include <utility>
 
 #include "analysis/chunked_scan.h"
@@ -79,6 +81,12 @@ standard input.
 Options (anywhere on the command line; -- ends them):
   --json FILE  also write the figures as a JSON document; - for standard output
   --html FILE  also write them as a self-contained HTML page; - likewise
+  --csv FILE   also write the roster as CSV, one row per user; - likewise
+  --title TEXT the board's name, for the heading of the HTML page
+  --top N      rows of the HTML page's top tables (default 10)
+  --html-roster N
+               users the HTML page's roster lists (default 2000); the JSON
+               document, the CSV file and the report list every user
   -q, --quiet  draw nothing and print no screen; errors and warnings still go
                to standard error
   --no-warnings
@@ -135,6 +143,8 @@ bool parseArguments(const std::vector<std::string>& arguments, ParsedArguments* 
     const std::size_t equals = argument.find('=');
     const std::string name = argument.substr(0, equals);
     std::optional<std::string>* file = nullptr;
+    std::optional<long>* length = nullptr;
+    std::string_view needs = "a FILE, or - for standard output";
     if (name == "--threads" || name == "--chunk-bytes") {
       std::string value;
       if (equals != std::string::npos) {
@@ -161,6 +171,14 @@ bool parseArguments(const std::vector<std::string>& arguments, ParsedArguments* 
       file = &parsed->options.jsonFile;
     } else if (name == "--html") {
       file = &parsed->options.htmlFile;
+    } else if (name == "--csv") {
+      file = &parsed->options.csvFile;
+    } else if (name == "--title") {
+      file = &parsed->options.title;
+      needs = "a TEXT";
+    } else if (name == "--top" || name == "--html-roster") {
+      length = name == "--top" ? &parsed->options.top : &parsed->options.htmlRoster;
+      needs = "a number N from 0 to 100000000";
     } else if (name == "--help" || name == "--version" || name == "--quiet" ||
                name == "--no-warnings") {
       if (equals != std::string::npos) {
@@ -182,13 +200,27 @@ bool parseArguments(const std::vector<std::string>& arguments, ParsedArguments* 
     } else if (i + 1 < arguments.size() && !looksLikeOptionOrSwitch(arguments[i + 1])) {
       value = arguments[++i];
     }
-    if (value.empty() || (equals != std::string::npos && looksLikeOptionOrSwitch(value))) {
-      *error = "option " + name + " needs a FILE, or - for standard output";
+    // A title after "=" is taken as it is: a board may be named "-=Dragon=-".
+    const bool titleAfterEquals = name == "--title" && equals != std::string::npos;
+    if (value.empty() ||
+        (equals != std::string::npos && !titleAfterEquals && looksLikeOptionOrSwitch(value))) {
+      *error = "option " + name + " needs " + std::string(needs);
       return false;
     }
-    if (file->has_value()) {
+    if ((file != nullptr && file->has_value()) || (length != nullptr && length->has_value())) {
       *error = "option " + name + " is given more than once";
       return false;
+    }
+    if (length != nullptr) {
+      long number = 0;
+      const auto [end, problem] = std::from_chars(value.data(), value.data() + value.size(), number);
+      if (problem != std::errc() || end != value.data() + value.size() || number < 0 ||
+          number > kLargestListLength) {
+        *error = "option " + name + " needs " + std::string(needs) + ", not \"" + value + "\"";
+        return false;
+      }
+      *length = number;
+      continue;
     }
     *file = std::move(value);
   }
@@ -202,7 +234,9 @@ bool parseArguments(const std::vector<std::string>& arguments, ParsedArguments* 
 }
 
 bool takesStandardOutput(const ParsedArguments& parsed) {
-  if (parsed.options.jsonFile == kStandardStreamName || parsed.options.htmlFile == kStandardStreamName)
+  const RunOptions& options = parsed.options;
+  if (options.jsonFile == kStandardStreamName || options.htmlFile == kStandardStreamName ||
+      options.csvFile == kStandardStreamName)
     return true;
   const CommandTail tail = makeCommandTail(parsed.tailWords);
   const SwitchPositions switches = findSwitches(tail.upper);

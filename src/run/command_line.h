@@ -19,9 +19,16 @@ struct RunOptions {
   bool noWarnings = false;              // --no-warnings: no warning, no record note
   std::optional<std::string> jsonFile;  // --json FILE
   std::optional<std::string> htmlFile;  // --html FILE
+  std::optional<std::string> csvFile;   // --csv FILE
+  std::optional<std::string> title;     // --title TEXT: the board's name on the HTML page
+  std::optional<long> top;              // --top N: rows of the HTML page's top tables
+  std::optional<long> htmlRoster;       // --html-roster N: users the HTML roster lists
   int threads = 0;                      // --threads N; 0: as many as help
   std::size_t chunkBytes = 0;           // --chunk-bytes N; 0: the usual size
 };
+
+// The largest N that --top and --html-roster take.
+inline constexpr long kLargestListLength = 100'000'000;
 
 // What the command line asks for.
 enum class Request { kRun, kHelp, kVersion };
@@ -35,16 +42,17 @@ struct ParsedArguments {
 };
 
 // Takes the options out of the arguments, wherever they stand: --help and
-// -h, --version, -q and --quiet, --no-warnings, --json FILE and --html
-// FILE (also --json=FILE, --html=FILE), --threads N and --chunk-bytes N
-// (also =N; N a whole number from 1, threads up to 256). "--" ends the options; every
-// argument after it is a word of the tail, as is every other argument that
-// does not begin with "--" ("-" for standard input, the switches, the
-// names). Returns
-// false with a one-line `error` for an unknown --word, an option without
-// its FILE (none, an empty one, or one that is itself an option or a
-// switch), an output option given twice, or a value after an option that
-// takes none, or a number that is not one.
+// -h, --version, -q and --quiet, --no-warnings, --json FILE, --html FILE
+// and --csv FILE, --title TEXT, --top N and --html-roster N, --threads N
+// and --chunk-bytes N (each also as --option=VALUE). "--" ends the
+// options; every argument after it is a word of the tail, as is every
+// other argument that does not begin with "--" ("-" for standard input,
+// the switches, the names). Returns false with a one-line `error` for an
+// unknown --word, an option without its value (none, an empty one, or one
+// that is itself an option or a switch; a --title given as --title=TEXT
+// may begin with a dash), an N that is not a whole number from 0 to
+// kLargestListLength (for --threads from 1 to 256, for --chunk-bytes from
+// 1), an option given twice, or a value after an option that takes none.
 bool parseArguments(const std::vector<std::string>& arguments, ParsedArguments* parsed,
                     std::string* error);
 

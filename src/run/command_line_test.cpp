@@ -132,6 +132,25 @@ TEST(ParseArguments, TakesOptionsWhereverTheyStand) {
   }
 }
 
+// The options of the outputs' contents: a title may hold anything after
+// "=", even a leading dash; the lengths are whole numbers.
+TEST(ParseArguments, TakesTheOutputsOptions) {
+  ParsedArguments parsed;
+  std::string error;
+  ASSERT_TRUE(parseArguments({"--csv", "r.csv", "--title", "The Dragon's Lair", "--top", "0",
+                              "--html-roster=100000000", "/I", "a", "/O", "b"},
+                             &parsed, &error))
+      << error;
+  EXPECT_EQ(parsed.options.csvFile, "r.csv");
+  EXPECT_EQ(parsed.options.title, "The Dragon's Lair");
+  EXPECT_EQ(parsed.options.top, 0);
+  EXPECT_EQ(parsed.options.htmlRoster, 100000000);
+  EXPECT_EQ(parsed.tailWords, (std::vector<std::string>{"/I", "a", "/O", "b"}));
+  ASSERT_TRUE(parseArguments({"--title=-=Dragon=-"}, &parsed, &error)) << error;
+  EXPECT_EQ(parsed.options.title, "-=Dragon=-");
+  EXPECT_FALSE(parsed.options.top.has_value());
+}
+
 TEST(ParseArguments, RefusesUnknownOptionsAndMissingFiles) {
   const struct {
     std::vector<std::string> arguments;
@@ -150,6 +169,19 @@ TEST(ParseArguments, RefusesUnknownOptionsAndMissingFiles) {
       {{"--json", "a", "--json=b"}, "option --json is given more than once"},
       {{"--quiet=yes"}, "option --quiet takes no value"},
       {{"--help="}, "option --help takes no value"},
+      {{"--csv"}, "option --csv needs a FILE, or - for standard output"},
+      {{"--title"}, "option --title needs a TEXT"},
+      {{"--title", "--top", "3"}, "option --title needs a TEXT"},
+      {{"--top"}, "option --top needs a number N from 0 to 100000000"},
+      {{"--top", "ten"}, "option --top needs a number N from 0 to 100000000, not \"ten\""},
+      {{"--top=1e3"}, "option --top needs a number N from 0 to 100000000, not \"1e3\""},
+      {{"--html-roster", "100000001"},
+       "option --html-roster needs a number N from 0 to 100000000, not \"100000001\""},
+      {{"--html-roster=99999999999999999999"},
+       "option --html-roster needs a number N from 0 to 100000000, not "
+       "\"99999999999999999999\""},
+      {{"--top", "-1"}, "option --top needs a number N from 0 to 100000000"},
+      {{"--top", "2", "--top=3"}, "option --top is given more than once"},
       {{"--no-warnings=1"}, "option --no-warnings takes no value"},
       {{"--no-warning"}, "unknown option --no-warning"},
   };
@@ -172,6 +204,7 @@ TEST(ParseArguments, StandardOutputTaken) {
   EXPECT_FALSE(takesStandardOutput(parse({"/I", "-", "/O", "r.txt"})));
   EXPECT_TRUE(takesStandardOutput(parse({"/I", "a", "/O", "-"})));
   EXPECT_TRUE(takesStandardOutput(parse({"/I", "a", "/O", "r", "--html", "-"})));
+  EXPECT_TRUE(takesStandardOutput(parse({"/I", "a", "/O", "r", "--csv", "-"})));
   // With /M the report name is not known before the prompts.
   EXPECT_FALSE(takesStandardOutput(parse({"/M", "/I", "a", "/O", "-"})));
 }
@@ -187,6 +220,8 @@ TEST(HelpText, NamesEveryOptionItTakes) {
       {"--json FILE", {"--json", "x"}},   {"--html FILE", {"--html", "x"}},
       {"-q, --quiet", {"-q", "--quiet"}}, {"-h, --help", {"-h", "--help"}},
       {"--version", {"--version"}},       {"-- ends them", {"--"}},
+      {"--csv FILE", {"--csv", "x"}},     {"--title TEXT", {"--title", "x"}},
+      {"--top N", {"--top", "5"}},        {"--html-roster N", {"--html-roster", "5"}},
       {"--no-warnings", {"--no-warnings"}},
   };
   for (const auto& option : options) {

@@ -8,6 +8,7 @@
 
 #include "analysis/scan_observer.h"
 #include "analysis/tally_store.h"
+#include "report/csv_report.h"
 #include "report/html_report.h"
 #include "report/json_report.h"
 #include "report/performance_index.h"
@@ -95,7 +96,8 @@ std::vector<std::string> logWarnings(const LogReader::Statistics& log, bool call
   return warnings;
 }
 
-// An output besides the report: the JSON document or the HTML page.
+// An output besides the report: the JSON document, the HTML page or the
+// CSV roster.
 struct ExtraOutput {
   std::string_view what;  // for the explanation of a run error
   std::string name;
@@ -155,6 +157,7 @@ class Run {
   std::unique_ptr<ByteSink> reportFile_;
   std::unique_ptr<ReportSink> report_;
   std::vector<ExtraOutput> extraOutputs_;
+  ClockReading clockReading_;             // when the report was written
   const ExtraOutput* writing_ = nullptr;  // the extra output being written
   std::string explanation_;  // the run error, said after the screen
   std::string errorDetail_;  // what the run error's thrower said of it
@@ -255,7 +258,10 @@ int Run::proceed() {
 
   activity_ = Activity::Reporting;
   assignPerformanceIndices(store_);
-  writeReport(store_, *report_, console_, env_.clock);
+  // One reading of the clock for the report's period and the outputs'.
+  clockReading_ = env_.clock.now();
+  FixedClock runClock(clockReading_);
+  writeReport(store_, *report_, console_, runClock);
   report_->flush();
   writeExtraOutputs();
   // Every output must be on the disk, closed and in place before the screen
@@ -374,6 +380,8 @@ std::string Run::takeOutputs() {
     extraOutputs_.push_back({"the JSON file", *options.jsonFile, writeJsonReport});
   if (options.htmlFile)
     extraOutputs_.push_back({"the HTML file", *options.htmlFile, writeHtmlReport});
+  if (options.csvFile)
+    extraOutputs_.push_back({"the CSV file", *options.csvFile, writeCsvReport});
   struct Named {
     std::string_view what;
     std::string_view name;
@@ -408,8 +416,14 @@ void Run::openExtraOutputs() {
 }
 
 void Run::writeExtraOutputs() {
-  const ScanFacts facts{inputOpened_, store_.recordNumber,
-                        static_cast<std::uint64_t>(logStatistics_ ? logStatistics_->bytesRead : 0)};
+  ScanFacts facts{inputOpened_, store_.recordNumber,
+                  static_cast<std::uint64_t>(logStatistics_ ? logStatistics_->bytesRead : 0)};
+  const RunOptions& options = env_.options;
+  facts.madeAt = isoTimestamp(clockReading_);
+  facts.clockEndText = timeText(clockReading_) + " on " + dateText(clockReading_);
+  facts.title = options.title.value_or("");
+  if (options.top) facts.topRows = static_cast<std::size_t>(*options.top);
+  if (options.htmlRoster) facts.rosterRows = static_cast<std::size_t>(*options.htmlRoster);
   for (ExtraOutput& output : extraOutputs_) {
     writing_ = &output;
     output.write(store_, facts, *output.file);

@@ -1,0 +1,42 @@
+#include "report/csv_report.h"
+
+namespace talwik {
+
+void appendCsvField(std::string& out, std::string_view field) {
+  const bool quoted = field.find_first_of("\",\r\n") != std::string_view::npos ||
+                      (!field.empty() && (field.front() == ' ' || field.back() == ' '));
+  if (!quoted) {
+    out += field;
+    return;
+  }
+  out += '"';
+  for (char c : field) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+}
+
+void writeCsvReport(const TallyStore& store, const ScanFacts&, ByteSink& out) {
+  ChunkedSink sink(out);
+  sink.put(kCsvHeader);
+  sink.put("\r\n");
+  const UserTable& table = store.userTable;
+  std::string row;
+  forEachRosterSlot(store, [&](int slot) {
+    const std::size_t s = static_cast<std::size_t>(slot);
+    row.clear();
+    appendCsvField(row, logTextAsUtf8(table.name[s]));
+    for (float value : {table.calls[s], table.hours[s], table.messages[s], table.uploads[s],
+                        table.downloads[s], table.bulletins[s], table.doors[s], table.index[s]}) {
+      char buffer[kShortestFloatSize];
+      row += ',';
+      row += shortestFloat(value, buffer);
+    }
+    row += "\r\n";
+    sink.put(row);
+  });
+  sink.flush();
+}
+
+}  // namespace talwik
