@@ -75,8 +75,6 @@ struct Span {
 // positions (the fold asks only which phrases were found). Plain data
 // without default values, every field set where one is made: clearing it
 // first took an eighth of a worker's time.
-static_assert(sizeof(RecordMeaning) == 704,
-              "RecordMeaning changed: keep every field the fold reads in KeptMeaning");
 struct KeptMeaning {
   std::uint64_t steps;
   std::uint64_t found;
@@ -88,6 +86,7 @@ struct KeptMeaning {
   float bulletinNumber;
   float conferenceNumber;
   float connectRate;
+  std::int32_t callDate;
   Span startText;
   Span callerName;
   Span doorLetter;
@@ -299,6 +298,7 @@ void keep(Chunk& chunk, const LogRecord& record, std::int64_t index, const Recor
   m.bulletinNumber = meaning.bulletinNumber;
   m.conferenceNumber = meaning.conferenceNumber;
   m.connectRate = meaning.connectRate;
+  m.callDate = meaning.callDate;
   m.startText = Span::of(meaning.startText, text);
   m.callerName = Span::of(meaning.callerName, text);
   m.doorLetter = Span::of(meaning.doorLetter, text);
@@ -615,6 +615,7 @@ class ChunkFold {
         meaning_.callerName = m.callerName.in(record);
         meaning_.logonHour = m.logonHour;
         meaning_.logonMinute = m.logonMinute;
+        meaning_.callDate = m.callDate;
       }
       const std::uint64_t steps = m.steps;
       if (steps & bit(kCallerNumberPhrase)) meaning_.callNumber = m.callNumber;

@@ -22,6 +22,9 @@
 #include "analysis/chunked_scan.h"
 #include "analysis/tally_fold.h"
 #include "base/run_error.h"
+#include "report/json_report.h"
+#include "report/output_values.h"
+#include "report/performance_index.h"
 
 namespace talwik::comparison {
 namespace {
@@ -288,6 +291,7 @@ struct Scanned {
   LogReader::Statistics statistics;
   std::int64_t recordNumber = 0;
   float calls = 0;
+  std::string json;  // everything the store holds, where the scan completed
 };
 
 Scanned scan(std::string_view log, std::size_t readable, const ScanSettings& settings) {
@@ -303,6 +307,12 @@ Scanned scan(std::string_view log, std::size_t readable, const ScanSettings& set
   }
   scanned.recordNumber = store.recordNumber;
   scanned.calls = store.callsProcessed;
+  if (scanned.error == 0 && store.callsProcessed > 0) {
+    assignPerformanceIndices(store);
+    MemorySink json;
+    writeJsonReport(store, ScanFacts("callers.log", store.recordNumber, 0), json);
+    scanned.json = json.bytes();
+  }
   return scanned;
 }
 
@@ -327,6 +337,7 @@ TEST(ParallelScanTest, PlaceAndStatisticsOfTheScan) {
       EXPECT_EQ(many.place.failedReadLine, one.place.failedReadLine);
       EXPECT_EQ(many.recordNumber, one.recordNumber);
       EXPECT_EQ(many.calls, one.calls);
+      EXPECT_EQ(many.json, one.json);
       if (one.error != 0) continue;
       const LogReader::Statistics& a = one.statistics;
       const LogReader::Statistics& b = many.statistics;
@@ -345,6 +356,27 @@ TEST(ParallelScanTest, PlaceAndStatisticsOfTheScan) {
       }
       EXPECT_EQ(b.spanningTotal.line, a.spanningTotal.line);
       EXPECT_EQ(b.spanningTotal.lines, a.spanningTotal.lines);
+    }
+  }
+}
+
+// Everything the store holds after the scan (through the JSON document,
+// which lists it all: the users with their call dates, the tables, the
+// event counters), on generated logs cut at every record end.
+TEST(ParallelScanTest, StoreOfGeneratedLogs) {
+  using support::LogOptions;
+  const std::vector<std::string> logs = {
+      generated(LogOptions{.seed = 31, .commas = true}, 1500),
+      generated(LogOptions{.seed = 32, .startRecord = false, .nodeRecords = false}, 800),
+      generated(LogOptions{.seed = 33, .users = 900, .ctrlZ = true}, 1500),
+  };
+  for (const std::string& log : logs) {
+    const Scanned one = scan(log, log.size(), {1, 0});
+    ASSERT_GT(one.json.size(), 1000u);
+    for (const ScanSettings settings : {ScanSettings{2, 1}, ScanSettings{8, 1}, ScanSettings{3, 900}}) {
+      const Scanned many = scan(log, log.size(), settings);
+      EXPECT_EQ(many.json, one.json) << settings.threads << " threads, chunks of "
+                                     << settings.chunkBytes;
     }
   }
 }
