@@ -72,7 +72,10 @@ struct Span {
 };
 
 // What a record means, in the fields the fold reads, without the phrase
-// positions (the fold asks only which phrases were found). Plain data
+// positions (the fold asks only which phrases were found). A field that
+// RecordMeaning gains and the fold reads must be kept here too (and set
+// again in ChunkFold::foldWorkersRecords); the parallel scan's tests
+// compare the whole store with the one-thread scan's. Plain data
 // without default values, every field set where one is made: clearing it
 // first took an eighth of a worker's time.
 struct KeptMeaning {
