@@ -40,9 +40,11 @@ constexpr char kQuote = '"';
 // it takes is then the reader's own.
 constexpr std::size_t kMostHeldBytes = 8 * 1024 * 1024;
 
-// Beyond this many threads the one thread that folds is the limit; below
-// this many processors the default is one thread.
-constexpr int kUsefulThreads = 8;
+// Beyond this many threads the one thread that folds is the limit
+// (measured on a loaded 15-processor machine, 300 MB log: 0.83 s on 4,
+// 0.90 s on 8, 1.20 s on one); below this many processors the default is
+// one thread.
+constexpr int kUsefulThreads = 4;
 constexpr int kFewestUsefulProcessors = 4;
 
 constexpr std::uint64_t bit(MarkerPhrase phrase) { return std::uint64_t{1} << phrase; }
