@@ -68,7 +68,8 @@ struct Span {
     const char* begin = record.data();
     if (view.empty() || view.data() < begin || view.data() + view.size() > begin + record.size())
       return {0, 0};
-    return {static_cast<std::uint32_t>(view.data() - begin), static_cast<std::uint32_t>(view.size())};
+    return {static_cast<std::uint32_t>(view.data() - begin),
+            static_cast<std::uint32_t>(view.size())};
   }
   std::string_view in(std::string_view record) const { return record.substr(offset, size); }
 };
@@ -108,9 +109,9 @@ struct KeptMeaning {
 
 // A record that the fold has something to do with.
 struct KeptRecord {
-  std::int64_t index;       // in the chunk, from 0
-  std::int64_t line;        // in the chunk, from 1
-  std::size_t textOffset;   // in the chunk's texts
+  std::int64_t index;      // in the chunk, from 0
+  std::int64_t line;       // in the chunk, from 1
+  std::size_t textOffset;  // in the chunk's texts
   std::size_t textSize;
   KeptMeaning meaning;
 };
@@ -383,7 +384,8 @@ class ChunkCutter {
       blocks.emplace_back(pending_, had);
       // The reader looks no further than a block's first Ctrl-Z; what it
       // counts of the bytes after it is how many there are.
-      if (ctrlZOffset_) blocks.back().append(static_cast<std::size_t>(bytesAfterCtrlZ_) + 1, kCtrlZ);
+      if (ctrlZOffset_)
+        blocks.back().append(static_cast<std::size_t>(bytesAfterCtrlZ_) + 1, kCtrlZ);
     }
   }
   bool ended() const { return ended_; }
@@ -463,8 +465,8 @@ class ChunkCutter {
     }
     if (got > 0) {
       if (const void* ctrlZ = std::memchr(pending_.data() + had, kCtrlZ, got)) {
-        const auto at = static_cast<std::size_t>(static_cast<const char*>(ctrlZ) -
-                                                 (pending_.data() + had));
+        const auto at =
+            static_cast<std::size_t>(static_cast<const char*>(ctrlZ) - (pending_.data() + had));
         ctrlZOffset_ = bytesRead_ + static_cast<std::int64_t>(at);
         bytesAfterCtrlZ_ = static_cast<std::int64_t>(got - at - 1);
         got = at;
@@ -665,8 +667,8 @@ class ChunkFold {
   // `lineFeeds` line feeds of the log, as the one-thread scan reads them,
   // recognizing and applying each record; what the chunk's worker made of
   // them is not used.
-  void readItself(std::vector<std::string_view> pieces, std::int64_t lineFeeds,
-                  const Chunk& chunk, ByteSource* rest = nullptr) {
+  void readItself(std::vector<std::string_view> pieces, std::int64_t lineFeeds, const Chunk& chunk,
+                  ByteSource* rest = nullptr) {
     PiecesSource source(pieces, chunk.readFailure, &log_, rest);
     LogReader reader(source, kCountedPhrase);
     LogRecord record;
@@ -716,8 +718,8 @@ class ChunkFold {
   RecognizerState state_;
   RecordMeaning meaning_;
   const RecordMeaning noEffect_;
-  std::int64_t records_ = 0;  // in the chunks folded
-  std::int64_t folded_ = 0;   // the number of the last record applied or passed
+  std::int64_t records_ = 0;    // in the chunks folded
+  std::int64_t folded_ = 0;     // the number of the last record applied or passed
   std::int64_t lineFeeds_ = 0;  // before the next chunk
   std::int64_t lastNumber_ = 0;
   std::int64_t lastLine_ = 0;
@@ -775,8 +777,8 @@ int scanThreads() {
 
 LogReader::Statistics foldLogInChunks(ByteSource& log, TallyFold& fold, TallyStore& store,
                                       ScanPlace& place, const ScanSettings& settings) {
-  int threads = settings.threads > 0 ? std::min(settings.threads, ScanSettings::kMaxThreads)
-                                     : scanThreads();
+  int threads =
+      settings.threads > 0 ? std::min(settings.threads, ScanSettings::kMaxThreads) : scanThreads();
   if (threads == 1) return fold.foldLog(log, place);
   const std::size_t chunkBytes =
       settings.chunkBytes > 0 ? settings.chunkBytes : ScanSettings::kDefaultChunkBytes;
@@ -812,25 +814,26 @@ LogReader::Statistics foldLogInChunks(ByteSource& log, TallyFold& fold, TallySto
   arena.execute([&] {
     tbb::parallel_pipeline(
         static_cast<std::size_t>(threads) * 2,
-        tbb::make_filter<void, Chunk*>(
-            tbb::filter_mode::serial_in_order,
-            [&](tbb::flow_control& control) -> Chunk* {
-              std::unique_ptr<Chunk> chunk;
-              if (!stopped.load(std::memory_order_relaxed)) chunk = cutter.next();
-              if (!chunk) {
-                control.stop();
-                return nullptr;
-              }
-              // The first chunk begins the log; a later one is guessed to
-              // begin between calls, with the start known unless the fold
-              // has found it still unknown.
-              if (!firstChunk) {
-                chunk->assumed.firstRecord = false;
-                chunk->assumed.startKnown = startKnownHint.load(std::memory_order_relaxed);
-              }
-              firstChunk = false;
-              return chunk.release();
-            }) &
+        tbb::make_filter<void, Chunk*>(tbb::filter_mode::serial_in_order,
+                                       [&](tbb::flow_control& control) -> Chunk* {
+                                         std::unique_ptr<Chunk> chunk;
+                                         if (!stopped.load(std::memory_order_relaxed))
+                                           chunk = cutter.next();
+                                         if (!chunk) {
+                                           control.stop();
+                                           return nullptr;
+                                         }
+                                         // The first chunk begins the log; a later one is guessed
+                                         // to begin between calls, with the start known unless the
+                                         // fold has found it still unknown.
+                                         if (!firstChunk) {
+                                           chunk->assumed.firstRecord = false;
+                                           chunk->assumed.startKnown =
+                                               startKnownHint.load(std::memory_order_relaxed);
+                                         }
+                                         firstChunk = false;
+                                         return chunk.release();
+                                       }) &
             tbb::make_filter<Chunk*, Chunk*>(tbb::filter_mode::parallel,
                                              [](Chunk* chunk) {
                                                recognizeChunk(*chunk);

@@ -5,6 +5,8 @@
 // several thread counts and chunk sizes down to a cut at every record end.
 // Everything a user sees must be the same: the report, the screen at every
 // frame and at the end, the listing on standard error and the status.
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -13,18 +15,16 @@
 #include <string_view>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "comparison/engine_comparison.h"
-#include "support/log_generator.h"
-#include "run/run_driver.h"
-#include "run/scan_engine.h"
 #include "analysis/chunked_scan.h"
 #include "analysis/tally_fold.h"
 #include "base/run_error.h"
+#include "comparison/engine_comparison.h"
 #include "report/json_report.h"
 #include "report/output_values.h"
 #include "report/performance_index.h"
+#include "run/run_driver.h"
+#include "run/scan_engine.h"
+#include "support/log_generator.h"
 
 namespace talwik::comparison {
 namespace {
@@ -94,7 +94,7 @@ RunOutcome expectSameOnEverySetting(const Case& c, const std::vector<Setting>& s
 }
 
 const std::vector<Setting> kTinyChunks = {{2, 1}, {3, 7}, {8, 1}, {4, 64}, {2, 300}};
-const std::vector<Setting> kAllSizes = {{2, 1},    {8, 1},     {3, 100},    {4, 4096},
+const std::vector<Setting> kAllSizes = {{2, 1},     {8, 1},     {3, 100},     {4, 4096},
                                         {2, 65536}, {8, 70001}, {16, 1 << 20}};
 
 std::string generated(support::LogOptions options, int calls) {
@@ -130,18 +130,23 @@ TEST(ParallelScanTest, GeneratedLogsOfEveryKind) {
   const std::vector<Case> cases = {
       {"ordinary, commas", generated(LogOptions{.seed = 21, .commas = true}, 1500)},
       {"line feeds only", generated(LogOptions{.seed = 22, .lineEnd = "\n"}, 800)},
-      {"start from a node record", generated(LogOptions{.seed = 23, .startRecord = false}, 1200),
-       {}, FrameSchedule::sparse(23, 3)},
+      {"start from a node record",
+       generated(LogOptions{.seed = 23, .startRecord = false}, 1200),
+       {},
+       FrameSchedule::sparse(23, 3)},
       {"no start, node or end records",
-       generated(LogOptions{.seed = 24, .startRecord = false, .endRecord = false,
-                            .nodeRecords = false},
-                 1200)},
+       generated(
+           LogOptions{.seed = 24, .startRecord = false, .endRecord = false, .nodeRecords = false},
+           1200)},
       {"Ctrl-Z tail", generated(LogOptions{.seed = 25, .ctrlZ = true}, 1000)},
       {"a very long record", generated(LogOptions{.seed = 26, .longRecord = 200000}, 600)},
-      {"short reads", generated(LogOptions{.seed = 27, .commas = true}, 1000), {.maxRead = 777},
+      {"short reads",
+       generated(LogOptions{.seed = 27, .commas = true}, 1000),
+       {.maxRead = 777},
        FrameSchedule::sparse(27)},
   };
-  for (const Case& c : cases) EXPECT_EQ(expectSameOnEverySetting(c, kAllSizes).status, kExitCompleted);
+  for (const Case& c : cases)
+    EXPECT_EQ(expectSameOnEverySetting(c, kAllSizes).status, kExitCompleted);
 }
 
 // Records that begin with a double quote run to the next one across line
@@ -167,8 +172,9 @@ TEST(ParallelScanTest, DoubleQuotesAcrossCuts) {
   for (int i = 0; i < 30; ++i) neverClosed += call(i, "ANN LEE");
   neverClosed += "\"open to the end\r\n" + call(99, "BO DIAZ");
 
-  for (const Case& c : {Case{"quotes here and there", across}, Case{"one quote over many chunks", longQuote},
-                        Case{"a quote never closed", neverClosed}})
+  for (const Case& c :
+       {Case{"quotes here and there", across}, Case{"one quote over many chunks", longQuote},
+        Case{"a quote never closed", neverClosed}})
     EXPECT_EQ(expectSameOnEverySetting(c, kTinyChunks).status, kExitCompleted);
 }
 
@@ -182,7 +188,8 @@ TEST(ParallelScanTest, StateAcrossCuts) {
     log += "ANN LEE called at 09:0" + std::to_string(i % 10) + "\r\n";
     log += "msg entered Non-Public Conference # 4\r\n";
     log += "msg entered Conference # 5\r\n";
-    log += "Uploaded X\r\nExecuted Door " + std::string(1, static_cast<char>('A' + i % 26)) + "\r\n";
+    log +=
+        "Uploaded X\r\nExecuted Door " + std::string(1, static_cast<char>('A' + i % 26)) + "\r\n";
     if (i == 17) log += "someone at the keyboard using Node 1\r\n";
     if (i % 2) log += "logged off at 09:5" + std::to_string(i % 10) + "\r\n";
   }
@@ -254,7 +261,8 @@ TEST(ParallelScanTest, ProblemsAndFailures) {
   for (int i = 0; i < 200; ++i) log += call(i, i % 2 ? "ANN LEE" : "BO DIAZ");
   for (std::size_t readable : {std::size_t{0}, std::size_t{1}, std::size_t{100}, std::size_t{5000},
                                log.size() / 2, log.size() - 1}) {
-    const Case c{"reads fail after " + std::to_string(readable) + " bytes", log,
+    const Case c{"reads fail after " + std::to_string(readable) + " bytes",
+                 log,
                  {.maxRead = 500, .logReadableBytes = readable}};
     EXPECT_EQ(expectSameOnEverySetting(c, kTinyChunks).status, kExitTrapped) << c.name;
   }
@@ -373,10 +381,11 @@ TEST(ParallelScanTest, StoreOfGeneratedLogs) {
   for (const std::string& log : logs) {
     const Scanned one = scan(log, log.size(), {1, 0});
     ASSERT_GT(one.json.size(), 1000u);
-    for (const ScanSettings settings : {ScanSettings{2, 1}, ScanSettings{8, 1}, ScanSettings{3, 900}}) {
+    for (const ScanSettings settings :
+         {ScanSettings{2, 1}, ScanSettings{8, 1}, ScanSettings{3, 900}}) {
       const Scanned many = scan(log, log.size(), settings);
-      EXPECT_EQ(many.json, one.json) << settings.threads << " threads, chunks of "
-                                     << settings.chunkBytes;
+      EXPECT_EQ(many.json, one.json)
+          << settings.threads << " threads, chunks of " << settings.chunkBytes;
     }
   }
 }
