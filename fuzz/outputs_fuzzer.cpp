@@ -1,12 +1,16 @@
-// Fuzzes the JSON, HTML and CSV outputs on arbitrary callers-log bytes:
-// the whole run, once with the report alone and once with the three
-// outputs, all in memory. A finding is a report that differs between the
-// two, a JSON document that does not parse as one object with its members,
-// a page in which a byte of the log became markup or a character
-// reference, a CSV file without one line per user, or any crash or
-// sanitizer report.
+// Fuzzes the JSON, HTML and CSV outputs and the bulletins on arbitrary
+// callers-log bytes: the whole run, once with the report alone and once
+// with every output, all in memory. A finding is a report that differs
+// between the two, a JSON document that does not parse as one object with
+// its members, a page in which a byte of the log became markup or a
+// character reference, a CSV file without one line per user, a bulletin
+// with an escape sequence other than a colour setting, a control byte
+// other than CR LF, a line wider than 79 columns, or a plain bulletin that
+// is not 7-bit text or not the ANSI one's lines, or any crash or sanitizer
+// report.
 #include <rapidjson/document.h>
 
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -16,6 +20,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "run/run_driver.h"
 #include "base/byte_stream.h"
@@ -86,6 +91,8 @@ Outcome run(std::string_view log, bool withOutputs) {
     environment.options.htmlFile = "h";
     environment.options.csvFile = "c";
     environment.options.htmlRoster = 50;
+    environment.options.bulletinFile = "b";
+    environment.options.plainBulletinFile = "p";
   }
   const int status = runTalwik({"/I", "x", "/O", "y"}, environment);
   return {status, std::move(files.files)};
@@ -112,6 +119,40 @@ bool isOwnTag(std::string_view page, std::size_t at) {
     if (next == ' ' || next == '>' || next == '/') return true;
   }
   return false;
+}
+
+// The lines of a bulletin as the caller sees them: each line's colour
+// settings taken out. A finding for any other escape or control byte, a
+// line end other than CR LF, or a line wider than 79 columns.
+std::vector<std::string> bulletinLines(const std::string& bulletin) {
+  std::vector<std::string> lines(1);
+  for (std::size_t at = 0; at < bulletin.size(); ++at) {
+    const auto c = static_cast<unsigned char>(bulletin[at]);
+    if (c == 0x1B) {
+      std::size_t end = at + 1;
+      if (end < bulletin.size() && bulletin[end] == '[') ++end;
+      while (end < bulletin.size() &&
+             (std::isdigit(static_cast<unsigned char>(bulletin[end])) || bulletin[end] == ';'))
+        ++end;
+      if (end == at + 1 || bulletin[at + 1] != '[' || end >= bulletin.size() ||
+          bulletin[end] != 'm')
+        finding("an escape sequence in a bulletin that is no colour setting",
+                bulletin.substr(at, 20));
+      at = end;
+    } else if (c == '\r') {
+      if (at + 1 >= bulletin.size() || bulletin[at + 1] != '\n')
+        finding("a CR without its LF in a bulletin", lines.back());
+      if (lines.back().size() > 79) finding("a bulletin line wider than 79 columns", lines.back());
+      lines.emplace_back();
+      ++at;
+    } else if (c < 0x20 || c == 0x7F) {
+      finding("a control byte in a bulletin", std::to_string(c));
+    } else {
+      lines.back() += static_cast<char>(c);
+    }
+  }
+  if (!lines.back().empty()) finding("a bulletin that does not end with CR LF", lines.back());
+  return lines;
 }
 
 }  // namespace
@@ -153,6 +194,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!rest.starts_with("&amp;") && !rest.starts_with("&lt;") && !rest.starts_with("&gt;") &&
         !rest.starts_with("&quot;") && !rest.starts_with("&#39;"))
       finding("an unescaped ampersand in the page", page.substr(at, 80));
+  }
+
+  const std::vector<std::string> ansi = bulletinLines(both.files.at("b"));
+  const std::vector<std::string> plain = bulletinLines(both.files.at("p"));
+  if (ansi.size() != plain.size()) finding("bulletins of different lengths", "");
+  for (std::size_t i = 0; i < ansi.size(); ++i) {
+    if (ansi[i].size() != plain[i].size()) finding("bulletin lines that differ", plain[i]);
+    for (char c : plain[i])
+      if (static_cast<unsigned char>(c) >= 0x80) finding("a plain bulletin that is not ASCII", plain[i]);
   }
   return 0;
 }

@@ -3,17 +3,26 @@
 // pane, 80x25 unless it says otherwise, running a plain shell in a fresh
 // folder, types the command line there, and reads the pane back with
 // capture-pane, colours and all.
+
+// GCC 12 at -O1 (the sanitizer build) warns of maybe-uninitialized members
+// of std::function inside libstdc++'s own <regex> automaton; not this code.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -290,6 +299,13 @@ class TmuxPane {
       command.push_back(std::to_string(-history));
     }
     return Pane(tmux(command).output);
+  }
+
+  // Rows `first` to `last` (from 1) of the visible pane.
+  std::string captureRows(int first, int last) {
+    return tmux({"capture-pane", "-p", "-e", "-t", "t", "-S", std::to_string(first - 1), "-E",
+                 std::to_string(last - 1)})
+        .output;
   }
 
   std::string format(const std::string& spec) {
@@ -842,6 +858,194 @@ TEST(LiveTerminalTest, HelpAndQuietLeaveTheTerminalAsItWas) {
   pane = tmux.waitFor(promptOn(3));
   EXPECT_EQ(pane.text(1), "before");
   EXPECT_EQ(pane.text(2), "Usage: talwik [OPTION]... /I LOG /O REPORT");
+}
+
+// ---------------------------------------------------------------------------
+// The bulletins as a caller's terminal shows them: each screen of a
+// bulletin on its own, its code page 437 converted to UTF-8 by iconv, in a
+// pane 79 columns wide, so that a line any wider would wrap and show.
+
+constexpr int kBulletinScreenRows = 23;
+
+// The screens of a bulletin: its lines, CR LF and all, in runs of 23.
+std::vector<std::string> bulletinScreens(const std::string& bytes) {
+  std::vector<std::string> screens;
+  int lines = 0;
+  std::size_t start = 0;
+  for (std::size_t at = bytes.find('\n'); at != std::string::npos; at = bytes.find('\n', at + 1)) {
+    if (++lines % kBulletinScreenRows == 0) {
+      screens.push_back(bytes.substr(start, at + 1 - start));
+      start = at + 1;
+    }
+  }
+  if (start < bytes.size()) screens.push_back(bytes.substr(start));
+  return screens;
+}
+
+int lineCount(const std::string& screen) {
+  return static_cast<int>(std::count(screen.begin(), screen.end(), '\n'));
+}
+
+// Shows `screen` (written to `file` in `dir`) in a cleared pane and
+// returns the pane with the screen's rows first.
+Pane showBulletinScreen(TmuxPane& tmux, const TempDir& dir, const std::string& file,
+                        const std::string& screen) {
+  dir.write(file, screen);
+  tmux.run("clear");
+  tmux.waitFor([](const Pane& p) { return p.text(1) == "$" && p.text(2).empty(); });
+  tmux.run("iconv -f CP437 -t UTF-8 " + file);
+  // The command line takes the first row; a full screen then scrolls it
+  // away and leaves the prompt on row 24.
+  const int lines = lineCount(screen);
+  const int promptRow = std::min(lines + 2, kBulletinScreenRows + 1);
+  tmux.waitFor(promptOn(promptRow));
+  const Pane pane = tmux.capture();
+  return lines + 2 > kBulletinScreenRows + 1 ? pane : Pane(tmux.captureRows(2, lines + 1));
+}
+
+// The rows of each screen of `bulletin` as the pane shows them, 23 rows to
+// a screen (the last as many as it has), one line each. In a `coloured`
+// bulletin every cell that shows a character is on black in one of the 16
+// colours; in a plain one, in the terminal's own colours.
+std::string renderBulletin(TmuxPane& tmux, const TempDir& dir, const std::string& bulletin,
+                           bool coloured, std::vector<Pane>* panes = nullptr) {
+  std::string shown;
+  const std::vector<std::string> screens = bulletinScreens(bulletin);
+  for (std::size_t k = 0; k < screens.size(); ++k) {
+    SCOPED_TRACE("screen " + std::to_string(k + 1));
+    const Pane pane = showBulletinScreen(tmux, dir, "screen.ans", screens[k]);
+    const int rows = lineCount(screens[k]);
+    for (int row = 1; row <= rows; ++row) {
+      shown += pane.text(row) + "\n";
+      for (int column = 1; column <= 79; ++column) {
+        const PaneCell cell = pane.cell(row, column);
+        if (cell.ch == " ") continue;
+        const int colour = textColourOf(cell);
+        if (coloured) {
+          EXPECT_TRUE(cell.background == 0 && colour >= 0 && colour < 16 && !cell.blink)
+              << "row " << row << ": " << describeColours(pane, row, column, 1);
+        } else {
+          EXPECT_TRUE(cell.background == -1 && colour == -1 && !cell.bold && !cell.blink)
+              << "row " << row << ": " << describeColours(pane, row, column, 1);
+        }
+      }
+    }
+    if (panes != nullptr) panes->push_back(pane);
+  }
+  return shown;
+}
+
+// The program's last line with its time and date as "HH:MM:SS on
+// MM-DD-YYYY", so a screen compares with its expected text any day.
+std::string withoutTheClock(std::string text) {
+  static const std::regex kClock("[0-9]{2}:[0-9]{2}:[0-9]{2} on [0-9]{2}-[0-9]{2}-[0-9]{4}");
+  return std::regex_replace(text, kClock, "HH:MM:SS on MM-DD-YYYY");
+}
+
+// Both bulletins of examples/callers.log look on the terminal as their
+// expected screens, in their colours: the board's name in yellow, the
+// period in light cyan, the rule in light blue, names in bright white,
+// counts in yellow, bars in light green.
+TEST(BulletinOnATerminalTest, EachScreenShowsAsExpected) {
+  SKIP_WITHOUT_TMUX();
+  TempDir dir;
+  dir.write("callers.log", readSourceFile("examples/callers.log"));
+  const RunResult run = runTalwik(dir.path(), {"--bulletin", "b.ans", "--bulletin-plain", "b.txt",
+                                               "/I", "callers.log", "/O", "report.txt"});
+  ASSERT_EQ(run.exitStatus, 0) << run.errors;
+  TmuxPane tmux(dir.path(), 79, 24);
+  ASSERT_TRUE(tmux.started());
+  std::vector<Pane> panes;
+  const std::string ansi = renderBulletin(tmux, dir, dir.read("b.ans"), true, &panes);
+  EXPECT_EQ(withoutTheClock(ansi), readSourceFile("tests/golden/bulletin_callers_ansi.txt"));
+  const std::string plain = renderBulletin(tmux, dir, dir.read("b.txt"), false);
+  EXPECT_EQ(withoutTheClock(plain), readSourceFile("tests/golden/bulletin_callers_plain.txt"));
+
+  ASSERT_EQ(panes.size(), 4u);
+  for (const Pane& pane : panes) {
+    const int nameColumn = 1 + static_cast<int>(pane.text(1).find_first_not_of(' '));
+    EXPECT_TRUE(cellsInColour(pane, 1, nameColumn, 8, 14)) << describeColours(pane, 1, nameColumn, 8);
+    EXPECT_TRUE(cellsInColour(pane, 2, 15, 4, 11)) << describeColours(pane, 2, 15, 4);
+    EXPECT_TRUE(cellsInColour(pane, 3, 1, 79, 9)) << describeColours(pane, 3, 1, 79);
+  }
+  // JOHN DOE, first by calls with 3.
+  EXPECT_TRUE(cellsInColour(panes[0], 6, 5, 8, 15)) << describeColours(panes[0], 6, 5, 8);
+  EXPECT_TRUE(cellsInColour(panes[0], 6, 38, 1, 14)) << describeColours(panes[0], 6, 38, 1);
+  // The bar of 07:00, two cells wide from column 30, from row 6 to 17.
+  for (int row = 6; row <= 17; ++row)
+    EXPECT_TRUE(cellsInColour(panes[3], row, 30, 2, 10)) << describeColours(panes[3], row, 30, 2);
+}
+
+// Names with escape sequences and control bytes, and names far too long,
+// show as '?' and cut on the terminal: nothing of them clears the screen,
+// moves the cursor, sets a colour or the window's title.
+TEST(BulletinOnATerminalTest, HostileNamesShowAsQuestionMarksAndCut) {
+  SKIP_WITHOUT_TMUX();
+  TempDir dir;
+  std::string log = "This callers log was started 12/01/94 at 08:00:13. <<<\r\n";
+  const std::string names[] = {
+      "\x1b[2J\x1b[H\x1b]2;PWNED\x07\x1b[5;41mEVIL\x1b[0m",
+      "BELL\x07\x01\x02\x7f\x08\x08TAB\tX",
+      std::string(200, 'W'),
+  };
+  int call = 1021;
+  for (const std::string& name : names) {
+    log += "CALLER #  " + std::to_string(call++) + "\r\n";
+    log += name + " called at 10:00 on 12/01/94\r\n";
+    log += "Downloaded C:\\FILES\\\x1b[31mRED.ZIP via ZMODEM.\r\n";
+    log += name + " logged off at 10:30\r\n";
+  }
+  log += "This callers log was ended 12/02/94 23:59:02!<<<<<<<<<<<<\r\n";
+  dir.write("callers.log", log);
+  const RunResult run = runTalwik(dir.path(), {"--bulletin", "b.ans", "--bulletin-plain", "b.txt",
+                                               "/I", "callers.log", "/O", "report.txt"});
+  ASSERT_EQ(run.exitStatus, 0) << run.errors;
+  // In the files: colour settings the only escape sequences, CR LF the
+  // only other control bytes, no line wider than 79 columns.
+  static const std::regex kColourSetting("\x1b\\[[0-9;]*m");
+  for (const char* file : {"b.ans", "b.txt"}) {
+    const std::string bytes = dir.read(file);
+    const std::string text = std::regex_replace(bytes, kColourSetting, "");
+    if (std::string_view(file) == "b.txt") {
+      EXPECT_EQ(text, bytes);
+    }
+    std::size_t lineStart = 0;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+      const auto c = static_cast<unsigned char>(text[at]);
+      if (c == '\r') {
+        EXPECT_EQ(text[at + 1], '\n') << file << " at " << at;
+        EXPECT_LE(at - lineStart, 79u) << file << ": " << text.substr(lineStart, at - lineStart);
+        lineStart = at + 2;
+      } else if (c == '\n') {
+        EXPECT_EQ(text[at - 1], '\r') << file << " at " << at;
+      } else {
+        EXPECT_FALSE(c < 0x20 || c == 0x7F) << file << ": byte " << int{c} << " at " << at;
+      }
+    }
+  }
+
+  TmuxPane tmux(dir.path(), 79, 24);
+  ASSERT_TRUE(tmux.started());
+  const std::string title = tmux.format("#{pane_title}");
+  for (const char* file : {"b.ans", "b.txt"}) {
+    SCOPED_TRACE(file);
+    const std::vector<std::string> screens = bulletinScreens(dir.read(file));
+    ASSERT_EQ(screens.size(), 4u);
+    const Pane callers = showBulletinScreen(tmux, dir, "screen.ans", screens[0]);
+    SCOPED_TRACE(callers.dump());
+    EXPECT_EQ(callers.text(1), "                 Tallwick Report For Spitfire 3.1 BBS Systems");
+    EXPECT_EQ(callers.text(6).substr(0, 38), " 1. ????EVIL?                        1");
+    EXPECT_EQ(callers.text(7).substr(0, 38), " 2. BELL??????TAB?X                  1");
+    EXPECT_EQ(callers.text(8).substr(0, 38), " 3. " + std::string(28, 'W') + "     1");
+    for (int row = 6; row <= 8; ++row) {
+      EXPECT_TRUE(cellsInColour(callers, row, 5, 28, 15) ||
+                  std::string_view(file) == "b.txt")
+          << describeColours(callers, row, 5, 28);
+    }
+    const Pane files = showBulletinScreen(tmux, dir, "screen.ans", screens[2]);
+    EXPECT_EQ(files.text(6).substr(0, 26), " 1. ?RED.ZIP             3") << files.dump();
+    EXPECT_EQ(tmux.format("#{pane_title}"), title);
+  }
 }
 
 }  // namespace

@@ -140,7 +140,99 @@ struct RecordMeaning {
 // need a negative count, gives the part of its window that lies inside the
 // record; a field number beyond the float range counts as 0. Either is
 // described in meaning.problems.
-void recognizeRecord(PaddedRecordView record, const RecognizerState& state, RecordMeaning& meaning);
+inline void recognizeRecord(PaddedRecordView record, const RecognizerState& state,
+                            RecordMeaning& meaning);
+
+// Inside the recognizer: what recognizeRecord, inline so that the scan reads
+// a record without a call, leaves to line_recognizer.cpp.
+namespace recognizer_detail {
+
+constexpr std::uint64_t bit(MarkerPhrase phrase) { return std::uint64_t{1} << phrase; }
+
+// The phrases of steps 3 to 26 and of steps 27 to 30: MarkerPhrase follows
+// the order of the steps. "Public", "Non-Public" and "Conference #" only
+// give the message step its fields.
+inline constexpr std::uint64_t kMarkerSteps =
+    ((bit(kQuestionnairePhrase) << 1) - bit(kBulletinPhrase)) &
+    ~(bit(kPublicPhrase) | bit(kNonPublicPhrase) | bit(kConferencePhrase));
+inline constexpr std::uint64_t kLastSteps = (bit(kLogEndedPhrase) << 1) - bit(kBaudPhrase);
+static_assert(kCallerNumberPhrase < kBulletinPhrase &&
+              bit(kQuestionnairePhrase) << 1 == bit(kBaudPhrase));
+
+// The steps whose phrase carries a field.
+inline constexpr std::uint64_t kFieldSteps =
+    bit(kBulletinPhrase) | bit(kExecutedDoorPhrase) | bit(kDownloadedPhrase) |
+    bit(kMsgEnteredPhrase) | bit(kBaudPhrase) | bit(kLoggedOffPhrase) | bit(kLogEndedPhrase);
+
+extern const PhraseSearch kMarkerPhraseSearch;
+
+// The first record, and every record while the start is unknown. Returns
+// whether the record is the start record, which is tested for nothing
+// else.
+[[gnu::noinline]] bool takeStart(std::string_view record, const RecognizerState& state,
+                                 RecognizerState& next, RecordMeaning& meaning);
+// The call number of a "CALLER #" record whose phrase is at `position`.
+float takeCallNumber(std::string_view record, std::int64_t position, RecordMeaning& meaning);
+// The caller's name and logon time; "called" at `calledAt`, 0 when absent.
+void takeCallerLineOf(std::string_view record, std::int64_t calledAt, RecordMeaning& meaning);
+// The fields of the steps in `fields`, in the order of the steps.
+void takeFields(std::string_view record, std::uint64_t fields, RecordMeaning& meaning);
+
+}  // namespace recognizer_detail
+
+inline void recognizeRecord(PaddedRecordView padded, const RecognizerState& given,
+                            RecordMeaning& meaning) {
+  using namespace recognizer_detail;
+  // `given` may be meaning.next itself.
+  const RecognizerState state = given;
+  const std::string_view record = padded.text();
+  // Problems make a record unusual.
+  if (meaning.unusual) [[unlikely]]
+    meaning.problems.clear();
+  meaning.unusual = false;
+  meaning.firstRecord = state.firstRecord;
+  meaning.startMissing = false;
+  meaning.takesStartText = false;
+  meaning.readNextAtOnce = false;
+  // The next state is stored once, whole: the next record reads it whole.
+  RecognizerState next = state;
+  next.firstRecord = false;
+  PhrasePositions& at = meaning.phrases;
+  kMarkerPhraseSearch.find(padded, at);
+
+  // The first record gives the start text when it holds the start phrase;
+  // until the start is known, a later record may give it.
+  if (state.firstRecord | !state.startKnown) [[unlikely]] {
+    if (takeStart(record, state, next, meaning)) {
+      meaning.next = next;
+      return;
+    }
+  }
+
+  if (state.awaitingCallerLine) {
+    // The awaited caller line is taken as such whatever it holds, and only
+    // the connect rate, local logon, logoff and end tests apply to it.
+    meaning.kind = RecordMeaning::Kind::kCallerLine;
+    meaning.steps = at.found() & kLastSteps;
+    next.awaitingCallerLine = false;
+    takeCallerLineOf(record, at[kCalledPhrase], meaning);
+  } else if (at.has(kCallerNumberPhrase)) {
+    meaning.kind = RecordMeaning::Kind::kCallNumber;
+    meaning.steps = bit(kCallerNumberPhrase);
+    meaning.callNumber = takeCallNumber(record, at.positionOfFound(kCallerNumberPhrase), meaning);
+    next.awaitingCallerLine = true;
+    meaning.next = next;
+    meaning.readNextAtOnce = true;
+    return;
+  } else {
+    meaning.kind = RecordMeaning::Kind::kMarkers;
+    meaning.steps = at.found() & (kMarkerSteps | kLastSteps);
+  }
+  meaning.next = next;
+
+  const std::uint64_t fields = meaning.steps & kFieldSteps;
+  if (fields != 0) takeFields(record, fields, meaning);
+}
 
 }  // namespace talwik
 

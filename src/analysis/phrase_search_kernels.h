@@ -36,10 +36,9 @@ static_assert(kReadSlack <= PaddedRecordView::kSlack,
 
 struct Fingerprints {
   // low[k][n]: the buckets holding a phrase whose byte k has low half n;
-  // high[k][n] the same for the high half. Each table twice over, for the
-  // two lanes of a 32-byte shuffle.
-  alignas(32) std::uint8_t low[kFingerprint][32];
-  alignas(32) std::uint8_t high[kHighHalves][32];
+  // high[k][n] the same for the high half.
+  alignas(16) std::uint8_t low[kFingerprint][16];
+  alignas(16) std::uint8_t high[kHighHalves][16];
 };
 
 // What a candidate is compared with: the phrase of the entry, and the
@@ -62,10 +61,9 @@ struct Other {
   int phrase;
 };
 
-// The ways of searching: the one fingerprint kernel compiled for SSSE3 and
-// for AVX2, and each phrase in turn with findText (the fallback where
-// neither runs).
-enum class Kernel { kPlain, kShuffles16, kShuffles32 };
+// The ways of searching: the fingerprint kernel compiled for SSSE3, and
+// each phrase in turn with findText (the fallback where it does not run).
+enum class Kernel { kPlain, kShuffles16 };
 
 // Whether this processor can run `kernel`.
 bool available(Kernel kernel);

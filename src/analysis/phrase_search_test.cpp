@@ -21,7 +21,7 @@ using phrase_kernels::Kernel;
 // The kernels this processor can run, the plain search first.
 std::vector<Kernel> kernels() {
   std::vector<Kernel> all;
-  for (Kernel k : {Kernel::kPlain, Kernel::kShuffles16, Kernel::kShuffles32})
+  for (Kernel k : {Kernel::kPlain, Kernel::kShuffles16})
     if (phrase_kernels::available(k)) all.push_back(k);
   return all;
 }
@@ -77,8 +77,6 @@ const char* kernelName(Kernel kernel) {
   switch (kernel) {
     case Kernel::kShuffles16:
       return "shuffles16";
-    case Kernel::kShuffles32:
-      return "shuffles32";
     case Kernel::kPlain:
       break;
   }

@@ -19,15 +19,8 @@ using Kind = RecordMeaning::Kind;
 // the warning that their calls were not counted.
 constexpr std::string_view kCountedInSpanningRecords = "logged off at";
 
-// The table slot a field number names: the whole-number conversion, with
-// the usual whole numbers taken as they are.
-int slotNumber(float number) {
-  if (number >= 0 && number <= 127) {
-    const int whole = static_cast<int>(number);
-    if (static_cast<float>(whole) == number) return whole;
-  }
-  return toWhole(number);
-}
+// The table slot a field number names: the whole-number conversion.
+int slotNumber(float number) { return toWhole(number); }
 
 }  // namespace
 
@@ -263,6 +256,7 @@ void TallyFold::closeOutCall(const LogRecord& record, const RecordMeaning& meani
   CallInProgress& call = store.callInProgress;
   call.logoffHour = meaning.logoffHour;
   call.logoffMinute = meaning.logoffMinute;
+  if (!store.excludedNames.empty() && leftOut(call)) return;
   // The call's length first: it may fail, and then no observer hears of
   // the close-out.
   const float minutes = callMinutes(call);
@@ -271,6 +265,23 @@ void TallyFold::closeOutCall(const LogRecord& record, const RecordMeaning& meani
   foldCall(store, minutes);
   observer_.callClosed(store);
   addTo(store.callsProcessed, 1);
+}
+
+// A call of a name left out is counted under that name and folded
+// nowhere else: not into the users, the run totals or the calls by hour,
+// and callsProcessed does not count it. Its per-call counters are cleared
+// for the next call. No observer hears of it, so the panel shows the
+// totals that are folded.
+bool TallyFold::leftOut(CallInProgress& call) {
+  const int entry = store_.excludedNames.match(call.callerName);
+  if (entry < 0) return false;
+  store_.excludedNames.countCall(entry);
+  call.messages = 0;
+  call.uploads = 0;
+  call.downloads = 0;
+  call.bulletins = 0;
+  call.doors = 0;
+  return true;
 }
 
 }  // namespace talwik

@@ -68,6 +68,7 @@ class TallyFold {
   void countMessage(const RecordMeaning& meaning);
   void countConnectRate(float rate);
   void closeOutCall(const LogRecord& record, const RecordMeaning& meaning);
+  bool leftOut(CallInProgress& call);
 
   TallyStore& store_;
   ScanObserver& observer_;

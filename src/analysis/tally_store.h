@@ -17,6 +17,7 @@
 
 #include "analysis/call_date.h"
 #include "analysis/event_counters.h"
+#include "analysis/excluded_names.h"
 
 namespace talwik {
 
@@ -25,9 +26,9 @@ struct CallInProgress {
   // The caller's name, from the caller line; set through takeCallerName.
   std::string callerName;
   // The UserTable slot holding callerName once a close-out has found or
-  // added it, 0 before: a log of logoffs without caller lines in between
-  // looks a name up once, not at every close-out, so a long name costs
-  // what the log holds (a 1 MB name before 10,000 logoffs took 20 s).
+  // added it, 0 before, so logoffs without caller lines between them look
+  // the name up once. A guard: a 1 MiB caller name before 1,000 logoffs
+  // takes 0.24 s without it and 0.03 s with it.
   int callerSlot = 0;
   float logonHour = 0;
   float logonMinute = 0;
@@ -210,6 +211,10 @@ struct TallyStore {
   DoorTable doorTable;
   DownloadTable downloadTable;
   std::string downloadName;  // cut from the latest download record
+
+  // The callers whose calls the close-outs leave out, with the calls left
+  // out under each name.
+  ExcludedNames excludedNames;
 
   // Diagnostics of the scan: the number of the record being examined
   // (from 1), and the records whose fields had to be clipped. Only the

@@ -45,6 +45,10 @@ class FileSystem {
   // directory, 70/75 access refused or not a readable file, 67 too many
   // open files.
   virtual std::unique_ptr<ByteSource> openLog(std::string_view name) = 0;
+  // Opens a list of names to read (--exclude-from), or standard input for
+  // "-", by the same name rules and with the same errors as the log; the
+  // callers log stays the one input no output may be. Here: as the log.
+  virtual std::unique_ptr<ByteSource> openList(std::string_view name) { return openLog(name); }
   // Opens an output (the report, the JSON, the HTML) for writing, or
   // standard output for "-". Where it can, a real file system writes the
   // new file aside, and an existing one stays as it was until the sink is

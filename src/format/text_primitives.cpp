@@ -32,34 +32,6 @@ int findText(std::string_view text, std::string_view pattern) {
 
 namespace {
 
-// The part of `text` inside the window of positions [first, last]; the
-// bounds are 64-bit so that no int window can overflow.
-std::string_view cutWindow(std::string_view text, int64_t first, int64_t last) {
-  int64_t length = static_cast<int64_t>(text.size());
-  first = std::max<int64_t>(first, 1);
-  last = std::min(last, length);
-  if (first > last) return {};
-  return text.substr(static_cast<size_t>(first - 1), static_cast<size_t>(last - first + 1));
-}
-
-}  // namespace
-
-std::string_view windowMid(std::string_view text, int position, int count, bool* clipped) {
-  if ((position < 1 || count < 0) && clipped != nullptr) *clipped = true;
-  if (count <= 0) return {};
-  return cutWindow(text, position, static_cast<int64_t>(position) + count - 1);
-}
-
-std::string_view windowLeft(std::string_view text, int count, bool* clipped) {
-  if (count < 0) {
-    if (clipped != nullptr) *clipped = true;
-    return {};
-  }
-  return cutWindow(text, 1, count);
-}
-
-namespace {
-
 bool isLeadingBlank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 bool isInsideBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }

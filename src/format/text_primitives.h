@@ -5,6 +5,9 @@
 #ifndef TALWIK_FORMAT_TEXT_PRIMITIVES_H_
 #define TALWIK_FORMAT_TEXT_PRIMITIVES_H_
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -26,8 +29,38 @@ int findText(std::string_view text, std::string_view pattern);
 // when given, is set to true when the window reached before position 1 or
 // `count` was negative, that is, when a strict cut would have failed with
 // RunError(5); it is left alone otherwise.
+// Inline: the recognizer cuts a field or two from nearly every record.
 std::string_view windowMid(std::string_view text, int position, int count, bool* clipped = nullptr);
 std::string_view windowLeft(std::string_view text, int count, bool* clipped = nullptr);
+
+namespace text_windows {
+
+// The part of `text` inside the window of positions [first, last]; the
+// bounds are 64-bit so that no int window can overflow.
+inline std::string_view cutWindow(std::string_view text, std::int64_t first, std::int64_t last) {
+  const auto length = static_cast<std::int64_t>(text.size());
+  first = std::max<std::int64_t>(first, 1);
+  last = std::min(last, length);
+  if (first > last) return {};
+  return text.substr(static_cast<std::size_t>(first - 1),
+                     static_cast<std::size_t>(last - first + 1));
+}
+
+}  // namespace text_windows
+
+inline std::string_view windowMid(std::string_view text, int position, int count, bool* clipped) {
+  if ((position < 1 || count < 0) && clipped != nullptr) *clipped = true;
+  if (count <= 0) return {};
+  return text_windows::cutWindow(text, position, static_cast<std::int64_t>(position) + count - 1);
+}
+
+inline std::string_view windowLeft(std::string_view text, int count, bool* clipped) {
+  if (count < 0) {
+    if (clipped != nullptr) *clipped = true;
+    return {};
+  }
+  return text_windows::cutWindow(text, 1, count);
+}
 
 // Text to number: skips blanks, tabs and line feeds before the number and
 // ignores blanks, tabs, line feeds and carriage returns inside it (from its

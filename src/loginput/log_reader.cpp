@@ -1,7 +1,5 @@
 #include "loginput/log_reader.h"
 
-#include <array>
-#include <bit>
 #include <cassert>
 #include <cstdint>
 #include <cstring>
@@ -10,158 +8,12 @@
 #include <string>
 #include <string_view>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
-#if defined(__x86_64__) || defined(__i386__)
-#define TALWIK_WIDE_STOPS 1
-#include <immintrin.h>
-#endif
-
 namespace talwik {
 namespace {
 
-// Large enough that the source is asked rarely, small enough that the
-// kernel's copy and the scan that follows it stay in the processor's cache
-// (measured: a 64 KiB block reads a large log faster than 256 KiB).
-constexpr std::size_t kBufferSize = LogReader::kBlockSize;
+using namespace log_byte_scan;
 
-constexpr char kNul = '\0';
-constexpr char kLineFeed = '\n';
-constexpr char kCarriageReturn = '\r';
 constexpr char kCtrlZ = '\x1a';
-constexpr char kBlank = ' ';
-constexpr char kQuote = '"';
-constexpr char kComma = ',';
-
-// The first byte of [p, end) that is one of the four given, or `end`: the
-// bytes that interrupt a run of ordinary bytes in one kind of record. Logs
-// are hundreds of megabytes of records of some 35 bytes, so the bytes are
-// looked at sixteen at a time where the processor allows it, and first 64 at
-// a time: nearly every record then ends within the first step, so the loop
-// is not left at a different turn for every record.
-//
-// What is left after the last whole step is looked at a byte at a time.
-template <char A, char B, char C, char D>
-inline const char* findStopPlainly(const char* p, const char* end) {
-  while (p < end && *p != A && *p != B && *p != C && *p != D) ++p;
-  return p;
-}
-
-// SSE2, sixteen bytes at a time: 18% fewer instructions on a whole run than
-// the plain scan (callgrind, 30 MB generated log).
-template <char A, char B, char C, char D>
-inline __attribute__((always_inline)) const char* findStop(const char* p, const char* end) {
-#if defined(__SSE2__)
-  const __m128i a = _mm_set1_epi8(A);
-  const __m128i b = _mm_set1_epi8(B);
-  const __m128i c = _mm_set1_epi8(C);
-  const __m128i d = _mm_set1_epi8(D);
-  const auto stopsIn16 = [&](const char* at) {
-    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    const __m128i hits =
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, a), _mm_cmpeq_epi8(chunk, b)),
-                     _mm_or_si128(_mm_cmpeq_epi8(chunk, c), _mm_cmpeq_epi8(chunk, d)));
-    return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(hits)));
-  };
-  while (end - p >= 64) {
-    const std::uint64_t mask =
-        stopsIn16(p) | stopsIn16(p + 16) << 16 | stopsIn16(p + 32) << 32 | stopsIn16(p + 48) << 48;
-    if (mask != 0) return p + std::countr_zero(mask);
-    p += 64;
-  }
-  while (end - p >= 16) {
-    const std::uint64_t mask = stopsIn16(p);
-    if (mask != 0) return p + std::countr_zero(mask);
-    p += 16;
-  }
-#endif
-  return findStopPlainly<A, B, C, D>(p, end);
-}
-
-#if TALWIK_WIDE_STOPS
-// The same with AVX2, 32 bytes a step: 8% fewer instructions on a whole run
-// than SSE2 (callgrind, 30 MB generated log). The four bytes differ in their low
-// halves, so one shuffle of a sixteen-byte table, indexed by the low half
-// of each byte, gives for every byte the one stop byte it can be; the byte
-// is a stop when it equals that. The table holds, where no stop byte has
-// that low half, a byte with another low half, which nothing equals; a
-// byte of 128 or more shuffles to 0, which it does not equal either.
-template <char A, char B, char C, char D>
-struct StopTable {
-  static constexpr bool lowHalvesDiffer() {
-    const char stops[] = {A, B, C, D};
-    for (char x : stops)
-      for (char y : stops)
-        if (x != y && (x & 15) == (y & 15)) return false;
-    return true;
-  }
-  static_assert(lowHalvesDiffer(), "stop bytes must differ in their low halves");
-  static_assert(A >= 0 && B >= 0 && C >= 0 && D >= 0, "stop bytes must be below 128");
-
-  static constexpr std::array<char, 16> make() {
-    std::array<char, 16> table{};
-    for (int i = 0; i < 16; ++i) table[i] = static_cast<char>(i == 0 ? 1 : 0);
-    for (char stop : {A, B, C, D}) table[stop & 15] = stop;
-    return table;
-  }
-  alignas(16) static constexpr std::array<char, 16> kTable = make();
-};
-
-// Bit i: the byte at + i is a stop.
-__attribute__((target("avx2"), always_inline)) inline std::uint64_t stopsIn32(const __m256i& table,
-                                                                              const char* at) {
-  const __m256i chunk = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
-  const __m256i hits = _mm256_cmpeq_epi8(_mm256_shuffle_epi8(table, chunk), chunk);
-  return static_cast<std::uint32_t>(_mm256_movemask_epi8(hits));
-}
-
-template <char A, char B, char C, char D>
-__attribute__((target("avx2"))) const char* findStopWide(const char* p, const char* end) {
-  const __m256i table = _mm256_broadcastsi128_si256(
-      _mm_load_si128(reinterpret_cast<const __m128i*>(StopTable<A, B, C, D>::kTable.data())));
-  while (end - p >= 64) {
-    const std::uint64_t mask = stopsIn32(table, p) | stopsIn32(table, p + 32) << 32;
-    if (mask != 0) return p + std::countr_zero(mask);
-    p += 64;
-  }
-  while (end - p >= 32) {
-    const std::uint64_t mask = stopsIn32(table, p);
-    if (mask != 0) return p + std::countr_zero(mask);
-    p += 32;
-  }
-  return findStop<A, B, C, D>(p, end);
-}
-
-// Asked once, before main.
-const bool kWideStopsAvailable = [] {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") != 0;
-}();
-#else
-constexpr bool kWideStopsAvailable = false;
-#endif
-
-// The widest scan the processor has: AVX2, else SSE2 (which every x86-64
-// processor has), else a byte at a time.
-template <char A, char B, char C, char D>
-inline const char* findStopBy(bool wide, const char* p, const char* end) {
-#if TALWIK_WIDE_STOPS
-  if (wide) return findStopWide<A, B, C, D>(p, end);
-#else
-  static_cast<void>(wide);
-#endif
-  return findStop<A, B, C, D>(p, end);
-}
-
-inline const char* findUnquotedStop(const char* p, const char* end, bool wide) {
-  return findStopBy<kComma, kCarriageReturn, kLineFeed, kNul>(wide, p, end);
-}
-
-inline const char* findQuotedStop(const char* p, const char* end, bool wide) {
-  return findStopBy<kQuote, kNul, kQuote, kNul>(wide, p, end);
-}
 
 // Leading blanks and tabs go; a text that then begins with a double quote
 // keeps only what lies inside the quotes, any other loses its trailing
@@ -185,17 +37,9 @@ void trimUnquoted(std::string& record) {
 }  // namespace
 
 LogReader::LogReader(ByteSource& source, std::string_view countedPhrase)
-    : LogReader(source, kWideStopsAvailable ? ByteScan::kWide : ByteScan::kSse2, countedPhrase) {}
-
-LogReader::LogReader(ByteSource& source, ByteScan scan, std::string_view countedPhrase)
     : source_(source),
       buffer_(std::make_unique<char[]>(kBufferSize + PaddedRecordView::kSlack)),
-      scan_(scan),
-      countedPhrase_(countedPhrase) {
-  assert(scan != ByteScan::kWide || kWideStopsAvailable);
-}
-
-bool LogReader::wideScanAvailable() { return kWideStopsAvailable; }
+      countedPhrase_(countedPhrase) {}
 
 bool LogReader::fill() {
   if (begin_ < end_) return true;
@@ -236,8 +80,6 @@ bool LogReader::fillBetweenRecords() {
   readingQuoted_ = false;
   return fill();
 }
-
-std::int64_t LogReader::lineOfRecord() const { return 1 + lineFeedsBeforeRecord_; }
 
 LogReader::Statistics LogReader::finish() {
   Statistics statistics;
@@ -354,44 +196,8 @@ bool LogReader::readRecord(std::string& record) {
   return true;
 }
 
-bool LogReader::readRecord(LogRecord& record) {
-  // Nearly every record of a callers log is an ordinary line: it starts
-  // with neither a blank, a tab nor a quote, ends in a comma or in a
-  // carriage return with its line feed, has no blank before that end and
-  // lies whole in the buffer. Such a record is one scan, and is left where
-  // it is.
-  if (begin_ < end_) {
-    const char* base = buffer_.get();
-    const char* run = base + begin_;
-    const char* end = base + end_;
-    const char first = *run;
-    if (first != kBlank && first != '\t' && first != kQuote) {
-      const char* stop = findUnquotedStop(run, end, scan_ == ByteScan::kWide);
-      // A carriage return at the very end of the buffer may still have its
-      // line feed to come: that is left to the general path.
-      if (stop < end && (*stop == kComma || (*stop == kCarriageReturn && stop + 1 < end)) &&
-          (stop == run || stop[-1] != kBlank)) {
-        // The buffer's slack lies after its last byte, so the record is
-        // followed by at least that much.
-        const char* readableEnd = base + kBufferSize + PaddedRecordView::kSlack;
-        record.text =
-            PaddedRecordView::of(std::string_view(run, static_cast<std::size_t>(readableEnd - run)),
-                                 static_cast<std::size_t>(stop - run));
-        lineFeedsBeforeRecord_ = lineFeeds_;
-        record.recordNumber = ++recordsRead_;
-        record.lineNumber = lineOfRecord();
-        const bool paired = *stop == kCarriageReturn && stop[1] == kLineFeed;
-        begin_ = static_cast<std::size_t>(stop - base) + 1 + paired;
-        lineFeeds_ += paired;
-        return true;
-      }
-    }
-  }
-  return readAssembled(record);
-}
-
-// Out of line, so that the ordinary line's path above stays short.
-[[gnu::noinline]] bool LogReader::readAssembled(LogRecord& record) {
+// Out of line, so that the ordinary line's path (log_reader.h) stays short.
+bool LogReader::readAssembled(LogRecord& record) {
   const bool read = readAny(assembled_);
   const std::size_t size = assembled_.size();
   try {
@@ -442,7 +248,7 @@ void LogReader::readQuoted(std::string& record) {
   while (!closed && fill()) {
     const char* base = buffer_.get();
     const char* run = base + begin_;
-    const char* stop = findQuotedStop(run, base + end_, scan_ == ByteScan::kWide);
+    const char* stop = findQuotedStop(run, base + end_);
     record.append(run, static_cast<std::size_t>(stop - run));
     begin_ = static_cast<std::size_t>(stop - base);
     if (begin_ == end_) continue;
@@ -480,7 +286,7 @@ void LogReader::readUnquoted(std::string& record) {
   while (fill()) {
     const char* base = buffer_.get();
     const char* run = base + begin_;
-    const char* stop = findUnquotedStop(run, base + end_, scan_ == ByteScan::kWide);
+    const char* stop = findUnquotedStop(run, base + end_);
     if (stop != run) {
       if (record.empty()) specialFirst = *run == kBlank || *run == '\t' || *run == kQuote;
       blankLast = stop[-1] == kBlank;

@@ -17,8 +17,9 @@
 #include <vector>
 
 #include "base/byte_stream.h"
-#include "loginput/log_record.h"
 #include "base/run_error.h"
+#include "loginput/log_byte_scan.h"
+#include "loginput/log_record.h"
 
 namespace talwik {
 
@@ -35,7 +36,42 @@ class LogReader {
   // are left before the end of the log. `record` views the record where the
   // reader holds it, with its slack, until the reader's next readRecord or
   // atEnd; its record number counts the records read so far.
-  bool readRecord(LogRecord& record);
+  bool readRecord(LogRecord& record) {
+    using namespace log_byte_scan;
+    // Nearly every record of a callers log is an ordinary line: it starts
+    // with neither a blank, a tab nor a quote, ends in a comma or in a
+    // carriage return with its line feed, has no blank before that end and
+    // lies whole in the buffer. Such a record is one scan, and is left where
+    // it is. Inline, as the scan reads one of these for nearly every record.
+    if (begin_ < end_) {
+      const char* base = buffer_.get();
+      const char* run = base + begin_;
+      const char* end = base + end_;
+      const char first = *run;
+      if (first != kBlank && first != kTab && first != kQuote) {
+        const char* stop = findUnquotedStop(run, end);
+        // A carriage return at the very end of the buffer may still have its
+        // line feed to come: that is left to the general path.
+        if (stop < end && (*stop == kComma || (*stop == kCarriageReturn && stop + 1 < end)) &&
+            (stop == run || stop[-1] != kBlank)) {
+          // The buffer's slack lies after its last byte, so the record is
+          // followed by at least that much.
+          const char* readableEnd = base + kBufferSize + PaddedRecordView::kSlack;
+          record.text = PaddedRecordView::of(
+              std::string_view(run, static_cast<std::size_t>(readableEnd - run)),
+              static_cast<std::size_t>(stop - run));
+          lineFeedsBeforeRecord_ = lineFeeds_;
+          record.recordNumber = ++recordsRead_;
+          record.lineNumber = lineOfRecord();
+          const bool paired = *stop == kCarriageReturn && stop[1] == kLineFeed;
+          begin_ = static_cast<std::size_t>(stop - base) + 1 + paired;
+          lineFeeds_ += paired;
+          return true;
+        }
+      }
+    }
+    return readAssembled(record);
+  }
   // The same into a string of its own (replacing what it held), left empty
   // when no record is left. `record` keeps its capacity, so a caller that
   // reuses one string does not allocate per record.
@@ -70,7 +106,7 @@ class LogReader {
   // The 1-based line (lines end at a line feed) on which the record last
   // read begins, at its first byte that is not a blank. REQUIRES: a
   // record was read.
-  std::int64_t lineOfRecord() const;
+  std::int64_t lineOfRecord() const { return 1 + lineFeedsBeforeRecord_; }
 
   // What the reader saw of the log, for the warnings after the run.
   struct Statistics {
@@ -110,16 +146,15 @@ class LogReader {
   Statistics finish();
 
  private:
-  // Tests run the reader with each byte scan the processor has.
-  friend struct LogReaderTestPeer;
-  enum class ByteScan { kWide, kSse2 };
-  LogReader(ByteSource& source, ByteScan scan, std::string_view countedPhrase);
-  static bool wideScanAvailable();
+  // Large enough that the source is asked rarely, small enough that the
+  // kernel's copy and the scan that follows it stay in the processor's cache
+  // (measured: a 64 KiB block reads a large log faster than 256 KiB).
+  static constexpr std::size_t kBufferSize = kBlockSize;
 
   // Any record, as readRecord: the path for what is not an ordinary line,
   // into `record` or into assembled_, which the view then shows.
   bool readAny(std::string& record);
-  bool readAssembled(LogRecord& record);
+  [[gnu::noinline]] bool readAssembled(LogRecord& record);
   // Makes at least one unread byte available; false at the end of the log.
   bool fill();
   // fill() where no record is being read, for atEnd().
@@ -143,7 +178,6 @@ class LogReader {
   std::size_t begin_ = 0;  // next unread byte
   std::size_t end_ = 0;    // one past the last byte read from the source
   bool ended_ = false;     // the source is exhausted or a Ctrl-Z was met
-  ByteScan scan_;
   // A record that is not in the buffer as it is, followed by
   // PaddedRecordView::kSlack zeros.
   std::string assembled_;

@@ -21,25 +21,9 @@
 
 namespace talwik {
 
-// Makes readers with each byte scan the processor has.
-struct LogReaderTestPeer {
-  enum class Scan { kSse2, kWide };
-  static std::vector<Scan> scans() {
-    std::vector<Scan> all = {Scan::kSse2};
-    if (LogReader::wideScanAvailable()) all.push_back(Scan::kWide);
-    return all;
-  }
-  static std::unique_ptr<LogReader> make(ByteSource& source, Scan scan) {
-    return std::unique_ptr<LogReader>(new LogReader(
-        source, scan == Scan::kWide ? LogReader::ByteScan::kWide : LogReader::ByteScan::kSse2,
-        {}));
-  }
-};
-
 namespace {
 
 using namespace std::string_literals;
-using Scan = LogReaderTestPeer::Scan;
 
 // Hands out the bytes at most `chunk` at a time, so that every record can
 // be made to cross block boundaries; like a regular file, it tells how many
@@ -92,11 +76,11 @@ std::vector<std::string> readAll(const std::string& bytes, std::size_t chunk) {
   return records;
 }
 
-// The records as the in-buffer views give them, by one byte scan, each
-// checked for its number, its line and the slack after it.
-std::vector<std::string> readAllViewed(const std::string& bytes, std::size_t chunk, Scan scan) {
+// The records as the in-buffer views give them, each checked for its
+// number, its line and the slack after it.
+std::vector<std::string> readAllViewed(const std::string& bytes, std::size_t chunk) {
   ChunkedSource source(bytes, chunk);
-  std::unique_ptr<LogReader> reader = LogReaderTestPeer::make(source, scan);
+  auto reader = std::make_unique<LogReader>(source);
   std::vector<std::string> records;
   LogRecord record;
   while (reader->readRecord(record)) {
@@ -373,10 +357,10 @@ std::vector<std::string> referenceRecords(std::string log) {
 
 // Logs of lines of every length made of ordinary bytes and every byte the
 // rule treats apart, read in blocks of every size, so that records start
-// and end at every place of the reader's 16-, 32- and 64-byte looks and of
-// its buffer. Every other round the ordinary bytes are ones that share the
-// low or high half of their value with a stop, or have the top bit set, which
-// a scan by halves could take for stops.
+// and end at every place of the reader's 16- and 64-byte looks and of its
+// buffer. Every other round the ordinary bytes are ones that share the low
+// or high half of their value with a stop, or have the top bit set, which a
+// scan by bytes' halves or signs could take for stops.
 TEST(LogReaderTest, AgreesWithTheRecordRuleByteForByte) {
   const std::string special[] = {",", "\r", "\n", "\r\n", std::string(1, '\0'), " ", "\t", "\""};
   const std::string lookAlikes =
@@ -404,14 +388,11 @@ TEST(LogReaderTest, AgreesWithTheRecordRuleByteForByte) {
           "\x1a"
           "after\r\n";
     const std::vector<std::string> expected = referenceRecords(log);
-    for (Scan scan : LogReaderTestPeer::scans()) {
-      for (std::size_t chunk :
-           {std::size_t{1}, std::size_t{5}, std::size_t{31}, std::size_t{32}, std::size_t{63},
-            std::size_t{64}, std::size_t{65}, std::size_t{1000}, kWhole}) {
-        SCOPED_TRACE("round " + std::to_string(round) + ", " + chunkName(chunk) +
-                     (scan == Scan::kSse2 ? ", SSE2 scan" : ", AVX2 scan"));
-        ASSERT_EQ(readAllViewed(log, chunk, scan), expected) << show(log);
-      }
+    for (std::size_t chunk :
+         {std::size_t{1}, std::size_t{5}, std::size_t{31}, std::size_t{32}, std::size_t{63},
+          std::size_t{64}, std::size_t{65}, std::size_t{1000}, kWhole}) {
+      SCOPED_TRACE("round " + std::to_string(round) + ", " + chunkName(chunk));
+      ASSERT_EQ(readAllViewed(log, chunk), expected) << show(log);
     }
     ASSERT_EQ(readAll(log, kWhole), expected) << show(log);
   }

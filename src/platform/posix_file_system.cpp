@@ -561,6 +561,27 @@ std::unique_ptr<ByteSource> PosixFileSystem::openLog(std::string_view name) {
   return std::make_unique<PosixLogSource>(fd.release(), true);
 }
 
+std::unique_ptr<ByteSource> PosixFileSystem::openList(std::string_view name) {
+  if (name == kStandardStreamName) {
+    struct stat status;
+    if (standardDescriptorWasClosed(STDIN_FILENO) || ::fstat(STDIN_FILENO, &status) != 0) {
+      throw RunError(kBadFileNameOrNumber, "standard input is closed");
+    }
+    if (::isatty(STDIN_FILENO)) {
+      throw RunError(kBadFileNameOrNumber, "standard input is a terminal, not a list of names");
+    }
+    if (S_ISDIR(status.st_mode)) throw RunError(kPathFileAccessError);
+    return std::make_unique<PosixLogSource>(STDIN_FILENO, false);
+  }
+  const Opened opened = openMatchingCase(toPath(name), O_RDONLY);
+  if (opened.fd < 0) throw RunError(openErrorNumber(opened.error));
+  Descriptor fd(opened.fd);
+  struct stat status;
+  if (::fstat(fd.get(), &status) != 0) throw RunError(openErrorNumber(errno));
+  if (S_ISDIR(status.st_mode)) throw RunError(kPathFileAccessError);
+  return std::make_unique<PosixLogSource>(fd.release(), true);
+}
+
 namespace {
 
 // What an output named as one of the files the run must not write is told.

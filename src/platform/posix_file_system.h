@@ -56,6 +56,7 @@ class PosixFileSystem final : public FileSystem {
   explicit PosixFileSystem(OutputCalls calls = {});
   ~PosixFileSystem() override;
   std::unique_ptr<ByteSource> openLog(std::string_view name) override;
+  std::unique_ptr<ByteSource> openList(std::string_view name) override;
   std::unique_ptr<ByteSink> openReport(std::string_view name) override;
   // Device and inode of the file the name opens (standard output's for
   // "-"), or of the directory a new file would be made in and its name.

@@ -36,6 +36,15 @@ void writeCsvReport(const TallyStore& store, const ScanFacts&, ByteSink& out) {
     row += "\r\n";
     sink.put(row);
   });
+  // The names left out, when names were given: after the users, one row
+  // each with the calls left out under it, no other figure, and "excluded"
+  // where a user's index stands.
+  for (const ExcludedNames::Entry& entry : store.excludedNames.entries()) {
+    row.clear();
+    appendCsvField(row, nameAsUtf8(entry.name));
+    row += ',' + std::to_string(entry.calls) + ",,,,,,,excluded\r\n";
+    sink.put(row);
+  }
   sink.flush();
 }
 

@@ -1,5 +1,7 @@
 // The roster as CSV (RFC 4180): a header row, then one row per user in
-// roster order with every figure of the user and the performance index.
+// roster order with every figure of the user and the performance index,
+// then one row per name left out (--exclude) with the calls left out and
+// "excluded" for its index.
 // Lines end in CR LF; names are UTF-8. Streamed out as it is made.
 #ifndef TALWIK_REPORT_CSV_REPORT_H_
 #define TALWIK_REPORT_CSV_REPORT_H_

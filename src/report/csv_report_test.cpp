@@ -38,6 +38,20 @@ TEST(CsvReportTest, OneRowPerUserInRosterOrderWithEveryFigure) {
   EXPECT_EQ(writeCsv(TallyStore{}), std::string(kCsvHeader) + "\r\n");
 }
 
+// The names left out follow the users, only when names were given.
+TEST(CsvReportTest, NamesLeftOutFollowTheUsers) {
+  TallyStore store;
+  addUser(store, "ANN", 1, 0.25f, 0);
+  store.excludedNames.add("SYSOP");
+  store.excludedNames.add("DOE, JOHN");
+  store.excludedNames.countCall(0);
+  EXPECT_EQ(writeCsv(store),
+            "name,calls,hours,messages,uploads,downloads,bulletins,doors,index\r\n"
+            "ANN,1,0.25,0,0,0,0,0,0\r\n"
+            "SYSOP,1,,,,,,,excluded\r\n"
+            "\"DOE, JOHN\",0,,,,,,,excluded\r\n");
+}
+
 TEST(CsvReportTest, FieldsAreQuotedAsTheyNeedAndNamesAreUtf8) {
   struct Case {
     const char* in;

@@ -1014,6 +1014,26 @@ void writeFooter(Page& page, const ScanFacts& facts) {
   page.raw(".</p>\n</footer>\n");
 }
 
+// The names whose calls were left out, only when some were given.
+void writeExcludedNote(Page& page, const TallyStore& store) {
+  const ExcludedNames& excluded = store.excludedNames;
+  if (excluded.empty()) return;
+  const std::int64_t calls = excluded.callsLeftOut();
+  page.raw("<p id=\"excluded\">Left out of the users, the totals and the averages: ");
+  page.raw("<span data-field=\"excluded.calls\">").raw(std::to_string(calls));
+  page.raw(calls == 1 ? "</span> call" : "</span> calls");
+  std::vector<const ExcludedNames::Entry*> matched, unmatched;
+  for (const ExcludedNames::Entry& entry : excluded.entries())
+    (entry.calls > 0 ? matched : unmatched).push_back(&entry);
+  for (std::size_t i = 0; i < matched.size(); ++i) {
+    page.raw(i == 0 ? " of " : ", ").text(nameAsUtf8(matched[i]->name));
+    page.raw(" (").raw(std::to_string(matched[i]->calls)).raw(")");
+  }
+  for (std::size_t i = 0; i < unmatched.size(); ++i)
+    page.raw(i == 0 ? "; no call matched " : ", ").text(nameAsUtf8(unmatched[i]->name));
+  page.raw(".</p>\n");
+}
+
 void writeSummary(Page& page, const TallyStore& store) {
   beginSection(page, "summary", "Summary");
   writeFigureCards(page,
@@ -1028,6 +1048,7 @@ void writeSummary(Page& page, const TallyStore& store) {
   } else {
     page.raw("<span class=\"muted\">were not recorded</span>.</p>\n");
   }
+  writeExcludedNote(page, store);
 
   const Averages averages = computeAverages(store);
   struct Measure {

@@ -347,5 +347,23 @@ TEST(HtmlReportTest, NamesTheBoardAndSaysWhoMadeThePage) {
   EXPECT_EQ(writePage(TallyStore{}).find("<h1><span"), std::string::npos);
 }
 
+// The names left out are said only when names were given, escaped as every
+// text is.
+TEST(HtmlReportTest, NamesLeftOutAreSaidOnlyWhenGiven) {
+  TallyStore store;
+  EXPECT_EQ(writePage(store).find("id=\"excluded\""), std::string::npos);
+  store.excludedNames.add("SYSOP");
+  store.excludedNames.add("<b>GUEST</b>");
+  store.excludedNames.add("NOBODY");
+  store.excludedNames.countCall(0);
+  store.excludedNames.countCall(0);
+  store.excludedNames.countCall(1);
+  EXPECT_NE(writePage(store).find(
+                "<p id=\"excluded\">Left out of the users, the totals and the averages: <span "
+                "data-field=\"excluded.calls\">3</span> calls of SYSOP (2), &lt;b&gt;GUEST&lt;/b&gt; "
+                "(1); no call matched NOBODY.</p>"),
+            std::string::npos);
+}
+
 }  // namespace
 }  // namespace talwik

@@ -343,6 +343,23 @@ void writeCallsByDate(Document& doc, const TallyStore& store) {
   doc.endObject();
 }
 
+// The names left out, only when some were given.
+void writeExcluded(Document& doc, const TallyStore& store) {
+  const ExcludedNames& excluded = store.excludedNames;
+  if (excluded.empty()) return;
+  doc.beginObject("excluded");
+  doc.whole("calls", static_cast<std::uint64_t>(excluded.callsLeftOut()));
+  doc.beginArray("names");
+  for (const ExcludedNames::Entry& entry : excluded.entries()) {
+    doc.beginObject();
+    doc.text("name", nameAsUtf8(entry.name));
+    doc.whole("calls", static_cast<std::uint64_t>(entry.calls));
+    doc.endObject();
+  }
+  doc.endArray();
+  doc.endObject();
+}
+
 }  // namespace
 
 void writeJsonReport(const TallyStore& store, const ScanFacts& facts, ByteSink& out) {
@@ -366,6 +383,7 @@ void writeJsonReport(const TallyStore& store, const ScanFacts& facts, ByteSink& 
   writeEventCounterObject(doc, store, CounterSection::kExceptions);
   writeCallsByHour(doc, store);
   writeCallsByDate(doc, store);
+  writeExcluded(doc, store);
   doc.endObject();
   sink.put('\n');
   sink.flush();

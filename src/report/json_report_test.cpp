@@ -227,6 +227,23 @@ TEST(JsonReportTest, AnEmptyLogGivesNullsAndEmptyLists) {
   EXPECT_EQ(floatAt(doc["summary"]["averages"]["calls"]), 0);
 }
 
+// The names left out are said only when names were given: each as first
+// given, with its calls, 0 for one that matched none.
+TEST(JsonReportTest, NamesLeftOutAreSaidOnlyWhenGiven) {
+  TallyStore store;
+  EXPECT_FALSE(writeAndParse(store).doc.HasMember("excluded"));
+  store.excludedNames.add(" Sysop ");
+  store.excludedNames.add("Caf\xc3\xa9");
+  store.excludedNames.countCall(0);
+  store.excludedNames.countCall(0);
+  const Parsed parsed = writeAndParse(store);
+  ASSERT_TRUE(parsed.doc.HasMember("excluded")) << parsed.bytes;
+  EXPECT_NE(parsed.bytes.find("\"excluded\":{\"calls\":2,\"names\":[{\"name\":\"Sysop\",\"calls\":2},"
+                              "{\"name\":\"Caf\xc3\xa9\",\"calls\":0}]}}"),
+            std::string::npos)
+      << parsed.bytes;
+}
+
 // The text of each number is the shortest that reads back as the same
 // float, without an exponent: whole counts as integers (never "1e+05"),
 // hours without a double's noise.

@@ -82,11 +82,25 @@ Options (anywhere on the command line; -- ends them):
   --json FILE  also write the figures as a JSON document; - for standard output
   --html FILE  also write them as a self-contained HTML page; - likewise
   --csv FILE   also write the roster as CSV, one row per user; - likewise
-  --title TEXT the board's name, for the heading of the HTML page
-  --top N      rows of the HTML page's top tables (default 10)
+  --bulletin FILE
+               also write a bulletin for the board's callers to read: screens
+               of top callers, downloads and calls by hour, in ANSI colour
+               and code page 437; - likewise
+  --bulletin-plain FILE
+               the same bulletin in plain 7-bit ASCII; - likewise
+  --title TEXT the board's name, for the heading of the HTML page and the
+               bulletins
+  --top N      rows of the top tables of the HTML page and the bulletins
+               (default 10)
   --html-roster N
                users the HTML page's roster lists (default 2000); the JSON
                document, the CSV file and the report list every user
+  --exclude NAME
+               leave the calls of NAME out of the users and the totals
+               (blanks at its ends and letter case aside); may be repeated
+  --exclude-from FILE
+               leave out the names of FILE, one a line (blank lines and lines
+               beginning with # aside); - for standard input
   -q, --quiet  draw nothing and print no screen; errors and warnings still go
                to standard error
   --no-warnings
@@ -142,6 +156,24 @@ bool parseArguments(const std::vector<std::string>& arguments, ParsedArguments* 
     }
     const std::size_t equals = argument.find('=');
     const std::string name = argument.substr(0, equals);
+    if (name == "--exclude" || name == "--exclude-from") {
+      // Both may be given again and again; each adds to the names left out.
+      const bool list = name == "--exclude-from";
+      std::string value;
+      if (equals != std::string::npos) {
+        value = argument.substr(equals + 1);
+      } else if (i + 1 < arguments.size() && !looksLikeOptionOrSwitch(arguments[i + 1])) {
+        value = arguments[++i];
+      }
+      if (value.find_first_not_of(" \t") == std::string::npos) {
+        *error = "option " + name +
+                 (list ? " needs a FILE, or - for standard input" : " needs a NAME");
+        return false;
+      }
+      (list ? parsed->options.exclusionLists : parsed->options.excludedNames)
+          .push_back(std::move(value));
+      continue;
+    }
     std::optional<std::string>* file = nullptr;
     std::optional<long>* length = nullptr;
     std::string_view needs = "a FILE, or - for standard output";
@@ -173,6 +205,10 @@ bool parseArguments(const std::vector<std::string>& arguments, ParsedArguments* 
       file = &parsed->options.htmlFile;
     } else if (name == "--csv") {
       file = &parsed->options.csvFile;
+    } else if (name == "--bulletin") {
+      file = &parsed->options.bulletinFile;
+    } else if (name == "--bulletin-plain") {
+      file = &parsed->options.plainBulletinFile;
     } else if (name == "--title") {
       file = &parsed->options.title;
       needs = "a TEXT";
@@ -235,9 +271,11 @@ bool parseArguments(const std::vector<std::string>& arguments, ParsedArguments* 
 
 bool takesStandardOutput(const ParsedArguments& parsed) {
   const RunOptions& options = parsed.options;
-  if (options.jsonFile == kStandardStreamName || options.htmlFile == kStandardStreamName ||
-      options.csvFile == kStandardStreamName)
-    return true;
+  for (const std::optional<std::string>* file : {&options.jsonFile, &options.htmlFile,
+                                                 &options.csvFile, &options.bulletinFile,
+                                                 &options.plainBulletinFile}) {
+    if (*file == kStandardStreamName) return true;
+  }
   const CommandTail tail = makeCommandTail(parsed.tailWords);
   const SwitchPositions switches = findSwitches(tail.upper);
   if (switches.manual > 0) return false;

@@ -194,6 +194,38 @@ TEST(ParseArguments, RefusesUnknownOptionsAndMissingFiles) {
   }
 }
 
+// --exclude and --exclude-from add up, in their order, wherever they stand;
+// a NAME or FILE is needed, and one that begins with a dash is given with
+// "=".
+TEST(ParseArguments, ExclusionsAddUp) {
+  ParsedArguments parsed;
+  std::string error;
+  ASSERT_TRUE(parseArguments({"--exclude", "SYSOP", "/I", "a", "--exclude-from", "names.txt",
+                              "--exclude=-=DARK=-", "/O", "b", "--exclude", "guest user",
+                              "--exclude-from=-"},
+                             &parsed, &error))
+      << error;
+  EXPECT_EQ(parsed.tailWords, (std::vector<std::string>{"/I", "a", "/O", "b"}));
+  EXPECT_EQ(parsed.options.excludedNames,
+            (std::vector<std::string>{"SYSOP", "-=DARK=-", "guest user"}));
+  EXPECT_EQ(parsed.options.exclusionLists, (std::vector<std::string>{"names.txt", "-"}));
+
+  const struct {
+    std::vector<std::string> arguments;
+    std::string error;
+  } refused[] = {
+      {{"--exclude"}, "option --exclude needs a NAME"},
+      {{"--exclude", "-q"}, "option --exclude needs a NAME"},
+      {{"--exclude=  "}, "option --exclude needs a NAME"},
+      {{"--exclude-from", "/M"}, "option --exclude-from needs a FILE, or - for standard input"},
+  };
+  for (const auto& c : refused) {
+    EXPECT_FALSE(parseArguments(c.arguments, &parsed, &error))
+        << ::testing::PrintToString(c.arguments);
+    EXPECT_EQ(error, c.error);
+  }
+}
+
 TEST(ParseArguments, StandardOutputTaken) {
   const auto parse = [](std::vector<std::string> arguments) {
     ParsedArguments parsed;

@@ -8,6 +8,7 @@
 
 #include "analysis/scan_observer.h"
 #include "analysis/tally_store.h"
+#include "report/bulletin_writer.h"
 #include "report/csv_report.h"
 #include "report/html_report.h"
 #include "report/json_report.h"
@@ -131,6 +132,7 @@ class Run {
   void showMissingStartWarning();
   void showEndOfScan();
   std::string takeOutputs();
+  void takeExcludedNames(bool answersOnStandardInput);
   void openExtraOutputs();
   void writeExtraOutputs();
   void completeOutputs();
@@ -159,6 +161,7 @@ class Run {
   std::vector<ExtraOutput> extraOutputs_;
   ClockReading clockReading_;             // when the report was written
   const ExtraOutput* writing_ = nullptr;  // the extra output being written
+  const std::string* readingList_ = nullptr;  // the list of names being read
   std::string explanation_;  // the run error, said after the screen
   std::string errorDetail_;  // what the run error's thrower said of it
   std::vector<std::string> warnings_;  // said through warn() after the screen, status unchanged
@@ -187,6 +190,8 @@ int Run::execute() {
   explainFieldProblems();
   for (const std::string& warning : warnings_) warn(warning);
   if (status == kExitCompleted) warnAboutTheLog();
+  if (status == kExitCompleted && !store_.excludedNames.empty())
+    warn("talwik: " + inputOpened_ + ": " + store_.excludedNames.summary());
   env_.errors.flush();
   return status;
 }
@@ -227,6 +232,7 @@ int Run::proceed() {
   }
 
   phase_ = RunPhase::OpeningLog;
+  takeExcludedNames(switches.manual > 0);
   if (switches.manual > 0 && inputOpened_ == kStandardStreamName) {
     throw RunError(
         kBadFileNameOrNumber,
@@ -382,6 +388,10 @@ std::string Run::takeOutputs() {
     extraOutputs_.push_back({"the HTML file", *options.htmlFile, writeHtmlReport});
   if (options.csvFile)
     extraOutputs_.push_back({"the CSV file", *options.csvFile, writeCsvReport});
+  if (options.bulletinFile)
+    extraOutputs_.push_back({"the bulletin", *options.bulletinFile, writeAnsiBulletin});
+  if (options.plainBulletinFile)
+    extraOutputs_.push_back({"the plain bulletin", *options.plainBulletinFile, writePlainBulletin});
   struct Named {
     std::string_view what;
     std::string_view name;
@@ -429,6 +439,36 @@ void Run::writeExtraOutputs() {
     output.write(store_, facts, *output.file);
   }
   writing_ = nullptr;
+}
+
+// The names of --exclude and the lists of --exclude-from, read before the
+// log is opened; a list that cannot be read is a run error naming it.
+constexpr std::size_t kLargestList = std::size_t{16} << 20;
+
+void Run::takeExcludedNames(bool answersOnStandardInput) {
+  ExcludedNames& names = store_.excludedNames;
+  for (const std::string& name : env_.options.excludedNames) names.add(name);
+  for (const std::string& list : env_.options.exclusionLists) {
+    readingList_ = &list;
+    if (list == kStandardStreamName && (answersOnStandardInput || inputOpened_ == list)) {
+      throw RunError(kBadFileNameOrNumber,
+                     answersOnStandardInput
+                         ? "standard input holds the answers to the prompts, so it cannot be a "
+                           "list of names"
+                         : "standard input is the callers log, so it cannot be a list of names");
+    }
+    const std::unique_ptr<ByteSource> source = env_.files.openList(list);
+    std::string bytes;
+    char buffer[4096];
+    for (std::size_t got; (got = source->read(buffer, sizeof buffer)) > 0;) {
+      // A list of names is small; one without end (a device) is refused.
+      if (bytes.size() + got > kLargestList)
+        throw RunError(kOutOfMemory, "a list of names may hold 16 MiB at most");
+      bytes.append(buffer, got);
+    }
+    names.addList(bytes);
+  }
+  readingList_ = nullptr;
 }
 
 // Every output is on the disk and closed before the first is put in place,
@@ -499,7 +539,11 @@ int Run::trap(int errorNumber, const char* internalProblem) {
             std::string(runErrorName(errorNumber)) + ")";
     switch (phase_) {
       case RunPhase::OpeningLog:
-        line += " opening the callers log \"" + inputOpened_ + "\"";
+        if (readingList_ != nullptr) {
+          line += " reading the list of names \"" + *readingList_ + "\"";
+        } else {
+          line += " opening the callers log \"" + inputOpened_ + "\"";
+        }
         break;
       case RunPhase::OpeningReport:
         if (writing_ != nullptr) {
@@ -570,7 +614,9 @@ void Run::explainFieldProblems() {
 
 void Run::warnAboutTheLog() {
   if (!logStatistics_) return;
-  for (const std::string& warning : logWarnings(*logStatistics_, store_.callsProcessed > 0))
+  // A log whose every call was left out had calls all the same.
+  const bool callFound = store_.callsProcessed > 0 || store_.excludedNames.callsLeftOut() > 0;
+  for (const std::string& warning : logWarnings(*logStatistics_, callFound))
     warn("talwik: warning: " + inputOpened_ + ": " + warning);
 }
 
