@@ -162,6 +162,10 @@ inline void TallyFold::applyRecord(const LogRecord& record, const RecordMeaning&
   }
 }
 
+void TallyFold::applyScanned(const LogRecord& record, const RecordMeaning& meaning) {
+  applyRecord(record, meaning);
+}
+
 LogReader::Statistics TallyFold::foldLog(ByteSource& log, ScanPlace& place) {
   LogReader reader(log, kCountedInSpanningRecords);
   LogRecord record;

@@ -43,6 +43,11 @@ class TallyFold {
   // the float range; what was stored before stays.
   void apply(const LogRecord& record, const RecordMeaning& meaning);
 
+  // The same as the scan of foldLog applies it: the store's logLine and
+  // recordNumber are left to the steps that set them. For a scan of its
+  // own that keeps foldLog's order.
+  void applyScanned(const LogRecord& record, const RecordMeaning& meaning);
+
   // The log holds no record at all.
   void noRecords() { observer_.startMissing(); }
 

@@ -109,7 +109,8 @@ std::int64_t linesIn(std::string_view record) {
   for (std::size_t i = 0; i < record.size(); ++i) {
     if (record[i] == kLineFeed) {
       ++lines;
-    } else if (record[i] == kCarriageReturn && (i + 1 == record.size() || record[i + 1] != kLineFeed)) {
+    } else if (record[i] == kCarriageReturn &&
+               (i + 1 == record.size() || record[i + 1] != kLineFeed)) {
       ++lines;
     }
   }
@@ -127,8 +128,8 @@ RunError LogReader::recordOutgrewMemory(std::string& record) {
   const std::size_t size = record.size();
   // A record without quotes keeps no line feed: its lines are counted as
   // they go by.
-  const std::int64_t lines = readingQuoted_ ? linesIn(record)
-                                            : 1 + bareLineFeeds_ - bareLineFeedsAtRead_;
+  const std::int64_t lines =
+      readingQuoted_ ? linesIn(record) : 1 + bareLineFeeds_ - bareLineFeedsAtRead_;
   // Its memory back, so that the message can be made and said.
   std::string().swap(record);
   std::string().swap(assembled_);
@@ -136,14 +137,14 @@ RunError LogReader::recordOutgrewMemory(std::string& record) {
   if (readingQuoted_) {
     why = "it begins with a double quote, so it takes in every line up to the next double quote";
   } else if (lines > 1) {
-    why = "its lines end in a line feed without a carriage return, so they run together into "
-          "one record";
+    why =
+        "its lines end in a line feed without a carriage return, so they run together into "
+        "one record";
   } else {
     why = "no comma and no carriage return ended it";
   }
-  return RunError(kOutOfMemory, "the record had grown to " + std::to_string(size) +
-                                    " bytes over " + withLines(lines) +
-                                    " when memory ran out: " + why);
+  return RunError(kOutOfMemory, "the record had grown to " + std::to_string(size) + " bytes over " +
+                                    withLines(lines) + " when memory ran out: " + why);
 }
 
 void LogReader::noteSpanningRecord(const std::string& record, std::int64_t bytes) {
@@ -218,6 +219,7 @@ bool LogReader::readAny(std::string& record) {
   lineFeedsAtRead_ = lineFeeds_;
   bareLineFeedsAtRead_ = bareLineFeeds_;
   readingQuoted_ = false;
+  quoteUnclosed_ = false;
   if (!skipBlanks()) return false;
   // Taken over only once the record is read: a read that fails leaves the
   // line of the record read before.
@@ -261,6 +263,7 @@ void LogReader::readQuoted(std::string& record) {
     ++lineFeeds_;
     if (at == 0 || record[at - 1] != kCarriageReturn) ++bareLineFeeds_;
   }
+  quoteUnclosed_ = !closed;
   if (record.find_first_of("\r\n") != std::string::npos)
     noteSpanningRecord(record, bytesBefore_ + static_cast<std::int64_t>(begin_) - start);
   if (!closed || !skipBlanks()) return;

@@ -92,6 +92,17 @@ class LogReader {
     return 1 + lineFeedsAtRead_;
   }
 
+  // How many bytes of the log the reader has consumed: where the next
+  // record's read begins.
+  std::int64_t bytesConsumed() const { return bytesBefore_ + static_cast<std::int64_t>(begin_); }
+
+  // Whether the record last read began with a double quote that the end of
+  // the log left without its closing one.
+  bool lastRecordUnclosed() const { return quoteUnclosed_; }
+
+  // The reader asks its source for at most this many bytes at a time.
+  static constexpr std::size_t kBlockSize = 64 * 1024;
+
   // The 1-based line (lines end at a line feed) on which the record last
   // read begins, at its first byte that is not a blank. REQUIRES: a
   // record was read.
@@ -138,7 +149,7 @@ class LogReader {
   // Large enough that the source is asked rarely, small enough that the
   // kernel's copy and the scan that follows it stay in the processor's cache
   // (measured: a 64 KiB block reads a large log faster than 256 KiB).
-  static constexpr std::size_t kBufferSize = 64 * 1024;
+  static constexpr std::size_t kBufferSize = kBlockSize;
 
   // Any record, as readRecord: the path for what is not an ordinary line,
   // into `record` or into assembled_, which the view then shows.
@@ -187,6 +198,7 @@ class LogReader {
   std::int64_t lineFeedsAtRead_ = 0;
   std::int64_t bareLineFeedsAtRead_ = 0;
   bool readingQuoted_ = false;
+  bool quoteUnclosed_ = false;  // of the record last read
   bool readFailed_ = false;
   Statistics::SpanningRecord spanningTotal_;
   std::vector<Statistics::SpanningRecord> spanningRecords_;

@@ -2,9 +2,11 @@
 
 #include <charconv>
 #include <cstddef>
+#include <cstdint>
 #include <system_error>
 #include <utility>
 
+#include "analysis/chunked_scan.h"
 #include "format/cp437.h"
 
 namespace talwik {
@@ -46,6 +48,18 @@ bool looksLikeOptionOrSwitch(std::string_view word) {
   if (word.size() != 2 || word[0] != '/') return false;
   const char letter = static_cast<char>(word[1] & ~0x20);
   return letter == 'I' || letter == 'O' || letter == 'M';
+}
+
+// A whole number from 1 to `most` in decimal digits, else none.
+std::optional<std::uint64_t> wholeNumber(std::string_view text, std::uint64_t most) {
+  if (text.empty() || text.size() > 15) return std::nullopt;
+  std::uint64_t number = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    number = number * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  if (number < 1 || number > most) return std::nullopt;
+  return number;
 }
 
 }  // namespace
@@ -92,6 +106,12 @@ Options (anywhere on the command line; -- ends them):
   --no-warnings
                say no warning and no note on a record on standard error;
                errors are still said
+  --threads N  scan the log on N threads (1: on one); by default on as many
+               as the processors help (one on fewer than 4), and on one for
+               a log under 4 MiB
+  --chunk-bytes N
+               cut the log for the threads into chunks of about N bytes
+               (default 262144); the report is the same for every N
   -h, --help   show this help and exit
   --version    show the version and exit
 At most one output may go to standard output; then no screen is printed.
@@ -146,8 +166,8 @@ bool parseArguments(const std::vector<std::string>& arguments, ParsedArguments* 
         value = arguments[++i];
       }
       if (value.find_first_not_of(" \t") == std::string::npos) {
-        *error = "option " + name +
-                 (list ? " needs a FILE, or - for standard input" : " needs a NAME");
+        *error =
+            "option " + name + (list ? " needs a FILE, or - for standard input" : " needs a NAME");
         return false;
       }
       (list ? parsed->options.exclusionLists : parsed->options.excludedNames)
@@ -157,6 +177,28 @@ bool parseArguments(const std::vector<std::string>& arguments, ParsedArguments* 
     std::optional<std::string>* file = nullptr;
     std::optional<long>* length = nullptr;
     std::string_view needs = "a FILE, or - for standard output";
+    if (name == "--threads" || name == "--chunk-bytes") {
+      std::string value;
+      if (equals != std::string::npos) {
+        value = argument.substr(equals + 1);
+      } else if (i + 1 < arguments.size()) {
+        value = arguments[++i];
+      }
+      const bool threads = name == "--threads";
+      const std::optional<std::uint64_t> number =
+          wholeNumber(value, threads ? ScanSettings::kMaxThreads : std::uint64_t{1} << 40);
+      if (!number) {
+        *error = "option " + name + " needs a whole number from 1" +
+                 (threads ? std::string(" to 256") : std::string());
+        return false;
+      }
+      if (threads) {
+        parsed->options.threads = static_cast<int>(*number);
+      } else {
+        parsed->options.chunkBytes = static_cast<std::size_t>(*number);
+      }
+      continue;
+    }
     if (name == "--json") {
       file = &parsed->options.jsonFile;
     } else if (name == "--html") {
@@ -207,7 +249,8 @@ bool parseArguments(const std::vector<std::string>& arguments, ParsedArguments* 
     }
     if (length != nullptr) {
       long number = 0;
-      const auto [end, problem] = std::from_chars(value.data(), value.data() + value.size(), number);
+      const auto [end, problem] =
+          std::from_chars(value.data(), value.data() + value.size(), number);
       if (problem != std::errc() || end != value.data() + value.size() || number < 0 ||
           number > kLargestListLength) {
         *error = "option " + name + " needs " + std::string(needs) + ", not \"" + value + "\"";
@@ -229,9 +272,9 @@ bool parseArguments(const std::vector<std::string>& arguments, ParsedArguments* 
 
 bool takesStandardOutput(const ParsedArguments& parsed) {
   const RunOptions& options = parsed.options;
-  for (const std::optional<std::string>* file : {&options.jsonFile, &options.htmlFile,
-                                                 &options.csvFile, &options.bulletinFile,
-                                                 &options.plainBulletinFile}) {
+  for (const std::optional<std::string>* file :
+       {&options.jsonFile, &options.htmlFile, &options.csvFile, &options.bulletinFile,
+        &options.plainBulletinFile}) {
     if (*file == kStandardStreamName) return true;
   }
   const CommandTail tail = makeCommandTail(parsed.tailWords);

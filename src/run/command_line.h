@@ -3,6 +3,7 @@
 #ifndef TALWIK_RUN_COMMAND_LINE_H_
 #define TALWIK_RUN_COMMAND_LINE_H_
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,18 +15,21 @@ namespace talwik {
 
 // What the options ask of a run besides the command tail.
 struct RunOptions {
-  bool quiet = false;                   // -q, --quiet: nothing drawn, no screen printed
-  bool noWarnings = false;              // --no-warnings: no warning, no record note
-  std::optional<std::string> jsonFile;  // --json FILE
-  std::optional<std::string> htmlFile;  // --html FILE
-  std::optional<std::string> csvFile;   // --csv FILE
+  bool quiet = false;                            // -q, --quiet: nothing drawn, no screen printed
+  bool noWarnings = false;                       // --no-warnings: no warning, no record note
+  std::optional<std::string> jsonFile;           // --json FILE
+  std::optional<std::string> htmlFile;           // --html FILE
+  std::optional<std::string> csvFile;            // --csv FILE
   std::optional<std::string> bulletinFile;       // --bulletin FILE: ANSI, for the board's callers
   std::optional<std::string> plainBulletinFile;  // --bulletin-plain FILE: the same in ASCII
-  std::optional<std::string> title;     // --title TEXT: the board's name on the HTML page and the bulletins
-  std::optional<long> top;              // --top N: rows of the top tables and lists
-  std::optional<long> htmlRoster;       // --html-roster N: users the HTML roster lists
+  std::optional<std::string>
+      title;                // --title TEXT: the board's name on the HTML page and the bulletins
+  std::optional<long> top;  // --top N: rows of the top tables and lists
+  std::optional<long> htmlRoster;           // --html-roster N: users the HTML roster lists
   std::vector<std::string> excludedNames;   // --exclude NAME, each time given
   std::vector<std::string> exclusionLists;  // --exclude-from FILE, each time given
+  int threads = 0;                          // --threads N; 0: as many as help
+  std::size_t chunkBytes = 0;               // --chunk-bytes N; 0: the usual size
 };
 
 // The largest N that --top and --html-roster take.
@@ -45,16 +49,16 @@ struct ParsedArguments {
 // Takes the options out of the arguments, wherever they stand: --help and
 // -h, --version, -q and --quiet, --no-warnings, --json FILE, --html FILE,
 // --csv FILE, --bulletin FILE and --bulletin-plain FILE, --title TEXT,
-// --top N and --html-roster N (each also as --option=VALUE), and --exclude
-// NAME and --exclude-from FILE, which may be given again and again. "--"
-// ends the options; every argument after it is a word of the tail, as is
-// every other argument that does not begin with "--" ("-" for standard
-// input, the switches, the names). Returns false with a one-line `error`
-// for an unknown --word, an option without its value (none, an empty one,
-// or one that is itself an option or a switch; a --title or a NAME given
-// as --option=VALUE may begin with a dash), an N that is not a whole number
-// from 0 to kLargestListLength, an option given twice, or a value after an
-// option that takes none.
+// --top N, --html-roster N, --threads N and --chunk-bytes N (each also as
+// --option=VALUE), and --exclude NAME and --exclude-from FILE, which may be
+// given again and again. "--" ends the options; every argument after it is a word of the tail, as
+// is every other argument that does not begin with "--" ("-" for standard input, the switches, the
+// names). Returns false with a one-line `error` for an unknown --word, an option without its value
+// (none, an empty one, or one that is itself an option or a switch; a --title or a NAME given as
+// --option=VALUE may begin with a dash), an N that is not a whole number from 0 to
+// kLargestListLength (for --threads from 1 to 256, for
+// --chunk-bytes from 1), an option given twice, or a value after an option
+// that takes none.
 bool parseArguments(const std::vector<std::string>& arguments, ParsedArguments* parsed,
                     std::string* error);
 

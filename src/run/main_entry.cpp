@@ -3,16 +3,17 @@
 #include <iostream>
 #include <memory>
 
-#include "run/command_line.h"
-#include "run/run_driver.h"
+#include "display/console.h"
+#include "display/screen.h"
+#include "display/terminal_text.h"
 #include "platform/posix_file_system.h"
+#include "platform/process_limits.h"
 #include "platform/signals.h"
 #include "platform/standard_streams.h"
 #include "platform/system_clock.h"
 #include "platform/terminal.h"
-#include "display/console.h"
-#include "display/screen.h"
-#include "display/terminal_text.h"
+#include "run/command_line.h"
+#include "run/run_driver.h"
 
 namespace talwik {
 
@@ -147,8 +148,14 @@ int runFromMain(const std::vector<std::string>& arguments, ScanEngine* engine) {
   Console console(screen, keyboard, display);
   PosixFileSystem files;
   SystemClock clock;
+  // Under a limit of the address space the threads' stacks and memory
+  // pools would leave a long record less room than one thread leaves it.
+  const int threads =
+      parsed.options.threads == 0 && addressSpaceLimited() ? 1 : parsed.options.threads;
+  const std::unique_ptr<ScanEngine> ownEngine =
+      makeProgramScanEngine(ScanSettings{threads, parsed.options.chunkBytes});
   RunEnvironment environment{files, console, clock, errors,
-                             engine != nullptr ? *engine : programScanEngine()};
+                             engine != nullptr ? *engine : *ownEngine};
   environment.options = parsed.options;
   std::string note;
   // The report turns out to go to standard output (a "-" answered at the

@@ -9,6 +9,8 @@ namespace {
 
 class ProgramScanEngine final : public ScanEngine {
  public:
+  explicit ProgramScanEngine(const ScanSettings& settings) : settings_(settings) {}
+
   std::unique_ptr<ScanObserver> makeProgressPanel(Console& console) override {
     return std::make_unique<ProgressPanel>(console);
   }
@@ -16,15 +18,22 @@ class ProgramScanEngine final : public ScanEngine {
   LogReader::Statistics scan(ByteSource& log, TallyStore& store, ScanObserver& observer,
                              ScanPlace& place) override {
     TallyFold fold(store, observer);
-    return fold.foldLog(log, place);
+    return foldLogInChunks(log, fold, store, place, settings_);
   }
+
+ private:
+  ScanSettings settings_;
 };
 
 }  // namespace
 
 ScanEngine& programScanEngine() {
-  static ProgramScanEngine engine;
+  static ProgramScanEngine engine{ScanSettings{}};
   return engine;
+}
+
+std::unique_ptr<ScanEngine> makeProgramScanEngine(const ScanSettings& settings) {
+  return std::make_unique<ProgramScanEngine>(settings);
 }
 
 }  // namespace talwik

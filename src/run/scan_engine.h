@@ -8,6 +8,7 @@
 
 #include <memory>
 
+#include "analysis/chunked_scan.h"
 #include "analysis/scan_observer.h"
 #include "analysis/tally_fold.h"  // ScanPlace
 #include "analysis/tally_store.h"
@@ -46,8 +47,13 @@ class ScanEngine {
   ScanEngine& operator=(const ScanEngine&) = default;
 };
 
-// The program's own engine, the one every run uses unless told otherwise.
+// The program's own engine, the one every run uses unless told otherwise:
+// on the threads that help, one for a small log.
 ScanEngine& programScanEngine();
+
+// The program's own engine on the threads and chunks `settings` asks for;
+// every setting gives the same scan.
+std::unique_ptr<ScanEngine> makeProgramScanEngine(const ScanSettings& settings);
 
 }  // namespace talwik
 

@@ -1,0 +1,48 @@
+// The scan on several threads: the callers log cut into chunks at record
+// ends, each chunk read and recognized on a worker thread into a compact
+// list of what its records mean, and the lists folded into the store by
+// one thread in log order, so that the store, the observer and the
+// statistics come out exactly as the one-thread scan (TallyFold::foldLog)
+// leaves them.
+#ifndef TALWIK_ANALYSIS_CHUNKED_SCAN_H_
+#define TALWIK_ANALYSIS_CHUNKED_SCAN_H_
+
+#include <cstddef>
+
+#include "analysis/tally_fold.h"
+#include "analysis/tally_store.h"
+#include "base/byte_stream.h"
+#include "loginput/log_reader.h"
+
+namespace talwik {
+
+struct ScanSettings {
+  // Threads that scan: 1 is the one-thread scan; 0 chooses (scanThreads).
+  int threads = 0;
+  // The size from which a chunk is cut at the next record end; 0 chooses.
+  std::size_t chunkBytes = 0;
+
+  static constexpr int kMaxThreads = 256;
+  // Measured on 8 threads (300 MB log): 128, 256 and 512 KiB scan as fast;
+  // 256 KiB holds half the memory of 512.
+  static constexpr std::size_t kDefaultChunkBytes = 256 * 1024;
+  // Logs smaller than this are scanned on one thread when the count is
+  // chosen: starting the threads would cost more than they save.
+  static constexpr std::size_t kSmallLog = 4 * 1024 * 1024;
+};
+
+// The threads a chosen count gives: the processors this process may use,
+// up to the count beyond which the scan gains no more; one on fewer than
+// four processors, where the threads cost more than they gain.
+int scanThreads();
+
+// The whole scan of `log` into `store` through `fold` (whose store it is),
+// as TallyFold::foldLog does it, on the threads `settings` asks for. Sets
+// `place` to the record last read when it returns or throws, and throws
+// the same RunError that foldLog would throw, at the same record.
+LogReader::Statistics foldLogInChunks(ByteSource& log, TallyFold& fold, TallyStore& store,
+                                      ScanPlace& place, const ScanSettings& settings);
+
+}  // namespace talwik
+
+#endif  // TALWIK_ANALYSIS_CHUNKED_SCAN_H_

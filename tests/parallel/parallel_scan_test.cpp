@@ -1,0 +1,394 @@
+// The scan on several threads set against the scan on one: whole runs on
+// logs made to put the hard cases at the cuts between chunks (double
+// quotes across a cut, a Ctrl-Z in a later chunk, calls open across a
+// cut, line feeds without carriage returns, commas, failed reads), for
+// several thread counts and chunk sizes down to a cut at every record end.
+// Everything a user sees must be the same: the report, the screen at every
+// frame and at the end, the listing on standard error and the status.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "analysis/chunked_scan.h"
+#include "analysis/tally_fold.h"
+#include "base/run_error.h"
+#include "comparison/engine_comparison.h"
+#include "report/json_report.h"
+#include "report/output_values.h"
+#include "report/performance_index.h"
+#include "run/run_driver.h"
+#include "run/scan_engine.h"
+#include "support/log_generator.h"
+
+namespace talwik::comparison {
+namespace {
+
+constexpr std::string_view kStart =
+    "\r\n 12-01-94 08:00 This callers log was started on 12-01-94 08:00. <<<\r\n";
+
+struct Case {
+  std::string name;
+  std::string log;
+  LogFileConditions conditions = {};
+  FrameSchedule schedule = FrameSchedule::every();
+};
+
+RunOutcome runOn(ScanEngine& engine, const Case& c) {
+  MemoryFiles files("callers.log", c.log);
+  files.maxRead = c.conditions.maxRead;
+  files.logReadableBytes = c.conditions.logReadableBytes;
+  RunOutcome outcome =
+      runEngine(engine, files, {"/I", "callers.log", "/O", "report.txt"}, c.schedule);
+  outcome.report = files.report;
+  return outcome;
+}
+
+// "" when the two runs show the same, else the first difference.
+std::string differenceBetween(const RunOutcome& one, const RunOutcome& many) {
+  if (one.status != many.status)
+    return "status " + std::to_string(one.status) + " on one thread, " +
+           std::to_string(many.status) + " on several";
+  if (std::string d = describeBytesDifference(one.errors, many.errors); !d.empty())
+    return "standard error: " + d;
+  if (std::string d = describeBytesDifference(one.report, many.report); !d.empty())
+    return "report: " + d;
+  if (std::string d = describeScreenDifference(one.screen, many.screen); !d.empty())
+    return "final screen: " + d;
+  if (one.finished != many.finished) return "the finished screens differ";
+  if (one.questions != many.questions)
+    return "frame questions: " + std::to_string(one.questions) + " against " +
+           std::to_string(many.questions);
+  if (one.frames.size() != many.frames.size())
+    return "frames: " + std::to_string(one.frames.size()) + " against " +
+           std::to_string(many.frames.size());
+  for (std::size_t i = 0; i < one.frames.size(); ++i)
+    if (one.frames[i] != many.frames[i]) return "frame " + std::to_string(i) + " differs";
+  return "";
+}
+
+struct Setting {
+  int threads;
+  std::size_t chunkBytes;
+};
+
+// Every case against every setting; returns the outcome on one thread.
+RunOutcome expectSameOnEverySetting(const Case& c, const std::vector<Setting>& settings) {
+  SCOPED_TRACE(c.name);
+  const std::unique_ptr<ScanEngine> oneThread = makeProgramScanEngine({1, 0});
+  const RunOutcome one = runOn(*oneThread, c);
+  for (const Setting& setting : settings) {
+    const std::unique_ptr<ScanEngine> engine =
+        makeProgramScanEngine({setting.threads, setting.chunkBytes});
+    const RunOutcome many = runOn(*engine, c);
+    const std::string difference = differenceBetween(one, many);
+    EXPECT_TRUE(difference.empty()) << c.name << ", " << setting.threads << " threads, chunks of "
+                                    << setting.chunkBytes << " bytes: " << difference;
+  }
+  return one;
+}
+
+const std::vector<Setting> kTinyChunks = {{2, 1}, {3, 7}, {8, 1}, {4, 64}, {2, 300}};
+const std::vector<Setting> kAllSizes = {{2, 1},     {8, 1},     {3, 100},     {4, 4096},
+                                        {2, 65536}, {8, 70001}, {16, 1 << 20}};
+
+std::string generated(support::LogOptions options, int calls) {
+  support::LogGenerator generator(options);
+  std::string log;
+  generator.appendStart(log);
+  for (int i = 0; i < calls; ++i) generator.appendCall(log);
+  generator.appendEnd(log);
+  return log;
+}
+
+// A call of `name`, its lines ended by `end`.
+std::string call(int number, std::string_view name, std::string_view end = "\r\n") {
+  std::string s = "CALLER # " + std::to_string(number);
+  s += end;
+  s += std::string(name) + " called at 10:0" + std::to_string(number % 10) + " on 12/01/94";
+  s += end;
+  s += "2400 baud.";
+  s += end;
+  s += "msg entered Public Conference # 3";
+  s += end;
+  s += "Downloaded FILE" + std::to_string(number % 4) + ".ZIP";
+  s += end;
+  s += "Read Bulletin No. " + std::to_string(number % 60);
+  s += end;
+  s += "logged off at 11:1" + std::to_string(number % 7);
+  s += end;
+  return s;
+}
+
+TEST(ParallelScanTest, GeneratedLogsOfEveryKind) {
+  using support::LogOptions;
+  const std::vector<Case> cases = {
+      {"ordinary, commas", generated(LogOptions{.seed = 21, .commas = true}, 1500)},
+      {"line feeds only", generated(LogOptions{.seed = 22, .lineEnd = "\n"}, 800)},
+      {"start from a node record",
+       generated(LogOptions{.seed = 23, .startRecord = false}, 1200),
+       {},
+       FrameSchedule::sparse(23, 3)},
+      {"no start, node or end records",
+       generated(
+           LogOptions{.seed = 24, .startRecord = false, .endRecord = false, .nodeRecords = false},
+           1200)},
+      {"Ctrl-Z tail", generated(LogOptions{.seed = 25, .ctrlZ = true}, 1000)},
+      {"a very long record", generated(LogOptions{.seed = 26, .longRecord = 200000}, 600)},
+      {"short reads",
+       generated(LogOptions{.seed = 27, .commas = true}, 1000),
+       {.maxRead = 777},
+       FrameSchedule::sparse(27)},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(expectSameOnEverySetting(c, kAllSizes).status, kExitCompleted);
+}
+
+// Records that begin with a double quote run to the next one across line
+// ends, so a cut inside one is no record end.
+TEST(ParallelScanTest, DoubleQuotesAcrossCuts) {
+  std::string across(kStart);
+  for (int i = 0; i < 40; ++i) {
+    across += call(i, i % 3 ? "ANN LEE" : "BO DIAZ");
+    if (i % 5 == 0) across += "\"quoted, with\r\nlogged off at 12:00\r\nlines\"\r\n";
+    if (i % 7 == 0) across += "  \"closed\"  , after\r\n";
+    if (i % 9 == 0) across += "\"\r\n\"";  // the closing quote begins a line
+    if (i % 11 == 0) across += "\"nul\0inside\r\n\"x\r\n";
+  }
+  across += std::string(" 12-02-94 This callers log was ended !<<<<<<<<<<<<\r\n");
+
+  std::string longQuote(kStart);
+  longQuote += call(1, "ANN LEE");
+  longQuote += "\"a quote over many chunks\r\n";
+  for (int i = 0; i < 3000; ++i) longQuote += call(i, "IN QUOTES");
+  longQuote += "\"\r\n" + call(2, "ANN LEE");
+
+  std::string neverClosed(kStart);
+  for (int i = 0; i < 30; ++i) neverClosed += call(i, "ANN LEE");
+  neverClosed += "\"open to the end\r\n" + call(99, "BO DIAZ");
+
+  for (const Case& c :
+       {Case{"quotes here and there", across}, Case{"one quote over many chunks", longQuote},
+        Case{"a quote never closed", neverClosed}})
+    EXPECT_EQ(expectSameOnEverySetting(c, kTinyChunks).status, kExitCompleted);
+}
+
+// What the recognizer carries over a cut: an awaited caller line, the
+// start not yet known, message visibility, an open call with its counts.
+TEST(ParallelScanTest, StateAcrossCuts) {
+  std::string log;  // no start record: the start comes from a late node record
+  log += "first record without the start phrase\r\n";
+  for (int i = 0; i < 30; ++i) {
+    log += "CALLER # " + std::to_string(100 + i) + "\r\n";
+    log += "ANN LEE called at 09:0" + std::to_string(i % 10) + "\r\n";
+    log += "msg entered Non-Public Conference # 4\r\n";
+    log += "msg entered Conference # 5\r\n";
+    log +=
+        "Uploaded X\r\nExecuted Door " + std::string(1, static_cast<char>('A' + i % 26)) + "\r\n";
+    if (i == 17) log += "someone at the keyboard using Node 1\r\n";
+    if (i % 2) log += "logged off at 09:5" + std::to_string(i % 10) + "\r\n";
+  }
+  log += "CALLER # 7\r\n";  // the caller line would be the next record
+  EXPECT_EQ(expectSameOnEverySetting({"state across cuts", log}, kTinyChunks).status,
+            kExitCompleted);
+}
+
+// The record rule at the cuts: empty lines, a carriage return after a line
+// feed (no record end), lone carriage returns, commas, blanks, Ctrl-Z.
+TEST(ParallelScanTest, RecordEndsAtCuts) {
+  std::string mixed(kStart);
+  for (int i = 0; i < 25; ++i) {
+    mixed += call(i, "ANN LEE", i % 4 == 1 ? "\r" : "\r\n");
+    mixed += "\r\n\r\n   \r\nbaud.\n\r\nhalf\n\r\n, 2400 baud.,LOCAL LOG ON\r\n";
+  }
+  const std::string ctrlZ = mixed + "\x1a" + call(5, "NEVER READ");
+  std::string ctrlZAtCut(kStart);
+  for (int i = 0; i < 20; ++i) ctrlZAtCut += call(i, "BO DIAZ");
+  ctrlZAtCut += "\x1a\r\nlogged off at 12:00\r\n";
+  const std::vector<Case> cases = {
+      {"mixed record ends", mixed},
+      {"Ctrl-Z in a later chunk", ctrlZ},
+      {"Ctrl-Z right after a line end", ctrlZAtCut},
+      {"Ctrl-Z alone", "\x1a"},
+      {"empty log", ""},
+      {"blanks only", "   "},
+      {"one line without an end", "CALLER # 1"},
+  };
+  for (const Case& c : cases) expectSameOnEverySetting(c, kTinyChunks);
+}
+
+// A record that stays open for megabytes (lines ending in a line feed
+// alone, a double quote not closed for long) is read with the rest of the
+// log by the fold alone, and the warnings count what the reader saw.
+TEST(ParallelScanTest, RecordsOpenForMegabytes) {
+  std::string lineFeeds(kStart);
+  while (lineFeeds.size() < (9u << 20)) lineFeeds += call(3, "ANN LEE", "\n");
+  lineFeeds += "\r\n" + call(4, "BO DIAZ") + "\x1a tail";
+
+  std::string quote(kStart);
+  quote += call(1, "ANN LEE") + "\"";
+  while (quote.size() < (9u << 20)) quote += call(2, "IN QUOTES");
+  quote += "\"\r\n" + call(5, "BO DIAZ");
+  for (int i = 0; i < 2000; ++i) quote += call(i, "ANN LEE");
+
+  const std::vector<Setting> settings = {{4, 65536}, {3, 1 << 20}};
+  for (const Case& c : {Case{"line feeds alone for 9 MiB", lineFeeds, {}, FrameSchedule::never()},
+                        Case{"a double quote open for 9 MiB", quote, {}, FrameSchedule::never()}}) {
+    const RunOutcome one = expectSameOnEverySetting(c, settings);
+    EXPECT_EQ(one.status, kExitCompleted);
+    EXPECT_NE(one.errors.find("warning"), std::string::npos) << one.errors;
+  }
+}
+
+// Field problems are listed with their record and line numbers; failed
+// reads and cut errors end the run where the one-thread run ends it.
+TEST(ParallelScanTest, ProblemsAndFailures) {
+  std::string problems(kStart);
+  for (int i = 0; i < 30; ++i) {
+    problems += call(i, "ANN LEE");
+    if (i % 6 == 0) problems += "baud. at the start\r\nCALLER # 5\r\nno caller here\r\n";
+    if (i % 8 == 0) problems += "using Node too early\r\nThis callers log was ended early\r\n";
+  }
+  const RunOutcome listed = expectSameOnEverySetting({"field problems", problems}, kTinyChunks);
+  EXPECT_NE(listed.errors.find("line"), std::string::npos) << listed.errors;
+
+  std::string log(kStart);
+  for (int i = 0; i < 200; ++i) log += call(i, i % 2 ? "ANN LEE" : "BO DIAZ");
+  for (std::size_t readable : {std::size_t{0}, std::size_t{1}, std::size_t{100}, std::size_t{5000},
+                               log.size() / 2, log.size() - 1}) {
+    const Case c{"reads fail after " + std::to_string(readable) + " bytes",
+                 log,
+                 {.maxRead = 500, .logReadableBytes = readable}};
+    EXPECT_EQ(expectSameOnEverySetting(c, kTinyChunks).status, kExitTrapped) << c.name;
+  }
+}
+
+// The scan itself, below the run: the place it leaves (also where a read
+// fails, at a chunk's first byte or inside one), the reader's statistics
+// field by field, the record count.
+class FailingSource final : public ByteSource {
+ public:
+  FailingSource(std::string_view bytes, std::size_t readable, std::size_t most)
+      : bytes_(bytes), readable_(readable), most_(most) {}
+  std::size_t read(char* buffer, std::size_t size) override {
+    if (at_ >= bytes_.size()) return 0;
+    if (at_ >= readable_) throw RunError(75, "the disk is gone");
+    const std::size_t got = std::min({size, most_, bytes_.size() - at_, readable_ - at_});
+    bytes_.copy(buffer, got, at_);
+    at_ += got;
+    return got;
+  }
+
+ private:
+  std::string_view bytes_;
+  std::size_t readable_;
+  std::size_t most_;
+  std::size_t at_ = 0;
+};
+
+class Unobserved final : public ScanObserver {};
+
+struct Scanned {
+  ScanPlace place;
+  int error = 0;
+  LogReader::Statistics statistics;
+  std::int64_t recordNumber = 0;
+  float calls = 0;
+  std::string json;  // everything the store holds, where the scan completed
+};
+
+Scanned scan(std::string_view log, std::size_t readable, const ScanSettings& settings) {
+  TallyStore store;
+  Unobserved observer;
+  TallyFold fold(store, observer);
+  FailingSource source(log, readable, 1000);
+  Scanned scanned;
+  try {
+    scanned.statistics = foldLogInChunks(source, fold, store, scanned.place, settings);
+  } catch (const RunError& error) {
+    scanned.error = error.number();
+  }
+  scanned.recordNumber = store.recordNumber;
+  scanned.calls = store.callsProcessed;
+  if (scanned.error == 0 && store.callsProcessed > 0) {
+    assignPerformanceIndices(store);
+    MemorySink json;
+    writeJsonReport(store, ScanFacts("callers.log", store.recordNumber, 0), json);
+    scanned.json = json.bytes();
+  }
+  return scanned;
+}
+
+TEST(ParallelScanTest, PlaceAndStatisticsOfTheScan) {
+  std::string log(kStart);
+  for (int i = 0; i < 60; ++i) {
+    log += call(i, "ANN LEE", i % 3 ? "\r\n" : "\n");
+    if (i % 10 == 0) log += "\"two\r\nlines logged off at 10:00\"\r\n";
+  }
+  log += "\x1a and the rest";
+  std::vector<std::size_t> readables = {log.size()};
+  for (std::size_t at = 0; at < log.size(); at += 97) readables.push_back(at);
+  for (std::size_t readable : readables) {
+    const Scanned one = scan(log, readable, {1, 0});
+    for (const ScanSettings settings : {ScanSettings{2, 1}, ScanSettings{5, 50}}) {
+      SCOPED_TRACE("readable " + std::to_string(readable) + ", chunks of " +
+                   std::to_string(settings.chunkBytes));
+      const Scanned many = scan(log, readable, settings);
+      EXPECT_EQ(many.error, one.error);
+      EXPECT_EQ(many.place.recordNumber, one.place.recordNumber);
+      EXPECT_EQ(many.place.lineNumber, one.place.lineNumber);
+      EXPECT_EQ(many.place.failedReadLine, one.place.failedReadLine);
+      EXPECT_EQ(many.recordNumber, one.recordNumber);
+      EXPECT_EQ(many.calls, one.calls);
+      EXPECT_EQ(many.json, one.json);
+      if (one.error != 0) continue;
+      const LogReader::Statistics& a = one.statistics;
+      const LogReader::Statistics& b = many.statistics;
+      EXPECT_EQ(b.bareLineFeeds, a.bareLineFeeds);
+      EXPECT_EQ(b.bytesAfterCtrlZ, a.bytesAfterCtrlZ);
+      EXPECT_EQ(b.ctrlZOffset, a.ctrlZOffset);
+      EXPECT_EQ(b.restCounted, a.restCounted);
+      EXPECT_EQ(b.bytesNotRead, a.bytesNotRead);
+      EXPECT_EQ(b.bytesRead, a.bytesRead);
+      ASSERT_EQ(b.spanningRecords.size(), a.spanningRecords.size());
+      for (std::size_t i = 0; i < a.spanningRecords.size(); ++i) {
+        EXPECT_EQ(b.spanningRecords[i].line, a.spanningRecords[i].line);
+        EXPECT_EQ(b.spanningRecords[i].lines, a.spanningRecords[i].lines);
+        EXPECT_EQ(b.spanningRecords[i].bytes, a.spanningRecords[i].bytes);
+        EXPECT_EQ(b.spanningRecords[i].phrases, a.spanningRecords[i].phrases);
+      }
+      EXPECT_EQ(b.spanningTotal.line, a.spanningTotal.line);
+      EXPECT_EQ(b.spanningTotal.lines, a.spanningTotal.lines);
+    }
+  }
+}
+
+// Everything the store holds after the scan (through the JSON document,
+// which lists it all: the users with their call dates, the tables, the
+// event counters), on generated logs cut at every record end.
+TEST(ParallelScanTest, StoreOfGeneratedLogs) {
+  using support::LogOptions;
+  const std::vector<std::string> logs = {
+      generated(LogOptions{.seed = 31, .commas = true}, 1500),
+      generated(LogOptions{.seed = 32, .startRecord = false, .nodeRecords = false}, 800),
+      generated(LogOptions{.seed = 33, .users = 900, .ctrlZ = true}, 1500),
+  };
+  for (const std::string& log : logs) {
+    const Scanned one = scan(log, log.size(), {1, 0});
+    ASSERT_GT(one.json.size(), 1000u);
+    for (const ScanSettings settings :
+         {ScanSettings{2, 1}, ScanSettings{8, 1}, ScanSettings{3, 900}}) {
+      const Scanned many = scan(log, log.size(), settings);
+      EXPECT_EQ(many.json, one.json)
+          << settings.threads << " threads, chunks of " << settings.chunkBytes;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace talwik::comparison
