@@ -14,16 +14,6 @@ std::string_view trimmed(std::string_view text) {
   return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
 }
 
-bool isUtf8(std::string_view text) {
-  for (std::size_t at = 0; at < text.size();) {
-    char32_t code;
-    const std::size_t length = utf8CharacterAt(text, at, code);
-    if (length == 0) return false;
-    at += length;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::string comparedName(std::string_view name) {
@@ -39,7 +29,8 @@ bool ExcludedNames::add(std::string_view name) {
   if (name.empty()) return false;
   // The log's names are code page 437; a name typed in UTF-8 is compared
   // in the same bytes.
-  const std::string key = comparedName(isUtf8(name) ? cp437FromUtf8(name) : std::string(name));
+  const std::string key =
+      comparedName(isWellFormedUtf8(name) ? cp437FromUtf8(name) : std::string(name));
   const auto [it, added] = entryOf_.emplace(key, static_cast<int>(entries_.size()));
   if (added) entries_.push_back({std::string(name), 0});
   return true;

@@ -341,6 +341,16 @@ std::size_t utf8CharacterAt(std::string_view text, std::size_t at, char32_t& cod
   return wellFormed ? length : 0;
 }
 
+bool isWellFormedUtf8(std::string_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    char32_t code;
+    const std::size_t length = utf8CharacterAt(text, at, code);
+    if (length == 0) return false;
+    at += length;
+  }
+  return true;
+}
+
 std::string cp437FromUtf8(std::string_view utf8) {
   std::string out;
   out.reserve(utf8.size());

@@ -24,6 +24,9 @@ std::uint8_t cp437FromUnicode(char32_t code);
 // REQUIRES: at < text.size().
 std::size_t utf8CharacterAt(std::string_view text, std::size_t at, char32_t& code);
 
+// Whether every byte of `text` is part of a well-formed UTF-8 character.
+bool isWellFormedUtf8(std::string_view text);
+
 // A UTF-8 text as the screen shows it: each character as the byte of its
 // code page 437 glyph, or '?' where there is none, and '?' for each byte
 // that is not part of a well-formed UTF-8 character (an overlong form, a

@@ -7,20 +7,6 @@
 
 namespace talwik {
 
-namespace {
-
-bool isUtf8(std::string_view text) {
-  for (std::size_t at = 0; at < text.size();) {
-    char32_t code;
-    const std::size_t length = utf8CharacterAt(text, at, code);
-    if (length == 0) return false;
-    at += length;
-  }
-  return true;
-}
-
-}  // namespace
-
 std::string logTextAsUtf8(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -29,7 +15,7 @@ std::string logTextAsUtf8(std::string_view text) {
 }
 
 std::string nameAsUtf8(std::string_view name) {
-  if (isUtf8(name)) return std::string(name);
+  if (isWellFormedUtf8(name)) return std::string(name);
   return logTextAsUtf8(name);
 }
 
