@@ -69,6 +69,21 @@ TEST(MalformedRecordsEndToEnd, ReportIsCompleteAndEachRecordIsNamed) {
   EXPECT_EQ(result.screen.find("talwik:"), std::string::npos);
 }
 
+// The report's time of day and date, which a log without an end record
+// takes from the clock, as "--:--:-- on --------" wherever they stand: two
+// runs a second apart write reports that differ there alone.
+std::string withoutClockTimes(std::string text) {
+  const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+  const std::string_view shape = "00:00:00 on 00-00-0000";
+  for (std::size_t at = 0; at + shape.size() <= text.size(); ++at) {
+    bool fits = true;
+    for (std::size_t k = 0; k < shape.size() && fits; ++k)
+      fits = shape[k] == '0' ? isDigit(text[at + k]) : text[at + k] == shape[k];
+    if (fits) text.replace(at, shape.size(), "--:--:-- on ----------");
+  }
+  return text;
+}
+
 // --no-warnings: the same report and no word on standard error, but an
 // error is still said.
 TEST(MalformedRecordsEndToEnd, NoWarningsSilencesTheNotesButNeverAnError) {
@@ -80,8 +95,11 @@ TEST(MalformedRecordsEndToEnd, NoWarningsSilencesTheNotesButNeverAnError) {
   EXPECT_EQ(silent.exitStatus, 0);
   EXPECT_EQ(silent.errors, "");
   EXPECT_NE(noted.errors, "");
-  EXPECT_EQ(dir.read("silent.txt"), dir.read("noted.txt"));
-  EXPECT_EQ(silent.screen, replaceFirst(noted.screen, "NOTED.TXT", "SILENT.TXT"));
+  // The fixture has no end record, so the report says the run's time.
+  EXPECT_NE(withoutClockTimes(dir.read("noted.txt")), dir.read("noted.txt"));
+  EXPECT_EQ(withoutClockTimes(dir.read("silent.txt")), withoutClockTimes(dir.read("noted.txt")));
+  EXPECT_EQ(withoutClockTimes(silent.screen),
+            withoutClockTimes(replaceFirst(noted.screen, "NOTED.TXT", "SILENT.TXT")));
 
   const RunResult failed =
       runTalwik(dir.path(), {"--no-warnings", "/I", "missing.log", "/O", "r.txt"});
