@@ -83,6 +83,9 @@ Outcome launch(const std::string& workingDir, const Launch& how);
 // Reads a file of the source tree (path relative to its root).
 std::string readSourceFile(const std::string& relativePath);
 
+// `bytes` compressed as one gzip member, as gzip -6 writes it.
+std::string gzipped(const std::string& bytes);
+
 // The line of dots, between blank lines, that ends every complete report.
 inline constexpr std::string_view kReportSeparator =
     " \r\n"

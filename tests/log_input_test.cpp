@@ -14,7 +14,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <regex>
 #include <stdexcept>
@@ -25,22 +24,6 @@
 
 namespace talwik::e2e {
 namespace {
-
-// `bytes` as one gzip member.
-std::string gzipMember(const std::string& bytes) {
-  z_stream stream{};
-  if (deflateInit2(&stream, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-    throw std::runtime_error("deflateInit2");
-  std::string out(deflateBound(&stream, bytes.size()) + 64, '\0');
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-  stream.avail_in = static_cast<uInt>(bytes.size());
-  stream.next_out = reinterpret_cast<Bytef*>(out.data());
-  stream.avail_out = static_cast<uInt>(out.size());
-  if (deflate(&stream, Z_FINISH) != Z_STREAM_END) throw std::runtime_error("deflate");
-  out.resize(stream.total_out);
-  deflateEnd(&stream);
-  return out;
-}
 
 // A log of `calls` calls of distinct users, framed by its start and end.
 std::string manyCallsLog(int calls) {
@@ -147,11 +130,11 @@ TEST(LogInputEndToEnd, ReadingEndsAtTheFirstCtrlZ) {
   const std::string decompressed =
       "talwik: warning: NAME: the log ended at the Ctrl-Z at byte offset " +
       std::to_string(log.size()) + " of the decompressed log; the rest was not read\n";
-  const std::string member = gzipMember(log + "\x1a");
+  const std::string member = gzipped(log + "\x1a");
   std::string badCheck = member;
   badCheck[member.size() - 6] = static_cast<char>(badCheck[member.size() - 6] ^ 1);
-  const std::string withRest = gzipMember(log + "\x1a" + after);
-  std::string damagedSecond = gzipMember(manyCallsLog(50));
+  const std::string withRest = gzipped(log + "\x1a" + after);
+  std::string damagedSecond = gzipped(manyCallsLog(50));
   damagedSecond[damagedSecond.size() / 2] ^= 0x55;
 
   struct Case {
@@ -218,7 +201,7 @@ TEST(LogInputEndToEnd, EmptyLogsAreSaidToBeEmpty) {
       {"a file of 0 bytes", "", From::kFile},
       {"a file that begins with its Ctrl-Z", "\x1a", From::kFile},
       {"/dev/null", "", From::kNamed, "/dev/null"},
-      {"a compressed log of 0 bytes", gzipMember(""), From::kFile},
+      {"a compressed log of 0 bytes", gzipped(""), From::kFile},
       {"an empty file on standard input", "", From::kStandardInputFile},
       {"an empty pipe, as from zcat missing.gz", "", From::kPipeClosed},
   };
@@ -344,7 +327,7 @@ TEST(LogInputEndToEnd, RecordThatOutgrowsTheMemoryIsARunErrorSayingWhy) {
 // where the damage was found.
 TEST(LogInputEndToEnd, DamagedCompressedLogSaysWhereInTheCompressedBytes) {
   const std::string log = manyCallsLog(6000);
-  const std::string member = gzipMember(log);
+  const std::string member = gzipped(log);
   const std::size_t late = member.size() * 3 / 4;
   std::string flipped = member;
   flipped[late] = static_cast<char>(flipped[late] ^ 0x55);
