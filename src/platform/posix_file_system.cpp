@@ -536,55 +536,49 @@ int openErrorNumber(int errnoValue) {
 PosixFileSystem::PosixFileSystem(OutputCalls calls) : calls_(calls) {}
 PosixFileSystem::~PosixFileSystem() = default;
 
-std::unique_ptr<ByteSource> PosixFileSystem::openLog(std::string_view name) {
+namespace {
+
+// What there is to read: standard input for "-", else the file `name`,
+// found as the program finds names; `what` says what it should be where
+// standard input is a terminal. `status` is what fstat says of it.
+std::unique_ptr<ByteSource> openInput(std::string_view name, std::string_view what,
+                                      struct stat& status) {
   if (name == kStandardStreamName) {
-    struct stat status;
     if (standardDescriptorWasClosed(STDIN_FILENO) || ::fstat(STDIN_FILENO, &status) != 0) {
       throw RunError(kBadFileNameOrNumber, "standard input is closed");
     }
-    // A log typed at the terminal could not even be ended: the live
-    // screen takes the terminal's keys one by one.
+    // Text typed at the terminal could not even be ended: the live screen
+    // takes the terminal's keys one by one.
     if (::isatty(STDIN_FILENO)) {
-      throw RunError(kBadFileNameOrNumber, "standard input is a terminal, not a callers log");
+      throw RunError(kBadFileNameOrNumber,
+                     "standard input is a terminal, not " + std::string(what));
     }
     if (S_ISDIR(status.st_mode)) throw RunError(kPathFileAccessError);
-    haveLog_ = true;
-    logDevice_ = status.st_dev;
-    logInode_ = status.st_ino;
     return std::make_unique<PosixLogSource>(STDIN_FILENO, false);
   }
   const Opened opened = openMatchingCase(toPath(name), O_RDONLY);
   if (opened.fd < 0) throw RunError(openErrorNumber(opened.error));
   Descriptor fd(opened.fd);
-  struct stat status;
   if (::fstat(fd.get(), &status) != 0) throw RunError(openErrorNumber(errno));
   if (S_ISDIR(status.st_mode)) throw RunError(kPathFileAccessError);
   ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-  haveLog_ = true;
-  logDevice_ = status.st_dev;
-  logInode_ = status.st_ino;
   return std::make_unique<PosixLogSource>(fd.release(), true);
 }
 
-std::unique_ptr<ByteSource> PosixFileSystem::openList(std::string_view name) {
-  if (name == kStandardStreamName) {
-    struct stat status;
-    if (standardDescriptorWasClosed(STDIN_FILENO) || ::fstat(STDIN_FILENO, &status) != 0) {
-      throw RunError(kBadFileNameOrNumber, "standard input is closed");
-    }
-    if (::isatty(STDIN_FILENO)) {
-      throw RunError(kBadFileNameOrNumber, "standard input is a terminal, not a list of names");
-    }
-    if (S_ISDIR(status.st_mode)) throw RunError(kPathFileAccessError);
-    return std::make_unique<PosixLogSource>(STDIN_FILENO, false);
-  }
-  const Opened opened = openMatchingCase(toPath(name), O_RDONLY);
-  if (opened.fd < 0) throw RunError(openErrorNumber(opened.error));
-  Descriptor fd(opened.fd);
+}  // namespace
+
+std::unique_ptr<ByteSource> PosixFileSystem::openLog(std::string_view name) {
   struct stat status;
-  if (::fstat(fd.get(), &status) != 0) throw RunError(openErrorNumber(errno));
-  if (S_ISDIR(status.st_mode)) throw RunError(kPathFileAccessError);
-  return std::make_unique<PosixLogSource>(fd.release(), true);
+  std::unique_ptr<ByteSource> log = openInput(name, "a callers log", status);
+  haveLog_ = true;
+  logDevice_ = status.st_dev;
+  logInode_ = status.st_ino;
+  return log;
+}
+
+std::unique_ptr<ByteSource> PosixFileSystem::openList(std::string_view name) {
+  struct stat status;
+  return openInput(name, "a list of names", status);
 }
 
 namespace {
