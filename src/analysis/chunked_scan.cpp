@@ -59,35 +59,49 @@ bool sameState(const RecognizerState& a, const RecognizerState& b) {
 
 // The distinct names of a chunk, numbered from 0 in the order first seen,
 // each with its NameIndex hash, so the fold looks each up in the store
-// once per chunk and hashes none.
+// once per chunk and hashes none. The names stay in the table from chunk
+// to chunk (up to kMostKept), numbered afresh in each.
 class ChunkNames {
  public:
   std::int32_t numberOf(std::string_view name) {
     const NameIndex::Hashed hashed = NameIndex::hashed(name);
-    const auto it = numbers_.find(hashed);
-    if (it != numbers_.end()) return it->second;
-    const auto number = static_cast<std::int32_t>(names_.size());
-    // The keys of the map stay where they are: the list points at them.
-    names_.push_back({numbers_.emplace(std::string(name), number).first->first, hashed.hash});
-    return number;
+    auto it = numbers_.find(hashed);
+    if (it == numbers_.end()) it = numbers_.emplace(std::string(name), Number{}).first;
+    Number& number = it->second;
+    if (number.chunk != chunk_) {
+      // The keys of the map stay where they are: the list points at them.
+      number = {chunk_, static_cast<std::int32_t>(names_.size())};
+      names_.push_back({it->first, hashed.hash});
+    }
+    return number.number;
   }
   NameIndex::Hashed operator[](std::int32_t number) const {
     return names_[static_cast<std::size_t>(number)];
   }
   std::size_t size() const { return names_.size(); }
+  // For the next chunk.
   void clear() {
-    numbers_.clear();
+    ++chunk_;
     names_.clear();
+    if (numbers_.size() > kMostKept) numbers_.clear();
   }
 
  private:
+  // Kept names: 30% less processor time on 4 threads than a table built
+  // afresh for each chunk (300 MB log, 251 users). A few hundred KiB.
+  static constexpr std::size_t kMostKept = 4096;
+  struct Number {
+    std::uint64_t chunk = 0;  // the chunk that numbered it
+    std::int32_t number = 0;
+  };
   struct Hash {
     using is_transparent = void;
     std::size_t operator()(std::string_view name) const { return NameIndex::hashOf(name); }
     std::size_t operator()(const NameIndex::Hashed& name) const { return name.hash; }
   };
-  std::unordered_map<std::string, std::int32_t, Hash, std::equal_to<>> numbers_;
+  std::unordered_map<std::string, Number, Hash, std::equal_to<>> numbers_;
   std::vector<NameIndex::Hashed> names_;
+  std::uint64_t chunk_ = 1;
 };
 
 // The steps of a chunk's records (fold_steps.h), from the first record
@@ -124,9 +138,9 @@ struct ChunkTally {
     float logoffMinute;
     PerCall counts;  // since the close-out before it in the chunk
   };
-  // A record that is unusual (RecordMeaning::unusual), with the state it
-  // was read with: the fold reads it again for what else it means.
-  struct Unusual {
+  // A record the fold reads again (its text in texts), with the state the
+  // worker read it with.
+  struct KeptRecord {
     std::int64_t index;
     std::int64_t line;
     RecognizerState before;
@@ -165,13 +179,23 @@ struct ChunkTally {
   bool endTextSeen = false;
   std::string endText;
 
-  std::vector<Unusual> unusual;
-  std::string texts;  // of the unusual records, then PaddedRecordView::kSlack zeros
+  // The chunk's first records, up to `settled` (Chunk), which the fold
+  // reads itself.
+  std::vector<KeptRecord> settling;
+  // The unusual records (RecordMeaning::unusual) after those: the fold
+  // reads them again for what they mean beyond their steps.
+  std::vector<KeptRecord> unusual;
+  std::string texts;  // of the kept records, then PaddedRecordView::kSlack zeros
 
-  void keepUnusual(const LogRecord& record, std::int64_t index, RecognizerState before) {
+  void keep(std::vector<KeptRecord>& records, const LogRecord& record, std::int64_t index,
+            RecognizerState before) {
     const std::string_view text = record.text.text();
-    unusual.push_back({index, record.lineNumber, before, texts.size(), text.size()});
+    records.push_back({index, record.lineNumber, before, texts.size(), text.size()});
     texts.append(text);
+  }
+  PaddedRecordView textOf(const KeptRecord& record) const {
+    return PaddedRecordView::of(std::string_view(texts).substr(record.textOffset),
+                                record.textSize);
   }
 
   // The steps, for applyFoldSteps.
@@ -244,7 +268,8 @@ struct ChunkTally {
     std::vector<CallerLine> keptCallerLines = std::move(callerLines);
     std::vector<ClosedCall> keptClosedCalls = std::move(closedCalls);
     std::vector<Count> keptDownloads = std::move(downloads);
-    std::vector<Unusual> keptUnusual = std::move(unusual);
+    std::vector<KeptRecord> keptUnusual = std::move(unusual);
+    std::vector<KeptRecord> keptSettling = std::move(settling);
     ChunkNames keptNames = std::move(names);
     ChunkNames keptDownloadNames = std::move(downloadNames);
     *this = ChunkTally();
@@ -259,6 +284,7 @@ struct ChunkTally {
     reuse(closedCalls, keptClosedCalls);
     reuse(downloads, keptDownloads);
     reuse(unusual, keptUnusual);
+    reuse(settling, keptSettling);
     reuse(names, keptNames);
     reuse(downloadNames, keptDownloadNames);
   }
@@ -427,6 +453,20 @@ class ChunkPool {
   std::vector<std::unique_ptr<Chunk>> free_;
 };
 
+// The line feeds in `bytes`, counted in runs short enough for a count of
+// one byte, which the compiler keeps in vector lanes (std::count widened
+// each to 64 bits and took a fifth of a worker's time).
+std::int64_t lineFeedsIn(std::string_view bytes) {
+  std::int64_t total = 0;
+  for (std::size_t at = 0; at < bytes.size();) {
+    const std::size_t end = std::min(bytes.size(), at + 255);
+    unsigned char run = 0;
+    for (; at < end; ++at) run = static_cast<unsigned char>(run + (bytes[at] == kLineFeed));
+    total += run;
+  }
+  return total;
+}
+
 // The worker: reads the chunk as if a record began at its first byte,
 // recognizes its records with the state it assumes and adds up their
 // steps.
@@ -462,6 +502,7 @@ void recognizeChunk(Chunk& chunk) {
       chunk.lastLine = record.lineNumber;
       ++chunk.records;
       if (settling) {
+        tally.keep(tally.settling, record, index, stateBefore);
         recognizeRecord(record.text, other, otherMeaning);
         other = otherMeaning.next;
         if (sameState(other, state)) {
@@ -472,7 +513,7 @@ void recognizeChunk(Chunk& chunk) {
         continue;
       }
       if (meaning.unusual) [[unlikely]]
-        tally.keepUnusual(record, index, stateBefore);
+        tally.keep(tally.unusual, record, index, stateBefore);
       applyFoldSteps(tally, LogRecord{record.text, index, record.lineNumber}, meaning);
     }
     if (settling) {
@@ -482,7 +523,7 @@ void recognizeChunk(Chunk& chunk) {
     chunk.finalState = state;
     chunk.statistics = chunk.quoteOpen ? statisticsUpTo(chunk.bytes, chunk.quoteOpenAt)
                                        : ReadStatistics::of(reader.finish());
-    chunk.lineFeeds = std::count(chunk.bytes.begin(), chunk.bytes.end(), kLineFeed);
+    chunk.lineFeeds = lineFeedsIn(chunk.bytes);
     tally.texts.append(PaddedRecordView::kSlack, '\0');
   } catch (...) {
     // A record too large for the memory, or the memory for the lists: the
@@ -505,7 +546,7 @@ class ChunkCutter {
     while (!ended_ && pending_.size() < bytes) {
       const std::size_t had = pending_.size();
       readBlock();
-      blocks.emplace_back(pending_, had);
+      blocks.emplace_back(pending_.view().substr(had));
       // The reader looks no further than a block's first Ctrl-Z; what it
       // counts of the bytes after it is how many there are.
       if (ctrlZOffset_)
@@ -526,15 +567,15 @@ class ChunkCutter {
     if (!ended_ && (cut == 0 || tailWanted_.load(std::memory_order_relaxed))) {
       // No record end in sight, or the fold has a record open that long:
       // the fold reads on from here.
-      chunk->bytes = std::move(pending_);
+      chunk->bytes.assign(pending_.view());
       pending_.clear();
       chunk->tail = true;
       finished_ = true;
       return chunk;
     }
     if (cut == 0) cut = pending_.size();
-    chunk->bytes.assign(pending_, 0, cut);
-    pending_.erase(0, cut);
+    chunk->bytes.assign(pending_.view().substr(0, cut));
+    pending_.dropFront(cut);
     searchFrom_ = 0;
     if (!chunk->bytes.empty()) previous_ = chunk->bytes.back();
     if (ended_ && pending_.empty()) {
@@ -579,7 +620,7 @@ class ChunkCutter {
 
   void readBlock() {
     const std::size_t had = pending_.size();
-    pending_.resize(had + LogReader::kBlockSize);
+    pending_.resize(had + LogReader::kBlockSize);  // not cleared
     std::size_t got = 0;
     try {
       got = log_.read(pending_.data() + had, LogReader::kBlockSize);
@@ -607,7 +648,31 @@ class ChunkCutter {
   std::size_t chunkBytes_;
   ChunkPool& pool_;
   const std::atomic<bool>& tailWanted_;
-  std::string pending_;
+  // Bytes read and not yet cut, in memory that is cleared only when it
+  // grows (clearing every block read cost a fifth of the cutter's time).
+  class Pending {
+   public:
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    char* data() { return storage_.data(); }
+    const char* data() const { return storage_.data(); }
+    char operator[](std::size_t at) const { return storage_[at]; }
+    std::string_view view() const { return std::string_view(storage_).substr(0, size_); }
+    void resize(std::size_t size) {
+      if (storage_.size() < size) storage_.resize(size);
+      size_ = size;
+    }
+    void dropFront(std::size_t bytes) {
+      std::memmove(storage_.data(), storage_.data() + bytes, size_ - bytes);
+      size_ -= bytes;
+    }
+    void clear() { size_ = 0; }
+
+   private:
+    std::string storage_;
+    std::size_t size_ = 0;
+  };
+  Pending pending_;
   std::size_t searchFrom_ = 0;
   char previous_ = '\0';  // the byte before pending_
   bool ended_ = false;
@@ -703,11 +768,21 @@ class ChunkFold {
     // The records the worker did not add up, and those it read with a
     // state that proves wrong, are read again here.
     std::int64_t from = 0;
-    if (chunk.settled > 0 || !sameState(state_, chunk.settledState)) {
+    const ChunkTally& tally = chunk.tally;
+    for (const ChunkTally::KeptRecord& kept : tally.settling) {
+      const PaddedRecordView text = tally.textOf(kept);
+      recognizeRecord(text, state_, meaning_);
+      state_ = meaning_.next;
+      ++from;
+      apply(text, records_ + from, lineFeeds_ + kept.line, meaning_);
+      folded_ = records_ + from;
+    }
+    if (from < chunk.records && !sameState(state_, chunk.settledState)) {
       MemorySource source(chunk.bytes);
       LogReader reader(source, kCountedPhrase);
       LogRecord record;
-      while (from < chunk.records && (from < chunk.settled || !sameState(state_, chunk.settledState))) {
+      for (std::int64_t skipped = 0; skipped < from; ++skipped) reader.readRecord(record);
+      while (from < chunk.records) {
         reader.readRecord(record);
         recognizeRecord(record.text, state_, meaning_);
         state_ = meaning_.next;
@@ -767,9 +842,9 @@ class ChunkFold {
     addCounts(tally);
   }
 
-  void applyUnusual(const ChunkTally& tally, const ChunkTally::Unusual& kept, std::int64_t number) {
-    const PaddedRecordView text =
-        PaddedRecordView::of(std::string_view(tally.texts).substr(kept.textOffset), kept.textSize);
+  void applyUnusual(const ChunkTally& tally, const ChunkTally::KeptRecord& kept,
+                    std::int64_t number) {
+    const PaddedRecordView text = tally.textOf(kept);
     recognizeRecord(text, kept.before, meaning_);
     fold_.applyUnusual(LogRecord{text, number, lineFeeds_ + kept.line}, meaning_);
   }
