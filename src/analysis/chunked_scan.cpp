@@ -45,12 +45,12 @@ constexpr char kQuote = '"';
 // it takes is then the reader's own.
 constexpr std::size_t kMostHeldBytes = 8 * 1024 * 1024;
 
-// Beyond this many threads the one thread that folds is the limit
-// (measured on a loaded 15-processor machine, 300 MB log: 0.83 s on 4,
-// 0.90 s on 8, 1.20 s on one); below this many processors the default is
-// one thread.
-constexpr int kUsefulThreads = 4;
-constexpr int kFewestUsefulProcessors = 4;
+// The most threads a chosen count gives: measured on a 15-processor
+// machine (300 MB log, pinned), the scan still gained from 6 threads
+// (0.29 s) to 8 (0.23 s); more were not measured. From two processors
+// on, the threads gain: on two, 0.59 s against 0.87 s on one thread.
+constexpr int kUsefulThreads = 8;
+constexpr int kFewestUsefulProcessors = 2;
 
 bool sameState(const RecognizerState& a, const RecognizerState& b) {
   return a.firstRecord == b.firstRecord && a.awaitingCallerLine == b.awaitingCallerLine &&
@@ -371,10 +371,37 @@ ReadStatistics statisticsUpTo(std::string_view bytes, std::size_t end) {
   return ReadStatistics::of(reader.finish());
 }
 
+// Bytes in memory that is cleared only when it grows (clearing a block's
+// memory before each read cost XX of the run's processor time).
+class ByteBuffer {
+ public:
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  char* data() { return storage_.data(); }
+  char operator[](std::size_t at) const { return storage_[at]; }
+  std::string_view view() const { return std::string_view(storage_).substr(0, size_); }
+  // The bytes beyond the size that was are not cleared.
+  void resize(std::size_t size) {
+    if (storage_.size() < size) storage_.resize(size);
+    size_ = size;
+  }
+  void append(std::string_view bytes) {
+    const std::size_t had = size_;
+    resize(had + bytes.size());
+    if (!bytes.empty()) std::memcpy(storage_.data() + had, bytes.data(), bytes.size());
+  }
+  void clear() { size_ = 0; }
+
+ private:
+  std::string storage_;
+  std::size_t size_ = 0;
+};
+
 // One chunk on its way through the pipeline: its bytes, and what a worker
 // made of them.
 struct Chunk {
-  std::string bytes;
+  ByteBuffer buffer;
+  std::string_view bytes;  // in buffer
   // The log ends with this chunk: at its physical end, at a Ctrl-Z, or at
   // a read that failed (`readFailure`, thrown after these bytes).
   bool last = false;
@@ -406,7 +433,8 @@ struct Chunk {
 
   // Empty again, for the next chunk, keeping the memory it has.
   void clear() {
-    bytes.clear();
+    buffer.clear();
+    bytes = {};
     last = false;
     readFailure = nullptr;
     tail = false;
@@ -567,15 +595,20 @@ class ChunkCutter {
     if (!ended_ && (cut == 0 || tailWanted_.load(std::memory_order_relaxed))) {
       // No record end in sight, or the fold has a record open that long:
       // the fold reads on from here.
-      chunk->bytes.assign(pending_.view());
+      std::swap(chunk->buffer, pending_);
       pending_.clear();
+      chunk->bytes = chunk->buffer.view();
       chunk->tail = true;
       finished_ = true;
       return chunk;
     }
     if (cut == 0) cut = pending_.size();
-    chunk->bytes.assign(pending_.view().substr(0, cut));
-    pending_.dropFront(cut);
+    // The chunk takes the pending bytes up to the cut, and the bytes after
+    // it are pending in the memory the chunk had.
+    std::swap(chunk->buffer, pending_);
+    pending_.append(chunk->buffer.view().substr(cut));
+    chunk->buffer.resize(cut);
+    chunk->bytes = chunk->buffer.view();
     searchFrom_ = 0;
     if (!chunk->bytes.empty()) previous_ = chunk->bytes.back();
     if (ended_ && pending_.empty()) {
@@ -648,31 +681,8 @@ class ChunkCutter {
   std::size_t chunkBytes_;
   ChunkPool& pool_;
   const std::atomic<bool>& tailWanted_;
-  // Bytes read and not yet cut, in memory that is cleared only when it
-  // grows (clearing every block read cost a fifth of the cutter's time).
-  class Pending {
-   public:
-    std::size_t size() const { return size_; }
-    bool empty() const { return size_ == 0; }
-    char* data() { return storage_.data(); }
-    const char* data() const { return storage_.data(); }
-    char operator[](std::size_t at) const { return storage_[at]; }
-    std::string_view view() const { return std::string_view(storage_).substr(0, size_); }
-    void resize(std::size_t size) {
-      if (storage_.size() < size) storage_.resize(size);
-      size_ = size;
-    }
-    void dropFront(std::size_t bytes) {
-      std::memmove(storage_.data(), storage_.data() + bytes, size_ - bytes);
-      size_ -= bytes;
-    }
-    void clear() { size_ = 0; }
-
-   private:
-    std::string storage_;
-    std::size_t size_ = 0;
-  };
-  Pending pending_;
+  // Bytes read and not yet cut.
+  ByteBuffer pending_;
   std::size_t searchFrom_ = 0;
   char previous_ = '\0';  // the byte before pending_
   bool ended_ = false;
@@ -805,7 +815,7 @@ class ChunkFold {
     statistics_.add(chunk.statistics, lineFeeds_);
     if (chunk.quoteOpen) {
       carrying_ = true;
-      carry_.assign(chunk.bytes, chunk.quoteOpenAt);
+      carry_.assign(chunk.bytes.substr(chunk.quoteOpenAt));
       carryLineFeeds_ = lineFeeds_ + chunk.quoteOpenLine - 1;
     }
     lineFeeds_ += chunk.lineFeeds;
@@ -1038,9 +1048,6 @@ LogReader::Statistics statisticsOfLog(const ReadStatistics& read, const ChunkCut
 
 int scanThreads() {
   const int processors = tbb::info::default_concurrency();
-  // On two or three processors the workers' extra work (keeping what each
-  // record means for the fold) costs more than they gain: measured on two,
-  // 1.04 to 1.25 s against 0.81 to 1.11 s on one thread (300 MB log).
   if (processors < kFewestUsefulProcessors) return 1;
   return std::min(processors, kUsefulThreads);
 }

@@ -32,8 +32,8 @@ struct ScanSettings {
 };
 
 // The threads a chosen count gives: the processors this process may use,
-// up to the count beyond which the scan gains no more; one on fewer than
-// four processors, where the threads cost more than they gain.
+// up to the count beyond which the scan was not seen to gain more; one on
+// a single processor.
 int scanThreads();
 
 // The whole scan of `log` into `store` through `fold` (whose store it is),
