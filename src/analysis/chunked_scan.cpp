@@ -87,8 +87,9 @@ class ChunkNames {
   }
 
  private:
-  // Kept names: 30% less processor time on 4 threads than a table built
-  // afresh for each chunk (300 MB log, 251 users). A few hundred KiB.
+  // Kept names: a whole run on 4 threads 1.10 times as fast (11 pairs,
+  // 1.01 to 1.19; 300 MB log, 251 users) as with a table built afresh for
+  // each chunk. At most a few hundred KiB.
   static constexpr std::size_t kMostKept = 4096;
   struct Number {
     std::uint64_t chunk = 0;  // the chunk that numbered it
@@ -371,37 +372,10 @@ ReadStatistics statisticsUpTo(std::string_view bytes, std::size_t end) {
   return ReadStatistics::of(reader.finish());
 }
 
-// Bytes in memory that is cleared only when it grows (clearing a block's
-// memory before each read cost XX of the run's processor time).
-class ByteBuffer {
- public:
-  std::size_t size() const { return size_; }
-  bool empty() const { return size_ == 0; }
-  char* data() { return storage_.data(); }
-  char operator[](std::size_t at) const { return storage_[at]; }
-  std::string_view view() const { return std::string_view(storage_).substr(0, size_); }
-  // The bytes beyond the size that was are not cleared.
-  void resize(std::size_t size) {
-    if (storage_.size() < size) storage_.resize(size);
-    size_ = size;
-  }
-  void append(std::string_view bytes) {
-    const std::size_t had = size_;
-    resize(had + bytes.size());
-    if (!bytes.empty()) std::memcpy(storage_.data() + had, bytes.data(), bytes.size());
-  }
-  void clear() { size_ = 0; }
-
- private:
-  std::string storage_;
-  std::size_t size_ = 0;
-};
-
 // One chunk on its way through the pipeline: its bytes, and what a worker
 // made of them.
 struct Chunk {
-  ByteBuffer buffer;
-  std::string_view bytes;  // in buffer
+  std::string bytes;
   // The log ends with this chunk: at its physical end, at a Ctrl-Z, or at
   // a read that failed (`readFailure`, thrown after these bytes).
   bool last = false;
@@ -433,8 +407,7 @@ struct Chunk {
 
   // Empty again, for the next chunk, keeping the memory it has.
   void clear() {
-    buffer.clear();
-    bytes = {};
+    bytes.clear();
     last = false;
     readFailure = nullptr;
     tail = false;
@@ -482,8 +455,9 @@ class ChunkPool {
 };
 
 // The line feeds in `bytes`, counted in runs short enough for a count of
-// one byte, which the compiler keeps in vector lanes (std::count widened
-// each to 64 bits and took a fifth of a worker's time).
+// one byte, which the compiler keeps in vector lanes: std::count, which
+// widens each to 64 bits, made a whole run on 4 threads take 1.06 times
+// the processor time (15 pairs, 0.93 to 1.36; 300 MB log).
 std::int64_t lineFeedsIn(std::string_view bytes) {
   std::int64_t total = 0;
   for (std::size_t at = 0; at < bytes.size();) {
@@ -574,7 +548,7 @@ class ChunkCutter {
     while (!ended_ && pending_.size() < bytes) {
       const std::size_t had = pending_.size();
       readBlock();
-      blocks.emplace_back(pending_.view().substr(had));
+      blocks.emplace_back(pending_, had);
       // The reader looks no further than a block's first Ctrl-Z; what it
       // counts of the bytes after it is how many there are.
       if (ctrlZOffset_)
@@ -595,20 +569,15 @@ class ChunkCutter {
     if (!ended_ && (cut == 0 || tailWanted_.load(std::memory_order_relaxed))) {
       // No record end in sight, or the fold has a record open that long:
       // the fold reads on from here.
-      std::swap(chunk->buffer, pending_);
+      chunk->bytes = std::move(pending_);
       pending_.clear();
-      chunk->bytes = chunk->buffer.view();
       chunk->tail = true;
       finished_ = true;
       return chunk;
     }
     if (cut == 0) cut = pending_.size();
-    // The chunk takes the pending bytes up to the cut, and the bytes after
-    // it are pending in the memory the chunk had.
-    std::swap(chunk->buffer, pending_);
-    pending_.append(chunk->buffer.view().substr(cut));
-    chunk->buffer.resize(cut);
-    chunk->bytes = chunk->buffer.view();
+    chunk->bytes.assign(pending_, 0, cut);
+    pending_.erase(0, cut);
     searchFrom_ = 0;
     if (!chunk->bytes.empty()) previous_ = chunk->bytes.back();
     if (ended_ && pending_.empty()) {
@@ -653,7 +622,7 @@ class ChunkCutter {
 
   void readBlock() {
     const std::size_t had = pending_.size();
-    pending_.resize(had + LogReader::kBlockSize);  // not cleared
+    pending_.resize(had + LogReader::kBlockSize);
     std::size_t got = 0;
     try {
       got = log_.read(pending_.data() + had, LogReader::kBlockSize);
@@ -681,8 +650,7 @@ class ChunkCutter {
   std::size_t chunkBytes_;
   ChunkPool& pool_;
   const std::atomic<bool>& tailWanted_;
-  // Bytes read and not yet cut.
-  ByteBuffer pending_;
+  std::string pending_;
   std::size_t searchFrom_ = 0;
   char previous_ = '\0';  // the byte before pending_
   bool ended_ = false;
@@ -815,7 +783,7 @@ class ChunkFold {
     statistics_.add(chunk.statistics, lineFeeds_);
     if (chunk.quoteOpen) {
       carrying_ = true;
-      carry_.assign(chunk.bytes.substr(chunk.quoteOpenAt));
+      carry_.assign(chunk.bytes, chunk.quoteOpenAt);
       carryLineFeeds_ = lineFeeds_ + chunk.quoteOpenLine - 1;
     }
     lineFeeds_ += chunk.lineFeeds;
@@ -996,7 +964,9 @@ class ChunkFold {
   RecognizerState state_;
   RecordMeaning meaning_;
   // The store's UserTable slot of each name of the chunk folded, 0 before
-  // a close-out has found it.
+  // a close-out has found it: a whole run on 8 threads 1.11 times as fast
+  // (11 pairs, 0.78 to 1.40, a noisy machine) as with a look-up by the
+  // name's hash at every close-out.
   std::vector<int> userSlots_;
   std::int64_t records_ = 0;    // in the chunks folded
   std::int64_t folded_ = 0;     // the number of the last record applied or passed

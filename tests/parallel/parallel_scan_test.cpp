@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -302,8 +303,10 @@ struct Scanned {
   std::string json;  // everything the store holds, where the scan completed
 };
 
-Scanned scan(std::string_view log, std::size_t readable, const ScanSettings& settings) {
+Scanned scan(std::string_view log, std::size_t readable, const ScanSettings& settings,
+             const std::function<void(TallyStore&)>& prepare = nullptr) {
   TallyStore store;
+  if (prepare) prepare(store);
   Unobserved observer;
   TallyFold fold(store, observer);
   FailingSource source(log, readable, 1000);
@@ -388,6 +391,72 @@ TEST(ParallelScanTest, StoreOfGeneratedLogs) {
           << settings.threads << " threads, chunks of " << settings.chunkBytes;
     }
   }
+}
+
+// The whole store after the scan, on one thread and on several, from a
+// store `prepare` sets up.
+void expectSameStore(std::string_view name, const std::string& log,
+                     const std::function<void(TallyStore&)>& prepare) {
+  SCOPED_TRACE(std::string(name));
+  const Scanned one = scan(log, log.size(), {1, 0}, prepare);
+  ASSERT_EQ(one.error, 0);
+  ASSERT_GT(one.json.size(), 1000u);
+  for (const ScanSettings settings : {ScanSettings{2, 1}, ScanSettings{8, 1}, ScanSettings{3, 900},
+                                      ScanSettings{4, 65536}}) {
+    const Scanned many = scan(log, log.size(), settings, prepare);
+    EXPECT_EQ(many.error, 0);
+    EXPECT_EQ(many.json, one.json)
+        << settings.threads << " threads, chunks of " << settings.chunkBytes;
+  }
+}
+
+// A chunk's counts are added to the store as whole numbers only where
+// that is adding one at a time: from counts just below 2^24, where single
+// precision stops counting by one, they are added one at a time.
+TEST(ParallelScanTest, CountsAtTheEdgeOfSinglePrecision) {
+  using support::LogOptions;
+  const std::string log = generated(LogOptions{.seed = 41, .commas = true}, 1200);
+  for (const float below : {1.0f, 2.0f, 40.0f, 400.0f}) {
+    const float edge = kExactCountLimit - below;
+    expectSameStore("counts " + std::to_string(below) + " below 2^24", log,
+                    [edge](TallyStore& store) {
+                      store.events.fill(edge);
+                      store.bulletinTable.reads.fill(edge);
+                      store.doorTable.uses.fill(edge);
+                      store.conferenceTable.publicMessages.fill(edge);
+                      store.conferenceTable.privateMessages.fill(edge);
+                      store.downloadTable.count[1] = edge;
+                      CallInProgress& call = store.callInProgress;
+                      for (float* counter :
+                           {&call.messages, &call.uploads, &call.downloads, &call.bulletins,
+                            &call.doors})
+                        *counter = edge;
+                    });
+  }
+}
+
+// Callers are found by a chunk's own numbers for their names and the
+// store's slots: names that come back in later chunks, that first call
+// late, that differ in a letter's case or a blank, the empty name, a call
+// closed out right after a cut without a caller line of its own, names
+// left out; more distinct names (callers and downloads) than a worker
+// keeps from chunk to chunk.
+TEST(ParallelScanTest, CallerNamesAcrossChunks) {
+  std::string log(kStart);
+  const std::vector<std::string> names = {"ANN LEE", "ann lee", "ANN LEE ", "", "BO DIAZ",
+                                          "CY YU",   "ANN LEE"};
+  for (int i = 0; i < 300; ++i) {
+    log += call(i, names[static_cast<std::size_t>(i) % names.size()]);
+    if (i % 4 == 0) log += "Downloaded AGAIN.ZIP after\r\nlogged off at 12:00\r\n";
+    if (i == 250) log += call(i, "LATE FIRST CALLER");
+  }
+  const auto leaveOut = [](TallyStore& store) { store.excludedNames.add("bo diaz"); };
+  expectSameStore("names across chunks", log, nullptr);
+  expectSameStore("names across chunks, one left out", log, leaveOut);
+
+  using support::LogOptions;
+  const std::string many = generated(LogOptions{.seed = 42, .users = 6000, .files = 5000}, 9000);
+  expectSameStore("6,000 users, 5,000 files", many, nullptr);
 }
 
 }  // namespace
