@@ -1076,7 +1076,8 @@ LogReader::Statistics foldLogInChunks(ByteSource& log, TallyFold& fold, TallySto
                                          if (!firstChunk) {
                                            chunk->assumed.firstRecord = false;
                                            chunk->assumed.startKnown =
-                                               startKnownHint.load(std::memory_order_relaxed);
+                                               settings.startKnownGuess.value_or(
+                                                   startKnownHint.load(std::memory_order_relaxed));
                                          }
                                          firstChunk = false;
                                          return chunk.release();

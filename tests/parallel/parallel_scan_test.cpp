@@ -410,6 +410,37 @@ void expectSameStore(std::string_view name, const std::string& log,
   }
 }
 
+// A chunk read on its worker with the log's start taken as known when it
+// is not, or the other way round, is read again by the fold: logs with and
+// without a start record, whose "using Node" records give the start where
+// it is not known.
+TEST(ParallelScanTest, ChunksReadWithTheWrongStartState) {
+  using support::LogOptions;
+  std::string nodes = "first record without the start phrase\r\n";
+  for (int i = 0; i < 200; ++i) {
+    nodes += call(i, "ANN LEE");
+    nodes += "12/01/94 at 10:" + std::to_string(10 + i % 50) + ":00 using Node " +
+             std::to_string(i % 9) + "\r\n";
+  }
+  const std::vector<std::string> logs = {
+      nodes,
+      generated(LogOptions{.seed = 43}, 600),
+      generated(LogOptions{.seed = 44, .startRecord = false}, 600),
+  };
+  for (const std::string& log : logs) {
+    const Scanned one = scan(log, log.size(), {1, 0});
+    ASSERT_GT(one.json.size(), 1000u);
+    for (const bool guess : {false, true}) {
+      for (const ScanSettings settings : {ScanSettings{2, 1, guess}, ScanSettings{4, 200, guess}}) {
+        const Scanned many = scan(log, log.size(), settings);
+        EXPECT_EQ(many.json, one.json) << "start guessed " << (guess ? "known" : "unknown") << ", "
+                                       << settings.threads << " threads, chunks of "
+                                       << settings.chunkBytes;
+      }
+    }
+  }
+}
+
 // A chunk's counts are added to the store as whole numbers only where
 // that is adding one at a time: from counts just below 2^24, where single
 // precision stops counting by one, they are added one at a time.
