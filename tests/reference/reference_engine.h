@@ -75,6 +75,17 @@ float fieldNumber(TallyStore& store, std::string_view field, std::string_view wh
 // characters.
 std::string downloadName(std::string_view record);
 
+// The date key (YYYYMMDD) of a caller line whose "called" stands at
+// `calledAt` (from 1): " on " and MM/DD/YY or MM-DD-YY right after the
+// logon time, a day of the calendar, its year 69 to 99 read as 1969 to
+// 1999 and 00 to 68 as 2000 to 2068; kNoDate for anything else.
+std::int32_t callDate(std::string_view record, std::int64_t calledAt);
+
+// Whether a caller name falls under a name left out (as given, UTF-8 or
+// code page 437): the two equal with the blanks and tabs at either end
+// dropped and the letters a to z taken as A to Z.
+bool sameCallerName(std::string_view excludedName, std::string_view callerName);
+
 // The user table slot holding exactly `name`, or 0.
 int userSlot(const UserTable& users, std::string_view name);
 
