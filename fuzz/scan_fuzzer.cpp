@@ -26,8 +26,8 @@
 
 #include "analysis/chunked_scan.h"
 #include "comparison/engine_comparison.h"
-#include "run/run_driver.h"
 #include "display/screen.h"
+#include "run/run_driver.h"
 
 namespace {
 
@@ -65,8 +65,7 @@ comparison::FrameSchedule scheduleFor(std::uint64_t seed) {
 ScanSettings settingFor(std::uint64_t seed) {
   static constexpr int kThreads[] = {2, 3, 8};
   static constexpr std::size_t kChunks[] = {1, 1, 2, 3, 7, 64, 4096};
-  return {kThreads[(seed >> 8) % std::size(kThreads)],
-          kChunks[(seed >> 16) % std::size(kChunks)]};
+  return {kThreads[(seed >> 8) % std::size(kThreads)], kChunks[(seed >> 16) % std::size(kChunks)]};
 }
 
 // The names an input leaves out: none for most, else names that short
@@ -104,7 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!difference.empty())
     finding("the program's engine and the reference engine differ",
             difference + schedule.name() + "\nlog: \"" + comparison::escaped(log, 2000) + "\"");
-  const std::string storeDifference = comparison::compareScans(log, {{1, 0}, settings[1]}, excluded);
+  const std::string storeDifference =
+      comparison::compareScans(log, {{1, 0}, settings[1]}, excluded);
   if (!storeDifference.empty())
     finding("the scans of the program's engine and the reference engine leave different stores",
             storeDifference + "log: \"" + comparison::escaped(log, 2000) + "\"");

@@ -401,7 +401,8 @@ class StoreDifferences {
  public:
   template <typename T>
   void same(std::string_view what, const T& plain, const T& fast) {
-    if (!(plain == fast)) out_ << what << ": plain " << shown(plain) << ", fast " << shown(fast) << "\n";
+    if (!(plain == fast))
+      out_ << what << ": plain " << shown(plain) << ", fast " << shown(fast) << "\n";
   }
   void same(std::string_view what, float plain, float fast) {
     if (std::bit_cast<std::uint32_t>(plain) != std::bit_cast<std::uint32_t>(fast))
@@ -491,8 +492,7 @@ std::string describeStoreDifference(const TallyStore& plain, const TallyStore& f
   d.same("totalDoors", plain.totalDoors, fast.totalDoors);
   d.sameColumn("callsByHour", plain.callsByHour, fast.callsByHour);
   d.same("callsAtOtherHours", plain.callsAtOtherHours, fast.callsAtOtherHours);
-  d.same("callsByDate.undatedCalls", plain.callsByDate.undatedCalls,
-         fast.callsByDate.undatedCalls);
+  d.same("callsByDate.undatedCalls", plain.callsByDate.undatedCalls, fast.callsByDate.undatedCalls);
   d.same("callsByDate: dates", plain.callsByDate.days.size(), fast.callsByDate.days.size());
   for (const auto& [key, day] : plain.callsByDate.days) {
     const auto other = fast.callsByDate.days.find(key);
@@ -524,8 +524,7 @@ std::string describeStoreDifference(const TallyStore& plain, const TallyStore& f
                fast.conferenceTable.privateMessages);
   d.sameColumn("bulletinTable.reads", plain.bulletinTable.reads, fast.bulletinTable.reads);
   d.sameColumn("doorTable.uses", plain.doorTable.uses, fast.doorTable.uses);
-  d.sameColumn("downloadTable.fileName", plain.downloadTable.fileName,
-               fast.downloadTable.fileName);
+  d.sameColumn("downloadTable.fileName", plain.downloadTable.fileName, fast.downloadTable.fileName);
   d.sameColumn("downloadTable.count", plain.downloadTable.count, fast.downloadTable.count);
   d.same("downloadTable.lastSlot", plain.downloadTable.lastSlot, fast.downloadTable.lastSlot);
   d.same("downloadName", plain.downloadName, fast.downloadName);

@@ -27,14 +27,14 @@
 #include "analysis/chunked_scan.h"
 #include "analysis/tally_fold.h"
 #include "analysis/tally_store.h"
+#include "base/byte_stream.h"
+#include "base/file_system.h"
+#include "display/console.h"
+#include "display/screen.h"
 #include "loginput/log_reader.h"
 #include "run/command_line.h"
 #include "run/run_driver.h"
 #include "run/scan_engine.h"
-#include "base/byte_stream.h"
-#include "display/console.h"
-#include "base/file_system.h"
-#include "display/screen.h"
 
 namespace talwik::comparison {
 

@@ -11,12 +11,12 @@
 
 #include <cctype>
 #include <cstdint>
-#include <functional>
-#include <utility>
 #include <cstdio>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "support/log_generator.h"
@@ -261,29 +261,46 @@ std::vector<HandMadeLog> dateLogs() {
                          datedCall("ED KOCH", "10:00", " on 11/30/95", "10:30", 1034))});
   std::string odd;
   int number = 2000;
-  for (std::string_view date :
-       {" on 02/29/97", " on 02/30/96", " on 04/31/95", " on 13/01/95", " on 00/10/95",
-        " on 12/00/95", " on 12/32/95", " on 12/01-95", " on 12-01/95", " on 1/5/95",
-        " on 12/01/1994", " on 12/01/9", " on ", "", "  on 12/01/94", " On 12/01/94",
-        " on 12/01/94 (local)", " on 12.01.94", " on 1a/01/94", " on -1/01/94",
-        " on 12/01/94\t", " at 12/01/94", " on 12 01 94", " on 99/99/99"})
+  for (std::string_view date : {" on 02/29/97",
+                                " on 02/30/96",
+                                " on 04/31/95",
+                                " on 13/01/95",
+                                " on 00/10/95",
+                                " on 12/00/95",
+                                " on 12/32/95",
+                                " on 12/01-95",
+                                " on 12-01/95",
+                                " on 1/5/95",
+                                " on 12/01/1994",
+                                " on 12/01/9",
+                                " on ",
+                                "",
+                                "  on 12/01/94",
+                                " On 12/01/94",
+                                " on 12/01/94 (local)",
+                                " on 12.01.94",
+                                " on 1a/01/94",
+                                " on -1/01/94",
+                                " on 12/01/94\t",
+                                " at 12/01/94",
+                                " on 12 01 94",
+                                " on 99/99/99"})
     odd += datedCall("ODD DATES", "08:00", date, "08:30", number++);
   logs.push_back({"dates that do not exist or do not read as one", framed(odd)});
+  logs.push_back({"users back in time and on one day",
+                  framed(datedCall("BACK", "08:00", " on 12/05/94", "09:00") +
+                         datedCall("SAME DAY", "09:00", " on 12/03/94", "09:10", 1022) +
+                         datedCall("BACK", "08:00", " on 12/01/94", "09:00", 1023) +
+                         datedCall("SAME DAY", "21:00", " on 12/03/94", "21:10", 1024) +
+                         datedCall("BACK", "08:00", " on 12/09/94", "09:00", 1025) +
+                         datedCall("BACK", "08:00", "", "09:00", 1026) +
+                         datedCall("UNDATED", "08:00", " on 02/31/94", "09:00", 1027) +
+                         datedCall("BACK", "08:00", " on 12/03/94", "09:00", 1028) +
+                         "BACK logged off at 10:00\r\nBACK logged off at 11:00\r\n")});
   logs.push_back(
-      {"users back in time and on one day",
-       framed(datedCall("BACK", "08:00", " on 12/05/94", "09:00") +
-              datedCall("SAME DAY", "09:00", " on 12/03/94", "09:10", 1022) +
-              datedCall("BACK", "08:00", " on 12/01/94", "09:00", 1023) +
-              datedCall("SAME DAY", "21:00", " on 12/03/94", "21:10", 1024) +
-              datedCall("BACK", "08:00", " on 12/09/94", "09:00", 1025) +
-              datedCall("BACK", "08:00", "", "09:00", 1026) +
-              datedCall("UNDATED", "08:00", " on 02/31/94", "09:00", 1027) +
-              datedCall("BACK", "08:00", " on 12/03/94", "09:00", 1028) +
-              "BACK logged off at 10:00\r\nBACK logged off at 11:00\r\n")});
-  logs.push_back({"logoffs before any caller line, then dated ones",
-                  "X logged off at 00:10\r\n" + framed(datedCall("A", "23:00", " on 12/31/94",
-                                                                   "00:00") +
-                                                         "A logged off at 00:20\r\n")});
+      {"logoffs before any caller line, then dated ones",
+       "X logged off at 00:10\r\n" +
+           framed(datedCall("A", "23:00", " on 12/31/94", "00:00") + "A logged off at 00:20\r\n")});
   logs.push_back({"a caller line cut short of its date, and one that ends on it",
                   framed("CALLER #1\r\ncalled at 08:00 on 12/01/94\r\nlogged off at 09:00\r\n"
                          "CALLER #2\r\nA called at 08:00 on 12/01/9\r\nA logged off at 09:00\r\n"
@@ -301,9 +318,9 @@ std::vector<HandMadeLog> dateLogs() {
 std::vector<HandMadeLog> leftOutLogs() {
   std::string calls;
   int number = 3000;
-  for (std::string_view name : {"GUEST", "guest", "  Guest ", "\tGUEST", "GUESTS", "GUE ST",
-                                "J\x99RG BERG", "j\x94rg berg", "J\x94RG BERG", "SYSOP TWO",
-                                "Sysop  Two", "ANN LEE"}) {
+  for (std::string_view name :
+       {"GUEST", "guest", "  Guest ", "\tGUEST", "GUESTS", "GUE ST", "J\x99RG BERG", "j\x94rg berg",
+        "J\x94RG BERG", "SYSOP TWO", "Sysop  Two", "ANN LEE"}) {
     calls += datedCall(name, "08:00", " on 12/0" + std::to_string(number % 9 + 1) + "/94",
                        "08:3" + std::to_string(number % 10), number);
     ++number;
@@ -332,8 +349,9 @@ void expectEnginesAgree(const std::vector<HandMadeLog>& logs, int status = kExit
     for (const FrameSchedule& schedule : kSchedules) {
       SCOPED_TRACE(std::string(log.name) + ", " + schedule.name());
       int plainStatus = -1;
-      const std::string difference = compareEnginesOnLog(
-          log.log, schedule, &plainStatus, {}, {.excludedNames = excluded, .settings = everySetting()});
+      const std::string difference =
+          compareEnginesOnLog(log.log, schedule, &plainStatus, {},
+                              {.excludedNames = excluded, .settings = everySetting()});
       EXPECT_TRUE(difference.empty()) << difference << shown(log.log);
       EXPECT_EQ(plainStatus, status) << shown(log.log);
     }
@@ -352,9 +370,7 @@ TEST(EngineComparisonTest, RecordsCutByCommasQuotesAndLineEnds) {
 
 TEST(EngineComparisonTest, OddRecordsAndEarlyEnds) { expectEnginesAgree(oddLogs()); }
 
-TEST(EngineComparisonTest, CallsByDateAndUsersFirstAndLastCalls) {
-  expectEnginesAgree(dateLogs());
-}
+TEST(EngineComparisonTest, CallsByDateAndUsersFirstAndLastCalls) { expectEnginesAgree(dateLogs()); }
 
 TEST(EngineComparisonTest, NamesLeftOut) {
   expectEnginesAgree(leftOutLogs(), kExitCompleted, support::excludedNames());
@@ -515,7 +531,8 @@ TEST(EngineComparisonTest, DifferencesAreFoundAndShown) {
 TEST(EngineComparisonTest, ScansOfHandMadeLogsLeaveTheSameStore) {
   for (const auto& [logs, excluded] :
        {std::pair{dateLogs(), std::vector<std::string>{}},
-        std::pair{leftOutLogs(), support::excludedNames()}, std::pair{recordLogs(), std::vector<std::string>{}},
+        std::pair{leftOutLogs(), support::excludedNames()},
+        std::pair{recordLogs(), std::vector<std::string>{}},
         std::pair{oddLogs(), std::vector<std::string>{"JOHN DOE"}}}) {
     for (const HandMadeLog& log : logs) {
       SCOPED_TRACE(log.name);
@@ -532,7 +549,8 @@ TEST(EngineComparisonTest, ScansOfHandMadeLogsLeaveTheSameStore) {
   // Only "12/01/94" with text after it and the first eight characters of
   // "12/01/1994" (2019-12-01) read as dates.
   EXPECT_EQ(odd.store.callsByDate.days.size(), 2u);
-  const ScanResult leftOut = scanWith(plainEngine(), leftOutLogs()[0].log, support::excludedNames());
+  const ScanResult leftOut =
+      scanWith(plainEngine(), leftOutLogs()[0].log, support::excludedNames());
   EXPECT_EQ(leftOut.store.excludedNames.callsLeftOut(), 6);
   EXPECT_EQ(leftOut.store.userCount, 6);
 }
@@ -635,11 +653,14 @@ std::vector<GeneratedKind> generatedKinds() {
       {"dates at the calendar's edges", LogOptions{.seed = 15, .dates = true}, 20000,
        FrameSchedule::sparse(15)},
       {"dates, names left out, odd fields, commas",
-       LogOptions{.seed = 16, .commas = true, .oddFields = true, .dates = true,
-                  .leftOutCallers = true},
+       LogOptions{
+           .seed = 16, .commas = true, .oddFields = true, .dates = true, .leftOutCallers = true},
        12000, FrameSchedule::every(), support::excludedNames()},
-      {"names left out, sysop alone", LogOptions{.seed = 17, .users = 0, .leftOutCallers = true},
-       3000, FrameSchedule::sparse(17, 3), {"SYSOP", "GUEST"}},
+      {"names left out, sysop alone",
+       LogOptions{.seed = 17, .users = 0, .leftOutCallers = true},
+       3000,
+       FrameSchedule::sparse(17, 3),
+       {"SYSOP", "GUEST"}},
   };
 }
 
@@ -664,8 +685,9 @@ TEST_P(GeneratedLogTest, EnginesAgree) {
                kind.schedule.name());
   const std::string log = generate(kind);
   int status = -1;
-  const std::string difference = compareEnginesOnLog(
-      log, kind.schedule, &status, {}, {.excludedNames = kind.excluded, .settings = everySetting()});
+  const std::string difference =
+      compareEnginesOnLog(log, kind.schedule, &status, {},
+                          {.excludedNames = kind.excluded, .settings = everySetting()});
   EXPECT_TRUE(difference.empty()) << difference;
   EXPECT_EQ(status, kExitCompleted);
 }

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "analysis/tally_fold.h"
-#include "reference/plain_record_reader.h"
-#include "format/number_picture.h"
 #include "base/run_error.h"
 #include "format/cp437.h"
+#include "format/number_picture.h"
 #include "format/text_primitives.h"
+#include "reference/plain_record_reader.h"
 
 namespace talwik::reference {
 
@@ -529,8 +529,8 @@ std::int32_t callDate(std::string_view record, std::int64_t calledAt) {
 bool sameCallerName(std::string_view excludedName, std::string_view callerName) {
   // A name given in UTF-8 is compared in the code page 437 bytes the log
   // holds.
-  const std::string given = isWellFormedUtf8(excludedName) ? cp437FromUtf8(excludedName)
-                                                           : std::string(excludedName);
+  const std::string given =
+      isWellFormedUtf8(excludedName) ? cp437FromUtf8(excludedName) : std::string(excludedName);
   return nameAsCompared(given) == nameAsCompared(callerName);
 }
 

@@ -12,11 +12,19 @@
 //   - the caller looked up in the user table name by name at every
 //     close-out;
 //   - the progress panel painted in full at every close-out;
-//   - the screen written byte by byte (PlainScreen).
+//   - the screen written byte by byte (PlainScreen);
+//   - the date of a caller line checked against the standard library's
+//     calendar (std::chrono::year_month_day), the calls by date and each
+//     user's first and last date kept by plain comparisons;
+//   - the names left out compared one by one at every close-out, each
+//     trimmed and its letters raised afresh.
 //
 // The steps of a record follow each other in the order of the callers-log
 // format, as plain tests. What the program leaves to the number picture
-// and the text primitives it shares, as they keep no fast path.
+// and the text primitives it shares, as they keep no fast path; so is the
+// conversion of a name given in UTF-8 to code page 437 (cp437FromUtf8, a
+// search of the glyph table once per name), and the outputs are written
+// by the program's own writers from either engine's store.
 #ifndef TALWIK_TESTS_REFERENCE_REFERENCE_ENGINE_H_
 #define TALWIK_TESTS_REFERENCE_REFERENCE_ENGINE_H_
 
