@@ -312,14 +312,15 @@ std::vector<HandMadeLog> dateLogs() {
 }
 
 // Names left out, spelt as callers and sysops spell them: letter case,
-// blanks and a tab at the ends, code page 437 letters given in UTF-8, near
-// misses; a call left out whose length would fail; left-out calls between
-// a caller line and further logoffs.
+// blanks at the ends, a tab at the end (the reader drops those before a
+// record), code page 437 letters given in UTF-8, near misses; a call left
+// out whose length would fail; left-out calls between a caller line and
+// further logoffs.
 std::vector<HandMadeLog> leftOutLogs() {
   std::string calls;
   int number = 3000;
   for (std::string_view name :
-       {"GUEST", "guest", "  Guest ", "\tGUEST", "GUESTS", "GUE ST", "J\x99RG BERG", "j\x94rg berg",
+       {"GUEST", "guest", "  Guest ", "GUEST\t", "GUESTS", "GUE ST", "J\x99RG BERG", "j\x94rg berg",
         "J\x94RG BERG", "SYSOP TWO", "Sysop  Two", "ANN LEE"}) {
     calls += datedCall(name, "08:00", " on 12/0" + std::to_string(number % 9 + 1) + "/94",
                        "08:3" + std::to_string(number % 10), number);

@@ -137,9 +137,10 @@ struct LogOptions {
   // separator, one digit too few, four digits of year, no date at all.
   bool dates = false;
   // When true, now and then a call is made under a name that
-  // kExcludedNames leaves out, spelt as a caller might (letter case,
-  // blanks and a tab at the ends, code page 437 letters), or under a name
-  // close to one that it does not leave out.
+  // excludedNames() leaves out, spelt as a caller might (letter case,
+  // blanks at the ends, a tab at the end: the reader drops those before a
+  // record; code page 437 letters), or under a name close to one that it
+  // does not leave out.
   bool leftOutCallers = false;
 };
 
@@ -193,7 +194,7 @@ class LogGenerator {
       // A spelling of a name left out, or a near miss; none is a user of
       // the generator's own, so no first-call records follow.
       static constexpr std::string_view kSpellings[] = {
-          "GUEST",       "guest",      "Guest ",        "\tGUEST",   "  gUeSt",
+          "GUEST",       "guest",      "Guest ",        "GUEST\t",   "  gUeSt",
           "J\x94RG BERG", "j\x94rg berg", "SYSOP TWO",     "sysop two", "GUESTS",
           "GUE ST",      "J\x99RG BERG", "Sysop  Two",    "NOBODY",    "G\xA3" "EST"};
       name = kSpellings[random_.below(std::size(kSpellings))];
