@@ -148,10 +148,23 @@ void RecordingDisplay::finish(const Screen& screen) {
 ScanEngine& plainEngine() { return reference::referenceEngine(); }
 ScanEngine& fastEngine() { return programScanEngine(); }
 
+const std::vector<ScanSettings>& wholeLogSettings() {
+  static const std::vector<ScanSettings> settings = {{1, 0}, {0, 0}, {3, 4096}};
+  return settings;
+}
+
+const std::vector<ScanSettings>& tinyChunkSettings() {
+  static const std::vector<ScanSettings> settings = {{2, 1}, {3, 1},  {8, 1},
+                                                     {2, 7}, {3, 64}, {8, 300}};
+  return settings;
+}
+
 const std::vector<ScanSettings>& everySetting() {
-  static const std::vector<ScanSettings> settings = {
-      {1, 0}, {0, 0}, {2, 1}, {3, 1}, {8, 1}, {2, 7}, {3, 64}, {8, 300}, {3, 4096},
-  };
+  static const std::vector<ScanSettings> settings = [] {
+    std::vector<ScanSettings> all = wholeLogSettings();
+    all.insert(all.end(), tinyChunkSettings().begin(), tinyChunkSettings().end());
+    return all;
+  }();
   return settings;
 }
 

@@ -139,8 +139,13 @@ ScanEngine& plainEngine();
 ScanEngine& fastEngine();
 
 // The settings of the program's engine a comparison runs: the one-thread
-// scan, the engine as a run chooses it, and several threads on chunks
-// from a cut before every record (1 byte) to a few records.
+// scan, the engine as a run chooses it and several threads on chunks of a
+// few records (wholeLogSettings), and several threads on chunks from a cut
+// before every record (1 byte) to a few records (tinyChunkSettings), which
+// cost a run ten to thirty times as much and so are given smaller logs;
+// everySetting is both.
+const std::vector<ScanSettings>& wholeLogSettings();
+const std::vector<ScanSettings>& tinyChunkSettings();
 const std::vector<ScanSettings>& everySetting();
 // "4 threads, chunks of 7 bytes"; "the threads and chunks a run chooses".
 std::string settingName(const ScanSettings& settings);

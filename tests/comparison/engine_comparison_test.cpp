@@ -9,10 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <limits>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -342,17 +344,24 @@ std::vector<HandMadeLog> leftOutLogs() {
 const FrameSchedule kSchedules[] = {FrameSchedule::every(), FrameSchedule::sparse(7, 5),
                                     FrameSchedule::sparse(11), FrameSchedule::never()};
 
+// The logs given the tiny chunks under the first schedule.
+constexpr std::size_t kLargestLogForTinyChunks = 256 * 1024;
+
 // Both engines on every log under every schedule; each run must end with
-// `status`, or the case does not test what it is named for.
+// `status`, or the case does not test what it is named for. The program's
+// engine runs on every setting under the first schedule (on the settings
+// for whole logs alone where the log is large), on the settings for whole
+// logs under the others.
 void expectEnginesAgree(const std::vector<HandMadeLog>& logs, int status = kExitCompleted,
                         const std::vector<std::string>& excluded = {}) {
   for (const HandMadeLog& log : logs) {
     for (const FrameSchedule& schedule : kSchedules) {
       SCOPED_TRACE(std::string(log.name) + ", " + schedule.name());
+      const bool tiny = &schedule == &kSchedules[0] && log.log.size() <= kLargestLogForTinyChunks;
       int plainStatus = -1;
-      const std::string difference =
-          compareEnginesOnLog(log.log, schedule, &plainStatus, {},
-                              {.excludedNames = excluded, .settings = everySetting()});
+      const std::string difference = compareEnginesOnLog(
+          log.log, schedule, &plainStatus, {},
+          {.excludedNames = excluded, .settings = tiny ? everySetting() : wholeLogSettings()});
       EXPECT_TRUE(difference.empty()) << difference << shown(log.log);
       EXPECT_EQ(plainStatus, status) << shown(log.log);
     }
@@ -665,14 +674,18 @@ std::vector<GeneratedKind> generatedKinds() {
   };
 }
 
-std::string generate(const GeneratedKind& kind) {
+// The log of a kind, of at most `calls` calls.
+std::string generate(const GeneratedKind& kind, int calls = std::numeric_limits<int>::max()) {
   support::LogGenerator generator(kind.options);
   std::string log;
   generator.appendStart(log);
-  for (int i = 0; i < kind.calls; ++i) generator.appendCall(log);
+  for (int i = 0; i < std::min(calls, kind.calls); ++i) generator.appendCall(log);
   generator.appendEnd(log);
   return log;
 }
+
+// The calls of a kind's shorter log, for the tiny chunks.
+constexpr int kCallsForTinyChunks = 1500;
 
 // gtest shows a failing case by this, not by its bytes.
 void PrintTo(const GeneratedKind& kind, std::ostream* out) { *out << kind.name; }
@@ -688,9 +701,16 @@ TEST_P(GeneratedLogTest, EnginesAgree) {
   int status = -1;
   const std::string difference =
       compareEnginesOnLog(log, kind.schedule, &status, {},
-                          {.excludedNames = kind.excluded, .settings = everySetting()});
+                          {.excludedNames = kind.excluded, .settings = wholeLogSettings()});
   EXPECT_TRUE(difference.empty()) << difference;
   EXPECT_EQ(status, kExitCompleted);
+
+  SCOPED_TRACE("its first " + std::to_string(kCallsForTinyChunks) + " calls in tiny chunks");
+  const std::string shorter = generate(kind, kCallsForTinyChunks);
+  const std::string tinyDifference =
+      compareEnginesOnLog(shorter, kind.schedule, &status, {},
+                          {.excludedNames = kind.excluded, .settings = tinyChunkSettings()});
+  EXPECT_TRUE(tinyDifference.empty()) << tinyDifference;
 }
 
 // Below the run: the whole store each scan leaves, member by member (what
@@ -700,8 +720,11 @@ TEST_P(GeneratedLogTest, ScansLeaveTheSameStore) {
   const GeneratedKind& kind = GetParam();
   const std::string log = generate(kind);
   SCOPED_TRACE("generated log \"" + std::string(kind.name) + "\", reads of at most 4093 bytes");
-  const std::string difference = compareScans(log, everySetting(), kind.excluded, 4093);
+  const std::string difference = compareScans(log, wholeLogSettings(), kind.excluded, 4093);
   EXPECT_TRUE(difference.empty()) << difference;
+  const std::string tinyDifference =
+      compareScans(generate(kind, kCallsForTinyChunks), tinyChunkSettings(), kind.excluded, 4093);
+  EXPECT_TRUE(tinyDifference.empty()) << "in tiny chunks: " << tinyDifference;
 
   // The kinds reach what they are made for.
   const ScanResult plain = scanWith(plainEngine(), log, kind.excluded);
