@@ -78,9 +78,13 @@ struct Setting {
   std::size_t chunkBytes;
 };
 
-// Every case against every setting; returns the outcome on one thread.
+// Every case against every setting, and the one-thread run against the
+// reference engine; returns the outcome on one thread.
 RunOutcome expectSameOnEverySetting(const Case& c, const std::vector<Setting>& settings) {
   SCOPED_TRACE(c.name);
+  const std::string reference =
+      compareEnginesOnLog(c.log, c.schedule, nullptr, c.conditions, {.settings = {{1, 0}}});
+  EXPECT_TRUE(reference.empty()) << c.name << ": " << reference;
   const std::unique_ptr<ScanEngine> oneThread = makeProgramScanEngine({1, 0});
   const RunOutcome one = runOn(*oneThread, c);
   for (const Setting& setting : settings) {
@@ -145,6 +149,8 @@ TEST(ParallelScanTest, GeneratedLogsOfEveryKind) {
        generated(LogOptions{.seed = 27, .commas = true}, 1000),
        {.maxRead = 777},
        FrameSchedule::sparse(27)},
+      {"dates at the calendar's edges, odd dates",
+       generated(LogOptions{.seed = 28, .commas = true, .dates = true}, 1500)},
   };
   for (const Case& c : cases)
     EXPECT_EQ(expectSameOnEverySetting(c, kAllSizes).status, kExitCompleted);
@@ -380,6 +386,7 @@ TEST(ParallelScanTest, StoreOfGeneratedLogs) {
       generated(LogOptions{.seed = 31, .commas = true}, 1500),
       generated(LogOptions{.seed = 32, .startRecord = false, .nodeRecords = false}, 800),
       generated(LogOptions{.seed = 33, .users = 900, .ctrlZ = true}, 1500),
+      generated(LogOptions{.seed = 34, .dates = true}, 1500),
   };
   for (const std::string& log : logs) {
     const Scanned one = scan(log, log.size(), {1, 0});
