@@ -1,5 +1,6 @@
 #include "analysis/chunked_scan.h"
 
+#include <absl/container/flat_hash_map.h>
 #include <oneapi/tbb/global_control.h>
 #include <oneapi/tbb/info.h>
 #include <oneapi/tbb/parallel_pipeline.h>
@@ -17,7 +18,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -65,24 +65,25 @@ class ChunkNames {
  public:
   std::int32_t numberOf(std::string_view name) {
     const NameIndex::Hashed hashed = NameIndex::hashed(name);
-    auto it = numbers_.find(hashed);
-    if (it == numbers_.end()) it = numbers_.emplace(std::string(name), Number{}).first;
-    Number& number = it->second;
+    Number& number = numbers_.try_emplace(hashed).first->second;
     if (number.chunk != chunk_) {
-      // The keys of the map stay where they are: the list points at them.
       number = {chunk_, static_cast<std::int32_t>(names_.size())};
-      names_.push_back({it->first, hashed.hash});
+      names_.push_back({bytes_.size(), name.size(), hashed.hash});
+      bytes_.append(name);
     }
     return number.number;
   }
+  // REQUIRES: 0 <= number < size(). The name's bytes stay until clear().
   NameIndex::Hashed operator[](std::int32_t number) const {
-    return names_[static_cast<std::size_t>(number)];
+    const Name& name = names_[static_cast<std::size_t>(number)];
+    return {std::string_view(bytes_).substr(name.offset, name.size), name.hash};
   }
   std::size_t size() const { return names_.size(); }
   // For the next chunk.
   void clear() {
     ++chunk_;
     names_.clear();
+    bytes_.clear();
     if (numbers_.size() > kMostKept) numbers_.clear();
   }
 
@@ -95,13 +96,16 @@ class ChunkNames {
     std::uint64_t chunk = 0;  // the chunk that numbered it
     std::int32_t number = 0;
   };
-  struct Hash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view name) const { return NameIndex::hashOf(name); }
-    std::size_t operator()(const NameIndex::Hashed& name) const { return name.hash; }
+  // The chunk's names in number order, their bytes in bytes_: the flat
+  // table moves its keys when it grows.
+  struct Name {
+    std::size_t offset;
+    std::size_t size;
+    std::size_t hash;
   };
-  std::unordered_map<std::string, Number, Hash, std::equal_to<>> numbers_;
-  std::vector<NameIndex::Hashed> names_;
+  absl::flat_hash_map<std::string, Number, NameIndex::Hash, NameIndex::Equal> numbers_;
+  std::vector<Name> names_;
+  std::string bytes_;
   std::uint64_t chunk_ = 1;
 };
 

@@ -6,14 +6,15 @@
 #ifndef TALWIK_ANALYSIS_TALLY_STORE_H_
 #define TALWIK_ANALYSIS_TALLY_STORE_H_
 
+#include <absl/container/flat_hash_map.h>
+#include <absl/hash/hash.h>
+
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <utility>
 #include <vector>
 
 #include "analysis/call_date.h"
@@ -24,17 +25,20 @@ namespace talwik {
 
 // Table slots by exact name (same length, same bytes), looked up without
 // making a string of the name, and by a hash worked out beforehand (on a
-// scan's worker thread, or once per caller line). The standard table:
-// a hand-made one measured about 2% fewer instructions on a whole run.
+// scan's worker thread, or once per caller line). Abseil's flat table, one
+// search to find or add: a run over a million distinct callers spent a
+// quarter of its time in the standard chained table's searches and
+// rehashes.
 class NameIndex {
  public:
   // A name with its hash, hashOf(name).
   struct Hashed {
     std::string_view name;
     std::size_t hash;
-    friend bool operator==(const Hashed& a, std::string_view b) { return a.name == b; }
+    // What the table compares and, for a new name, makes its key of.
+    operator std::string_view() const { return name; }
   };
-  static std::size_t hashOf(std::string_view name) { return std::hash<std::string_view>{}(name); }
+  static std::size_t hashOf(std::string_view name) { return absl::Hash<std::string_view>{}(name); }
   static Hashed hashed(std::string_view name) { return {name, hashOf(name)}; }
 
   // The slot stored for `name`, or nullptr.
@@ -44,27 +48,28 @@ class NameIndex {
   }
   const int* find(std::string_view name) const { return find(hashed(name)); }
   // The slot stored for `name`; a new name is added with slot 0. The
-  // reference holds until the index is destroyed.
-  int& operator[](std::string_view name) { return *findOrAddPlace(hashed(name), 0).first; }
+  // reference holds until the next name is added.
+  int& operator[](std::string_view name) { return slots_.try_emplace(hashed(name), 0).first->second; }
   // The slot stored for `name`; a new name is added with `newSlot`, which
   // is then returned.
-  int findOrAdd(Hashed name, int newSlot) { return *findOrAddPlace(name, newSlot).first; }
+  int findOrAdd(Hashed name, int newSlot) { return slots_.try_emplace(name, newSlot).first->second; }
   int findOrAdd(std::string_view name, int newSlot) { return findOrAdd(hashed(name), newSlot); }
   std::size_t size() const { return slots_.size(); }
 
- private:
+  // The table's hash and comparison: a Hashed name brings its hash; a
+  // stored name is hashed again (by hashOf) only when the table grows.
   struct Hash {
     using is_transparent = void;
     std::size_t operator()(std::string_view name) const { return hashOf(name); }
     std::size_t operator()(const Hashed& name) const { return name.hash; }
   };
-  // The slot of `name` and whether it was added.
-  std::pair<int*, bool> findOrAddPlace(Hashed name, int newSlot) {
-    const auto it = slots_.find(name);
-    if (it != slots_.end()) return {&it->second, false};
-    return {&slots_.emplace(std::string(name.name), newSlot).first->second, true};
-  }
-  std::unordered_map<std::string, int, Hash, std::equal_to<>> slots_;
+  struct Equal {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const { return a == b; }
+  };
+
+ private:
+  absl::flat_hash_map<std::string, int, Hash, Equal> slots_;
 };
 
 // The values of the call being read, waiting for its close-out.
