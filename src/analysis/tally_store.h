@@ -8,6 +8,7 @@
 
 #include <absl/container/flat_hash_map.h>
 #include <absl/hash/hash.h>
+#include <absl/strings/string_view.h>
 
 #include <array>
 #include <cmath>
@@ -38,7 +39,11 @@ class NameIndex {
     // What the table compares and, for a new name, makes its key of.
     operator std::string_view() const { return name; }
   };
-  static std::size_t hashOf(std::string_view name) { return absl::Hash<std::string_view>{}(name); }
+  // Abseil's hash of the bytes: its hash of a std::string_view is
+  // std::hash's, mixed again.
+  static std::size_t hashOf(std::string_view name) {
+    return absl::Hash<absl::string_view>{}(absl::string_view(name.data(), name.size()));
+  }
   static Hashed hashed(std::string_view name) { return {name, hashOf(name)}; }
 
   // The slot stored for `name`, or nullptr.
