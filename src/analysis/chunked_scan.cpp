@@ -88,9 +88,10 @@ class ChunkNames {
   }
 
  private:
-  // Kept names: a whole run on 4 threads 1.10 times as fast (11 pairs,
-  // 1.01 to 1.19; 300 MB log, 251 users) as with a table built afresh for
-  // each chunk. At most a few hundred KiB.
+  // Kept names: a whole run on 4 threads 1.05 times as fast (two rounds of
+  // 21 pairs, medians 1.04 and 1.06; 300 MB log, 251 users) as with a
+  // table built afresh for each chunk; a million users, 1.00. At most a few
+  // hundred KiB.
   static constexpr std::size_t kMostKept = 4096;
   struct Number {
     std::uint64_t chunk = 0;  // the chunk that numbered it
