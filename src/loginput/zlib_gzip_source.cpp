@@ -124,8 +124,7 @@ class PossiblyCompressedSource final : public ByteSource {
         inflateReset(&stream_);
         memberEnded_ = false;
       }
-      if (stream_.avail_in == 0 && inputEnded_)
-        throw damage("unexpected end of the compressed data");
+      const uInt before = stream_.avail_out;
       const int status = inflate(&stream_, Z_NO_FLUSH);
       if (status == Z_STREAM_END) {
         memberEnded_ = true;
@@ -138,6 +137,10 @@ class PossiblyCompressedSource final : public ByteSource {
         // fails: a log that ends before it, at a Ctrl-Z, is read whole.
         failure_ = std::move(error);
         break;
+      } else if (stream_.avail_in == 0 && inputEnded_ && stream_.avail_out == before) {
+        // The log ends in a member, and zlib has given every byte it can
+        // make of what it read (a match it had begun to copy included).
+        throw damage("unexpected end of the compressed data");
       }
     }
     return room - stream_.avail_out;
