@@ -10,6 +10,7 @@
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -52,11 +53,16 @@ RunError damage(std::string_view words, std::int64_t offset) {
 }
 
 // The bytes of a damaged member that were read already, then the rest of
-// the log, for zlib to read the member again.
+// the log, for zlib to read the member again. `beforeReadingRest` runs
+// before each read of the rest, which may wait.
 class KeptThenRest final : public ByteSource {
  public:
-  KeptThenRest(std::string kept, ByteSource& rest, bool restEnded)
-      : kept_(std::move(kept)), rest_(rest), restEnded_(restEnded) {}
+  KeptThenRest(std::string kept, ByteSource& rest, bool restEnded,
+               std::function<void()> beforeReadingRest)
+      : kept_(std::move(kept)),
+        rest_(rest),
+        restEnded_(restEnded),
+        beforeReadingRest_(std::move(beforeReadingRest)) {}
   std::size_t read(char* buffer, std::size_t size) override {
     if (at_ < kept_.size()) {
       const std::size_t count = std::min(size, kept_.size() - at_);
@@ -64,7 +70,9 @@ class KeptThenRest final : public ByteSource {
       at_ += count;
       return count;
     }
-    return restEnded_ ? 0 : rest_.read(buffer, size);
+    if (restEnded_) return 0;
+    beforeReadingRest_();
+    return rest_.read(buffer, size);
   }
 
  private:
@@ -72,6 +80,7 @@ class KeptThenRest final : public ByteSource {
   std::size_t at_ = 0;
   ByteSource& rest_;
   bool restEnded_;
+  std::function<void()> beforeReadingRest_;
 };
 
 // Inflates the compressed log on a thread of its own into a bounded queue
@@ -185,6 +194,10 @@ class Inflater {
       readHeader();
       inflateData();
       checkTrailer();
+      // The member is whole and right: its bytes are the log's.
+      keeping_ = false;
+      std::string().swap(kept_);
+      memberBlockStart_ = blockFill_;
     }
   }
 
@@ -292,9 +305,11 @@ class Inflater {
   // igzip made of the member but did not give are zlib's to give.
   void inflateRestWithZlib() {
     blockFill_ = memberBlockStart_;
-    std::unique_ptr<ByteSource> zlib = inflateWithZlib(
-        std::make_unique<KeptThenRest>(std::move(kept_), *raw_, inputEnded_), memberOffset_);
     keeping_ = false;
+    std::unique_ptr<ByteSource> zlib =
+        inflateWithZlib(std::make_unique<KeptThenRest>(std::move(kept_), *raw_, inputEnded_,
+                                                       [this] { beforeReading(); }),
+                        memberOffset_);
     std::size_t skip = memberGiven_;
     for (;;) {
       if (blockFill_ == kBlockSize) push();
@@ -318,7 +333,7 @@ class Inflater {
 
   void fill() {
     if (inputEnded_) return;
-    checkStop();
+    beforeReading();
     // The last bytes before the new ones stay, for igzip to give back.
     const std::size_t back = std::min(kReadBack, inEnd_);
     std::memmove(input_.data() + kReadBack - back, input_.data() + inEnd_ - back, back);
@@ -342,6 +357,21 @@ class Inflater {
 
   std::int64_t offsetOf(std::size_t at) const {
     return inputOffset_ + static_cast<std::int64_t>(at);
+  }
+
+  // A read of the compressed log may wait (on a pipe whose writer stays
+  // open): the log's first Ctrl-Z, once inflated, goes to the reader
+  // first, and nothing more is read. zlib reads a member that is not yet
+  // whole again first, so that only its bytes are given.
+  void beforeReading() {
+    checkStop();
+    if (ctrlZSeen_ || blockFill_ == 0) return;
+    const void* ctrlZ = std::memchr(block_.data(), kCtrlZ, blockFill_);
+    if (ctrlZ == nullptr) return;
+    if (keeping_ && static_cast<const char*>(ctrlZ) >= block_.data() + memberBlockStart_)
+      throw ReadWithZlib{};
+    push();
+    throw Stop{};
   }
 
   void checkStop() {

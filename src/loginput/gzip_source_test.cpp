@@ -357,6 +357,51 @@ TEST(GzipSourceTest, TheThreadStopsAfterTheCtrlZAndWhenTheSourceGoes) {
   }
 }
 
+// Gives `bytes`, then notes any further read, as a pipe whose writer stays
+// open would keep it waiting.
+class HeldOpenSource final : public ByteSource {
+ public:
+  HeldOpenSource(std::string bytes, bool& waited) : bytes_(std::move(bytes)), waited_(waited) {}
+  std::size_t read(char* buffer, std::size_t size) override {
+    if (at_ == bytes_.size()) {
+      waited_ = true;
+      return 0;
+    }
+    const std::size_t count = std::min({size, std::size_t{1000}, bytes_.size() - at_});
+    std::memcpy(buffer, bytes_.data() + at_, count);
+    at_ += count;
+    return count;
+  }
+
+ private:
+  std::string bytes_;
+  std::size_t at_ = 0;
+  bool& waited_;
+};
+
+TEST(GzipSourceTest, APipeHeldOpenAfterTheCtrlZIsNotWaitedOn) {
+  for (std::size_t size : {std::size_t{3000}, std::size_t{2000000}}) {
+    const std::string log = sampleLog(size);
+    // The member cut short after the Ctrl-Z: more is still to come.
+    const std::string member = gzipMember(log + "\r\n\x1a" + sampleLog(50000));
+    for (std::size_t cut : {std::size_t{8}, std::size_t{2000}}) {
+      bool waited = false;
+      std::unique_ptr<ByteSource> source = openPossiblyCompressed(
+          std::make_unique<HeldOpenSource>(member.substr(0, member.size() - cut), waited));
+      LogReader reader(*source);
+      LogRecord record;
+      std::int64_t records = 0;
+      try {
+        while (reader.readRecord(record)) ++records;
+      } catch (const RunError& error) {
+        ADD_FAILURE() << error.detail();
+      }
+      EXPECT_FALSE(waited) << size << " bytes, cut " << cut;
+      EXPECT_EQ(reader.finish().bytesRead, static_cast<std::int64_t>(log.size() + 2));
+    }
+  }
+}
+
 // Fails its read once `good` bytes have been read.
 class FailingSource final : public ByteSource {
  public:
