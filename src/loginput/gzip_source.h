@@ -27,15 +27,19 @@ namespace talwik {
 // length, bytes after a member that do not begin another, or an end in
 // the middle of a member) throws RunError(75) with zlib's words for it and
 // the offset in the compressed bytes where it was found as the detail, as
-// zlib alone reads it (zlib_gzip_source.h): a member whose data igzip
-// finds damaged is read again by zlib from its start, which its first
-// compressed bytes are kept for. In a member longer than that (see
-// gzip_source.cpp) damage in the deflate data is said in igzip's words
-// instead, at the offset igzip had come to, and the bytes given before it
-// may be fewer or more than zlib gives. The
-// bytes before the damage are all given out first: a read that meets it
-// after decompressing some gives those, and the next read throws, so a
-// reader that stops before the damage (at a Ctrl-Z) never meets it.
+// zlib alone reads it (zlib_gzip_source.h): zlib reads each member's gzip
+// header, and a member that igzip finds damaged is read again by zlib from
+// its start, for which its first compressed bytes are kept (2 MiB); a
+// member whose decompressed bytes fit in one block (256 KiB) is given out
+// only once it is whole and right. Two departures remain: in a member of
+// more compressed bytes than are kept, damage in the deflate data is said
+// in igzip's words, at the offset igzip had come to; and where damage makes
+// a Huffman code that zlib refuses and igzip takes (an incomplete one),
+// what igzip made of it may have been given before the error, once the
+// member's bytes passed a block. The bytes before the damage are all given
+// out first: a read that meets it after decompressing some gives those, and
+// the next read throws, so a reader that stops before the damage (at a
+// Ctrl-Z) never meets it.
 std::unique_ptr<ByteSource> openPossiblyCompressed(std::unique_ptr<ByteSource> raw);
 
 }  // namespace talwik
