@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 
 #include "base/run_error.h"
@@ -103,15 +104,21 @@ class Inflater {
     if (inflateInit2(&header_, kGzipWindowBits) != Z_OK) throw std::bad_alloc();
     isal_inflate_init(state_.get());
     block_.resize(kBlockSize);
+  }
+  // Starts the thread; throws std::system_error when none can be had.
+  void start() {
     thread_ = std::thread([this] { run(); });
   }
+  // Before start(): the log, read from where the bytes given at
+  // construction end.
+  std::unique_ptr<ByteSource> takeRaw() { return std::move(raw_); }
   ~Inflater() {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       stop_ = true;
     }
     changed_.notify_all();
-    thread_.join();
+    if (thread_.joinable()) thread_.join();
     inflateEnd(&header_);
   }
   Inflater(const Inflater&) = delete;
@@ -170,10 +177,11 @@ class Inflater {
     } catch (const Stop&) {
     } catch (...) {
       failure = std::current_exception();
-      // The bytes before the failure go out first.
+      // The bytes before the failure go out first, where the memory for
+      // them can be had.
       try {
         if (blockFill_ > 0) push();
-      } catch (const Stop&) {
+      } catch (...) {
       }
     }
     std::lock_guard<std::mutex> lock(mutex_);
@@ -450,6 +458,7 @@ class PossiblyCompressedSource final : public ByteSource {
     if (size == 0) return 0;
     if (!decided_) decide();
     if (inflater_) return inflater_->read(buffer, size);
+    if (zlib_) return zlib_->read(buffer, size);
     // The bytes looked at first, then the rest as it comes.
     if (pendingBegin_ < pending_.size()) {
       const std::size_t count = std::min(size, pending_.size() - pendingBegin_);
@@ -461,12 +470,12 @@ class PossiblyCompressedSource final : public ByteSource {
   }
 
   std::optional<std::int64_t> bytesLeft() const override {
-    if (inflater_) return std::nullopt;
+    if (inflater_ || zlib_) return std::nullopt;
     const std::optional<std::int64_t> raw = raw_->bytesLeft();
     if (!raw) return std::nullopt;
     return *raw + static_cast<std::int64_t>(pending_.size() - pendingBegin_);
   }
-  bool decompresses() const override { return inflater_ != nullptr; }
+  bool decompresses() const override { return inflater_ != nullptr || zlib_ != nullptr; }
 
  private:
   // Reads until two bytes are there (a pipe may give them one at a time)
@@ -487,7 +496,17 @@ class PossiblyCompressedSource final : public ByteSource {
     decided_ = true;
     const auto* bytes = reinterpret_cast<const unsigned char*>(pending_.data());
     if (have < 2 || bytes[0] != 0x1f || bytes[1] != 0x8b) return;
-    inflater_ = std::make_unique<Inflater>(std::move(raw_), pending_, ended);
+    auto inflater = std::make_unique<Inflater>(std::move(raw_), pending_, ended);
+    try {
+      inflater->start();
+      inflater_ = std::move(inflater);
+    } catch (const std::system_error&) {
+      // No thread to be had (a limit of the address space or of the
+      // processes): zlib inflates on this one.
+      raw_ = inflater->takeRaw();
+      zlib_ = inflateWithZlib(
+          std::make_unique<KeptThenRest>(std::move(pending_), *raw_, ended, [] {}), 0);
+    }
     std::string().swap(pending_);
   }
 
@@ -498,11 +517,15 @@ class PossiblyCompressedSource final : public ByteSource {
   std::size_t pendingBegin_ = 0;
   // A compressed log.
   std::unique_ptr<Inflater> inflater_;
+  std::unique_ptr<ByteSource> zlib_;  // when no thread could be started
 };
 
 }  // namespace
 
-std::unique_ptr<ByteSource> openPossiblyCompressed(std::unique_ptr<ByteSource> raw) {
+std::unique_ptr<ByteSource> openPossiblyCompressed(std::unique_ptr<ByteSource> raw,
+                                                   Inflating inflating) {
+  if (inflating == Inflating::kOnTheReadersThread)
+    return openPossiblyCompressedWithZlib(std::move(raw));
   return std::make_unique<PossiblyCompressedSource>(std::move(raw));
 }
 

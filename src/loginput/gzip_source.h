@@ -40,7 +40,14 @@ namespace talwik {
 // out first: a read that meets it after decompressing some gives those, and
 // the next read throws, so a reader that stops before the damage (at a
 // Ctrl-Z) never meets it.
-std::unique_ptr<ByteSource> openPossiblyCompressed(std::unique_ptr<ByteSource> raw);
+//
+// With kOnTheReadersThread, zlib alone inflates the log on the reader's
+// thread, as zlib_gzip_source.h reads it: where memory is short, as under a
+// limit of the address space, it needs the least (and so it does when no
+// thread can be started).
+enum class Inflating { kOnItsOwnThread, kOnTheReadersThread };
+std::unique_ptr<ByteSource> openPossiblyCompressed(
+    std::unique_ptr<ByteSource> raw, Inflating inflating = Inflating::kOnItsOwnThread);
 
 }  // namespace talwik
 
