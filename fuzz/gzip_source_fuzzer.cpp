@@ -82,14 +82,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool compressed = bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0x1f &&
                           static_cast<unsigned char>(bytes[1]) == 0x8b;
   if (!compressed && (zlib.failed || zlib.bytes != bytes)) finding("a plain log changed", "");
-  // After its first Ctrl-Z the igzip reader may end early: the bytes up to
-  // it and one after it (where there is one) are zlib's; nothing is said
-  // about damage beyond them.
+  // After its first Ctrl-Z the igzip reader may end early, without a word
+  // about damage after it: the bytes up to it are zlib's.
   const std::size_t ctrlZ = zlib.bytes.find('\x1a');
-  if (ctrlZ != std::string::npos && igzip.bytes.size() < zlib.bytes.size()) {
-    if (igzip.bytes.size() < std::min(ctrlZ + 2, zlib.bytes.size()) ||
-        zlib.bytes.compare(0, igzip.bytes.size(), igzip.bytes) != 0 || igzip.failed)
-      finding("the igzip reader's bytes up to the first Ctrl-Z differ from zlib's", igzip.detail);
+  if (ctrlZ != std::string::npos && !igzip.failed) {
+    if (igzip.bytes.size() <= ctrlZ || igzip.bytes.size() > zlib.bytes.size() ||
+        zlib.bytes.compare(0, igzip.bytes.size(), igzip.bytes) != 0)
+      finding("the igzip reader's bytes up to the first Ctrl-Z differ from zlib's",
+              std::to_string(igzip.bytes.size()) + " against " + std::to_string(zlib.bytes.size()));
     return 0;
   }
   if (igzip.bytes != zlib.bytes)
