@@ -1,7 +1,6 @@
 #include "loginput/gzip_source.h"
 
 #include <isa-l/igzip_lib.h>
-#include <signal.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -19,6 +18,7 @@
 #include <system_error>
 #include <thread>
 
+#include "base/helper_thread_signals.h"
 #include "base/run_error.h"
 #include "loginput/zlib_gzip_source.h"
 
@@ -158,13 +158,7 @@ class Inflater {
   struct ReadWithZlib {};
 
   void run() {
-    // Signals that end the run are for the main thread to take, even while
-    // it holds them back; a fault here still ends the run through them.
-    sigset_t signals;
-    sigfillset(&signals);
-    for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT})
-      sigdelset(&signals, fault);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    leaveEndingSignalsToTheMainThread();
 
     std::exception_ptr failure;
     try {
