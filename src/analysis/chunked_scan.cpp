@@ -5,6 +5,7 @@
 #include <oneapi/tbb/info.h>
 #include <oneapi/tbb/parallel_pipeline.h>
 #include <oneapi/tbb/task_arena.h>
+#include <oneapi/tbb/task_scheduler_observer.h>
 
 #include <algorithm>
 #include <array>
@@ -24,6 +25,7 @@
 #include "analysis/download_table.h"
 #include "analysis/fold_steps.h"
 #include "analysis/line_recognizer.h"
+#include "base/helper_thread_signals.h"
 #include "base/run_error.h"
 
 namespace talwik {
@@ -200,17 +202,15 @@ struct ChunkTally {
     texts.append(text);
   }
   PaddedRecordView textOf(const KeptRecord& record) const {
-    return PaddedRecordView::of(std::string_view(texts).substr(record.textOffset),
-                                record.textSize);
+    return PaddedRecordView::of(std::string_view(texts).substr(record.textOffset), record.textSize);
   }
 
   // The steps, for applyFoldSteps.
   void takeCallerLine(const RecordMeaning& meaning) {
     expectCallerLineSeen = true;
     expectCallerLine = 0;
-    callerLines.push_back(
-        {names.numberOf(meaning.callerName), meaning.logonHour, meaning.logonMinute,
-         meaning.callDate});
+    callerLines.push_back({names.numberOf(meaning.callerName), meaning.logonHour,
+                           meaning.logonMinute, meaning.callDate});
     newCallerLine = static_cast<std::int32_t>(callerLines.size() - 1);
   }
   void takeCallNumber(float number) {
@@ -670,8 +670,8 @@ class ChunkCutter {
 // each worker assumed, and applies the records.
 class ChunkFold {
  public:
-  ChunkFold(TallyFold& fold, TallyStore& store, ByteSource& log,
-            std::atomic<bool>& startKnownHint, std::atomic<bool>& tailWanted)
+  ChunkFold(TallyFold& fold, TallyStore& store, ByteSource& log, std::atomic<bool>& startKnownHint,
+            std::atomic<bool>& tailWanted)
       : fold_(fold),
         store_(store),
         log_(log),
@@ -803,10 +803,9 @@ class ChunkFold {
     std::size_t closed = 0;
     while (unusual < tally.unusual.size() || closed < tally.closedCalls.size()) {
       // An unusual record is applied before its own close-out.
-      const bool takeUnusual =
-          closed == tally.closedCalls.size() ||
-          (unusual < tally.unusual.size() &&
-           tally.unusual[unusual].index <= tally.closedCalls[closed].index);
+      const bool takeUnusual = closed == tally.closedCalls.size() ||
+                               (unusual < tally.unusual.size() &&
+                                tally.unusual[unusual].index <= tally.closedCalls[closed].index);
       const std::int64_t index =
           takeUnusual ? tally.unusual[unusual].index : tally.closedCalls[closed].index;
       const std::int64_t line =
@@ -838,7 +837,8 @@ class ChunkFold {
     CallInProgress& call = store.callInProgress;
     int* userSlot = nullptr;
     if (closed.callerLine >= 0) {
-      const ChunkTally::CallerLine& line = tally.callerLines[static_cast<std::size_t>(closed.callerLine)];
+      const ChunkTally::CallerLine& line =
+          tally.callerLines[static_cast<std::size_t>(closed.callerLine)];
       takeCallerLine(tally, line);
       // The slot found for the name at an earlier close-out of the chunk.
       userSlot = &userSlots_[static_cast<std::size_t>(line.name)];
@@ -875,7 +875,8 @@ class ChunkFold {
   // records leave for the next.
   void addCounts(const ChunkTally& tally) {
     TallyStore& store = store_;
-    for (std::size_t i = 0; i < tally.events.size(); ++i) addCount(store.events[i], tally.events[i]);
+    for (std::size_t i = 0; i < tally.events.size(); ++i)
+      addCount(store.events[i], tally.events[i]);
     for (std::size_t i = 0; i < tally.bulletinReads.size(); ++i)
       addCount(store.bulletinTable.reads[i], tally.bulletinReads[i]);
     for (std::size_t i = 0; i < tally.doorUses.size(); ++i)
@@ -1019,6 +1020,23 @@ LogReader::Statistics statisticsOfLog(const ReadStatistics& read, const ChunkCut
   return statistics;
 }
 
+// The pool's threads live on after the scan, idle, while the main thread
+// puts the outputs in place with the ending signals held back; none of
+// them may take such a signal meanwhile, so each leaves them to the main
+// thread as it first joins the scan.
+class WorkersLeaveSignalsToTheMainThread : public tbb::task_scheduler_observer {
+ public:
+  explicit WorkersLeaveSignalsToTheMainThread(tbb::task_arena& arena)
+      : tbb::task_scheduler_observer(arena) {
+    observe(true);
+  }
+  ~WorkersLeaveSignalsToTheMainThread() override { observe(false); }
+
+  void on_scheduler_entry(bool isWorker) override {
+    if (isWorker) leaveEndingSignalsToTheMainThread();
+  }
+};
+
 }  // namespace
 
 int scanThreads() {
@@ -1063,6 +1081,7 @@ LogReader::Statistics foldLogInChunks(ByteSource& log, TallyFold& fold, TallySto
   tbb::global_control parallelism(tbb::global_control::max_allowed_parallelism,
                                   static_cast<std::size_t>(threads));
   tbb::task_arena arena(threads);
+  WorkersLeaveSignalsToTheMainThread workersLeaveSignals(arena);
   arena.execute([&] {
     tbb::parallel_pipeline(
         static_cast<std::size_t>(threads) * 2,

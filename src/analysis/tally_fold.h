@@ -58,7 +58,7 @@ class TallyFold {
   // Throws the RunError of a failed read or of apply.
   LogReader::Statistics foldLog(ByteSource& log, ScanPlace& place);
 
- // For a fold of its own that adds up the steps of many records and
+  // For a fold of its own that adds up the steps of many records and
   // hands the store only what depends on their order (the close-outs and
   // the unusual records) in log order.
   //

@@ -52,10 +52,10 @@ TEST(TallyStoreTest, AddCountIsAddingOneThatManyTimes) {
     std::int64_t count;
   };
   const Case cases[] = {
-      {0, 0},           {0, 1},         {0, 5000},         {kEdge - 2, 1}, {kEdge - 2, 2},
-      {kEdge - 2, 3},   {kEdge - 1, 1}, {kEdge - 1, 1000}, {kEdge, 1},     {kEdge, 7},
-      {kEdge + 2, 3},   {kEdge * 4, 5}, {0.5f, 3},         {-3, 5},        {kEdge - 10, 9},
-      {kEdge - 10, 10},
+      {0, 0},         {0, 1},         {0, 5000},       {kEdge - 2, 1},
+      {kEdge - 2, 2}, {kEdge - 2, 3}, {kEdge - 1, 1},  {kEdge - 1, 1000},
+      {kEdge, 1},     {kEdge, 7},     {kEdge + 2, 3},  {kEdge * 4, 5},
+      {0.5f, 3},      {-3, 5},        {kEdge - 10, 9}, {kEdge - 10, 10},
   };
   for (const Case& c : cases) {
     float oneByOne = c.counter;

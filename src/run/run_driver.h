@@ -13,6 +13,7 @@
 #include "base/clock.h"
 #include "base/file_system.h"
 #include "display/console.h"
+#include "loginput/gzip_source.h"
 #include "run/command_line.h"
 #include "run/scan_engine.h"
 
@@ -40,6 +41,9 @@ struct RunEnvironment {
   // there. May be empty.
   std::function<void()> standardOutputTaken = nullptr;
   RunOptions options = {};  // what the options of the command line ask
+  // How a compressed callers log is inflated: ahead of the scan on a
+  // thread of its own, or on the thread that reads it.
+  Inflating inflating = Inflating::kOnItsOwnThread;
 };
 
 // Runs talwik on the words of the command tail (the arguments after the

@@ -6,14 +6,20 @@
 // Everything a user sees must be the same: the report, the screen at every
 // frame and at the end, the listing on standard error and the status.
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "analysis/chunked_scan.h"
@@ -495,6 +501,38 @@ TEST(ParallelScanTest, CallerNamesAcrossChunks) {
   using support::LogOptions;
   const std::string many = generated(LogOptions{.seed = 42, .users = 6000, .files = 5000}, 9000);
   expectSameStore("6,000 users, 5,000 files", many, nullptr);
+}
+
+// The scan's pool threads outlive it. A signal that ends the run, sent
+// while the main thread holds it back (as it does while the outputs are
+// put in place), must wait for the main thread rather than be taken by one
+// of them, which would run the clean-up in the middle of the renames.
+std::atomic<pid_t> gSignalTakenBy{0};
+void noteWhoTookTheSignal(int) { gSignalTakenBy = gettid(); }
+
+TEST(ParallelScanTest, PoolThreadsLeaveEndingSignalsToTheMainThread) {
+  using namespace std::chrono_literals;
+  const Case c{"generated", generated(support::LogOptions{.seed = 7}, 3000)};
+  const std::unique_ptr<ScanEngine> engine = makeProgramScanEngine({8, 4096});
+  EXPECT_EQ(runOn(*engine, c).status, 0);
+
+  struct sigaction action = {};
+  struct sigaction previous = {};
+  action.sa_handler = noteWhoTookTheSignal;
+  sigemptyset(&action.sa_mask);
+  ASSERT_EQ(sigaction(SIGUSR2, &action, &previous), 0);
+  sigset_t held;
+  sigset_t before;
+  sigemptyset(&held);
+  sigaddset(&held, SIGUSR2);
+  pthread_sigmask(SIG_BLOCK, &held, &before);
+  kill(getpid(), SIGUSR2);
+  std::this_thread::sleep_for(200ms);
+  const pid_t takenWhileHeld = gSignalTakenBy.load();
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);  // the pending signal is taken here
+  sigaction(SIGUSR2, &previous, nullptr);
+  EXPECT_EQ(takenWhileHeld, 0) << "a pool thread took the signal while it was held back";
+  EXPECT_EQ(gSignalTakenBy.load(), gettid());
 }
 
 }  // namespace
