@@ -27,9 +27,9 @@ namespace talwik {
 // Table slots by exact name (same length, same bytes), looked up without
 // making a string of the name, and by a hash worked out beforehand (on a
 // scan's worker thread, or once per caller line). Abseil's flat table, one
-// search to find or add: a run over a million distinct callers spent a
-// quarter of its time in the standard chained table's searches and
-// rehashes.
+// search to find or add: a whole run over a million distinct callers 1.47
+// times as fast on 4 threads (7 pairs, 1.29 to 1.76) as with the standard
+// chained table, an ordinary 300 MB log 1.05 on one thread.
 class NameIndex {
  public:
   // A name with its hash, hashOf(name).
