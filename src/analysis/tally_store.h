@@ -54,10 +54,14 @@ class NameIndex {
   const int* find(std::string_view name) const { return find(hashed(name)); }
   // The slot stored for `name`; a new name is added with slot 0. The
   // reference holds until the next name is added.
-  int& operator[](std::string_view name) { return slots_.try_emplace(hashed(name), 0).first->second; }
+  int& operator[](std::string_view name) {
+    return slots_.try_emplace(hashed(name), 0).first->second;
+  }
   // The slot stored for `name`; a new name is added with `newSlot`, which
   // is then returned.
-  int findOrAdd(Hashed name, int newSlot) { return slots_.try_emplace(name, newSlot).first->second; }
+  int findOrAdd(Hashed name, int newSlot) {
+    return slots_.try_emplace(name, newSlot).first->second;
+  }
   int findOrAdd(std::string_view name, int newSlot) { return findOrAdd(hashed(name), newSlot); }
   std::size_t size() const { return slots_.size(); }
 
