@@ -1,6 +1,8 @@
 #include "report/report_writer.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <iterator>
 #include <string_view>
 #include <vector>
@@ -42,7 +44,9 @@ constexpr Placed kRosterHeading3[] = {
 };
 
 // One cell of a roster row: the column where it starts and its picture.
-// Each right edge lines up with the right edge of its heading word.
+// Each right edge lines up with the right edge of its heading word. Every
+// picture fits renderOrdinary, and a cell of its picture's width ends left
+// of the next cell's column.
 struct RosterCell {
   double column;
   std::vector<float> UserTable::*values;
@@ -55,6 +59,7 @@ constexpr RosterCell kRosterCells[] = {
     {53, &UserTable::downloads, &PIC_3}, {60, &UserTable::bulletins, &PIC_3},
     {69, &UserTable::doors, &PIC_3},     {75, &UserTable::index, &PIC_3},
 };
+static_assert(fitsOrdinaryPicture(PIC_3) && fitsOrdinaryPicture(PIC_HOURS));
 
 // The six sections, each announced on the console before it is written.
 struct Section {
@@ -96,13 +101,108 @@ void writeSummary(const TallyStore& store, TextSink& report, Clock& clock) {
   report.text(" hours.").lineEnd();
 }
 
-void writeRosterRow(const UserTable& table, int slot, TextSink& report) {
+// The numbers 0 to 999 right-aligned in three columns, and 0 to 99 as two
+// digits.
+struct DigitTexts {
+  char threeWide[1000][3];
+  char twoDigits[100][2];
+};
+
+constexpr DigitTexts makeDigitTexts() {
+  DigitTexts texts{};
+  for (int n = 0; n < 1000; ++n) {
+    texts.threeWide[n][0] = n >= 100 ? static_cast<char>('0' + n / 100) : ' ';
+    texts.threeWide[n][1] = n >= 10 ? static_cast<char>('0' + n / 10 % 10) : ' ';
+    texts.threeWide[n][2] = static_cast<char>('0' + n % 10);
+  }
+  for (int n = 0; n < 100; ++n) {
+    texts.twoDigits[n][0] = static_cast<char>('0' + n / 10);
+    texts.twoDigits[n][1] = static_cast<char>('0' + n % 10);
+  }
+  return texts;
+}
+
+constexpr DigitTexts kDigitTexts = makeDigitTexts();
+
+// Writes `value` through `picture` into `out` (exactly as many bytes as
+// the picture has) when it is an ordinary value of the roster, a number
+// from 0 up that fits the picture, and tells whether it did. Only for
+// pictures of at most three places before the point, without grouping,
+// and at most two after it: for a float below 1000, value * 100 and the
+// half added to it are exact in double, so rounding half up at the last
+// place is one floor.
+bool renderOrdinary(const NumberPicture& picture, float value, char* out) {
+  constexpr int kPowers[] = {1, 10, 100, 1000, 10000, 100000};
+  const int places = picture.fraction > 0 ? picture.fraction : 0;
+  // False for NaN; negative zero renders as zero.
+  if (!(value >= 0 && value < 1000)) return false;
+  const double scaled = std::floor(static_cast<double>(value) * kPowers[places] + 0.5);
+  if (!(scaled < kPowers[picture.before + places])) return false;
+  const int rounded = static_cast<int>(scaled);
+  // The whole part, a single 0 when it is 0, right-aligned in blanks.
+  const int whole = rounded / kPowers[places];
+  std::memcpy(out, kDigitTexts.threeWide[whole] + 3 - picture.before,
+              static_cast<std::size_t>(picture.before));
+  if (!picture.hasPoint()) return true;
+  out += picture.before;
+  *out++ = '.';
+  const int fraction = rounded % kPowers[places];
+  if (places == 2) {
+    std::memcpy(out, kDigitTexts.twoDigits[fraction], 2);
+  } else if (places == 1) {
+    *out = static_cast<char>('0' + fraction);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool renderOrdinaryNumber(const NumberPicture& picture, float value, std::string& out) {
+  char digits[8];
+  if (!fitsOrdinaryPicture(picture) || !renderOrdinary(picture, value, digits)) return false;
+  out.append(digits, picture.text.size());
+  return true;
+}
+
+void writeRosterRowItemByItem(const UserTable& table, int slot, TextSink& report) {
   report.text(table.name[slot]);
   for (const RosterCell& cell : kRosterCells) {
     report.tab(cell.column).number((table.*cell.values)[slot], *cell.picture);
   }
   report.lineEnd();
 }
+
+// Fast path: a row whose name ends before the first cell and whose numbers
+// fit their pictures goes out as the name and one run of bytes; a million
+// users' report takes MEASURED less time.
+void writeRosterRow(const UserTable& table, int slot, TextSink& report) {
+  const std::string& name = table.name[slot];
+  const int firstColumn = static_cast<int>(kRosterCells[0].column);
+  int column = report.column();
+  bool ordinary = column + static_cast<int>(name.size()) <= firstColumn;
+  for (std::size_t i = 0; ordinary && i < name.size(); ++i)
+    ordinary = static_cast<unsigned char>(name[i]) >= 32;
+  char line[96];
+  std::size_t length = 0;
+  column += static_cast<int>(name.size());
+  for (const RosterCell& cell : kRosterCells) {
+    if (!ordinary) break;
+    const int blanks = static_cast<int>(cell.column) - column;
+    for (int i = 0; i < blanks; ++i) line[length++] = ' ';
+    ordinary = renderOrdinary(*cell.picture, (table.*cell.values)[slot], line + length);
+    length += cell.picture->text.size();
+    column = static_cast<int>(cell.column) + static_cast<int>(cell.picture->text.size());
+  }
+  if (!ordinary) {
+    writeRosterRowItemByItem(table, slot, report);
+    return;
+  }
+  line[length++] = '\r';
+  line[length++] = '\n';
+  report.text(name).text(std::string_view(line, length));
+}
+
+namespace {
 
 // Highest index first; users with equal indices in the order they were
 // added to the table.
