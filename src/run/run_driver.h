@@ -40,6 +40,10 @@ struct RunEnvironment {
   // there. May be empty.
   std::function<void()> standardOutputTaken = nullptr;
   RunOptions options = {};  // what the options of the command line ask
+  // When set, the run's tables are not freed but left to the process's end
+  // (leaveForExit), for a process that ends right after the run: a million
+  // users' tables take long to free block by block.
+  bool tablesLeftForExit = false;
 };
 
 // Runs talwik on the words of the command tail (the arguments after the
