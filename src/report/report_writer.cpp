@@ -1,8 +1,8 @@
 #include "report/report_writer.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
+#include <iterator>
 #include <iterator>
 #include <string_view>
 #include <vector>
@@ -124,36 +124,87 @@ constexpr DigitTexts makeDigitTexts() {
 
 constexpr DigitTexts kDigitTexts = makeDigitTexts();
 
-// Writes `value` through `picture` into `out` (exactly as many bytes as
-// the picture has) when it is an ordinary value of the roster, a number
-// from 0 up that fits the picture, and tells whether it did. Only for
-// pictures of at most three places before the point, without grouping,
-// and at most two after it: for a float below 1000, value * 100 and the
-// half added to it are exact in double, so rounding half up at the last
-// place is one floor.
-bool renderOrdinary(const NumberPicture& picture, float value, char* out) {
-  constexpr int kPowers[] = {1, 10, 100, 1000, 10000, 100000};
-  const int places = picture.fraction > 0 ? picture.fraction : 0;
+// Writes `value` through a picture of kBefore places before the point and
+// kPlaces after it (none when kPlaces is -1) into `out`, exactly as many
+// bytes as the picture has, when it is an ordinary value of the roster, a
+// number from 0 up that fits the picture, and tells whether it did. For a
+// float below 1000, value * 100 and the half added to it are exact in
+// double, so rounding half up at the last place is one truncation.
+template <int kBefore, int kPlaces>
+bool renderOrdinaryAs(float value, char* out) {
+  static_assert(kBefore >= 1 && kBefore <= 3 && kPlaces >= -1 && kPlaces <= 2);
+  constexpr int kScale = kPlaces == 2 ? 100 : kPlaces == 1 ? 10 : 1;
+  constexpr int kLimit = (kBefore == 3 ? 1000 : kBefore == 2 ? 100 : 10) * kScale;
   // False for NaN; negative zero renders as zero.
   if (!(value >= 0 && value < 1000)) return false;
-  const double scaled = std::floor(static_cast<double>(value) * kPowers[places] + 0.5);
-  if (!(scaled < kPowers[picture.before + places])) return false;
+  const double scaled = static_cast<double>(value) * kScale + 0.5;
+  if (!(scaled < kLimit)) return false;
   const int rounded = static_cast<int>(scaled);
   // The whole part, a single 0 when it is 0, right-aligned in blanks.
-  const int whole = rounded / kPowers[places];
-  std::memcpy(out, kDigitTexts.threeWide[whole] + 3 - picture.before,
-              static_cast<std::size_t>(picture.before));
-  if (!picture.hasPoint()) return true;
-  out += picture.before;
-  *out++ = '.';
-  const int fraction = rounded % kPowers[places];
-  if (places == 2) {
-    std::memcpy(out, kDigitTexts.twoDigits[fraction], 2);
-  } else if (places == 1) {
-    *out = static_cast<char>('0' + fraction);
+  const int whole = rounded / kScale;
+  const char* wholeText = kDigitTexts.threeWide[whole] + 3 - kBefore;
+  for (int i = 0; i < kBefore; ++i) out[i] = wholeText[i];
+  if constexpr (kPlaces >= 0) {
+    out[kBefore] = '.';
+    const int fraction = rounded - whole * kScale;
+    if constexpr (kPlaces == 2) {
+      out[kBefore + 1] = kDigitTexts.twoDigits[fraction][0];
+      out[kBefore + 2] = kDigitTexts.twoDigits[fraction][1];
+    } else if constexpr (kPlaces == 1) {
+      out[kBefore + 1] = static_cast<char>('0' + fraction);
+    }
   }
   return true;
 }
+
+// renderOrdinaryAs for `picture`, which fitsOrdinaryPicture.
+bool renderOrdinary(const NumberPicture& picture, float value, char* out) {
+  switch (picture.before * 4 + picture.fraction + 1) {
+#define TALWIK_ORDINARY_PICTURE(before, places) \
+  case (before) * 4 + (places) + 1:             \
+    return renderOrdinaryAs<before, places>(value, out);
+    TALWIK_ORDINARY_PICTURE(1, -1)
+    TALWIK_ORDINARY_PICTURE(1, 0)
+    TALWIK_ORDINARY_PICTURE(1, 1)
+    TALWIK_ORDINARY_PICTURE(1, 2)
+    TALWIK_ORDINARY_PICTURE(2, -1)
+    TALWIK_ORDINARY_PICTURE(2, 0)
+    TALWIK_ORDINARY_PICTURE(2, 1)
+    TALWIK_ORDINARY_PICTURE(2, 2)
+    TALWIK_ORDINARY_PICTURE(3, -1)
+    TALWIK_ORDINARY_PICTURE(3, 0)
+    TALWIK_ORDINARY_PICTURE(3, 1)
+    TALWIK_ORDINARY_PICTURE(3, 2)
+#undef TALWIK_ORDINARY_PICTURE
+  }
+  return false;
+}
+
+// An ordinary row from the first cell's column on: blanks between the
+// cells, the cells' places and the line end; a row fills the places.
+struct RowTail {
+  char bytes[80];
+  std::size_t size;
+  std::size_t offsets[std::size(kRosterCells)];
+};
+
+constexpr RowTail makeRowTail() {
+  RowTail tail{};
+  int column = static_cast<int>(kRosterCells[0].column);
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < std::size(kRosterCells); ++i) {
+    for (; column < static_cast<int>(kRosterCells[i].column); ++column) tail.bytes[at++] = ' ';
+    tail.offsets[i] = at;
+    for (std::size_t k = 0; k < kRosterCells[i].picture->text.size(); ++k, ++column)
+      tail.bytes[at++] = ' ';
+  }
+  tail.bytes[at++] = '\r';
+  tail.bytes[at++] = '\n';
+  tail.size = at;
+  return tail;
+}
+
+constexpr RowTail kRowTail = makeRowTail();
 
 }  // namespace
 
@@ -178,28 +229,25 @@ void writeRosterRowItemByItem(const UserTable& table, int slot, TextSink& report
 void writeRosterRow(const UserTable& table, int slot, TextSink& report) {
   const std::string& name = table.name[slot];
   const int firstColumn = static_cast<int>(kRosterCells[0].column);
-  int column = report.column();
-  bool ordinary = column + static_cast<int>(name.size()) <= firstColumn;
+  const int blanks = firstColumn - report.column() - static_cast<int>(name.size());
+  bool ordinary = blanks >= 0;
   for (std::size_t i = 0; ordinary && i < name.size(); ++i)
     ordinary = static_cast<unsigned char>(name[i]) >= 32;
-  char line[96];
-  std::size_t length = 0;
-  column += static_cast<int>(name.size());
-  for (const RosterCell& cell : kRosterCells) {
-    if (!ordinary) break;
-    const int blanks = static_cast<int>(cell.column) - column;
-    for (int i = 0; i < blanks; ++i) line[length++] = ' ';
-    ordinary = renderOrdinary(*cell.picture, (table.*cell.values)[slot], line + length);
-    length += cell.picture->text.size();
-    column = static_cast<int>(cell.column) + static_cast<int>(cell.picture->text.size());
+  char line[sizeof kRowTail.bytes + 32];
+  if (ordinary) {
+    std::memset(line, ' ', static_cast<std::size_t>(blanks));
+    char* tail = line + blanks;
+    std::memcpy(tail, kRowTail.bytes, kRowTail.size);
+    for (std::size_t i = 0; ordinary && i < std::size(kRosterCells); ++i) {
+      const RosterCell& cell = kRosterCells[i];
+      ordinary = renderOrdinary(*cell.picture, (table.*cell.values)[slot], tail + kRowTail.offsets[i]);
+    }
   }
   if (!ordinary) {
     writeRosterRowItemByItem(table, slot, report);
     return;
   }
-  line[length++] = '\r';
-  line[length++] = '\n';
-  report.text(name).text(std::string_view(line, length));
+  report.text(name).text(std::string_view(line, static_cast<std::size_t>(blanks) + kRowTail.size));
 }
 
 namespace {
