@@ -31,7 +31,8 @@ using JsonWriter = rapidjson::Writer<JsonStream>;
 
 class Document {
  public:
-  explicit Document(JsonWriter& writer) : writer_(writer) {}
+  // `sink` is the one under `writer`'s stream.
+  Document(JsonWriter& writer, ChunkedSink& sink) : writer_(writer), sink_(sink) {}
 
   void key(std::string_view name) {
     writer_.Key(name.data(), static_cast<rapidjson::SizeType>(name.size()));
@@ -112,13 +113,17 @@ class Document {
     writer_.StartArray();
   }
   void endArray() { writer_.EndArray(); }
-  // An object written out whole already, as the next value.
+  // An object written out whole already, as the next value: the writer
+  // puts what goes before a value (the comma), and the text goes to the
+  // sink in one piece, not a character at a time through the writer.
   void rawObject(std::string_view text) {
-    writer_.RawValue(text.data(), text.size(), rapidjson::kObjectType);
+    writer_.RawValue("", 0, rapidjson::kObjectType);
+    sink_.put(text);
   }
 
  private:
   JsonWriter& writer_;
+  ChunkedSink& sink_;
 };
 
 // A counter of the store under the name the document gives it.
@@ -245,7 +250,12 @@ bool appendOrdinaryUser(std::string& out, const UserTable& table, int slot) {
   for (char c : table.name[slot]) {
     const auto code = static_cast<std::uint8_t>(c);
     if (code < 0x20 || c == '"' || c == '\\') return false;
-    appendCp437AsUtf8(out, code);
+    // Code page 437 is ASCII from the blank to the tilde.
+    if (code < 0x7F) {
+      out += c;
+    } else {
+      appendCp437AsUtf8(out, code);
+    }
   }
   out += '"';
   char buffer[kShortestFloatSize];
@@ -433,7 +443,7 @@ void writeDocument(const TallyStore& store, const ScanFacts& facts, ByteSink& ou
   ChunkedSink sink(out);
   JsonStream stream(sink);
   JsonWriter writer(stream);
-  Document doc(writer);
+  Document doc(writer, sink);
 
   doc.beginObject();
   doc.text("schema", std::string(kJsonSchemaVersion));
