@@ -59,6 +59,8 @@ PeriodEnd periodEnd(const TallyStore& store, const ScanFacts& facts);
 
 // The log's bytes are code page 437: each byte becomes its glyph in UTF-8.
 std::string logTextAsUtf8(std::string_view text);
+// The same, appended to `out`.
+void appendLogTextAsUtf8(std::string& out, std::string_view text);
 
 // A name from the command line: kept as it is when it is valid UTF-8,
 // otherwise read as code page 437 like the log.
