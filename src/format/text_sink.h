@@ -66,7 +66,7 @@ class ReportSink final : public TextSink {
 
   ByteSink& out_;
   std::string buffer_;
-  std::string item_;  // the rendering of the number being written
+  std::string item_;         // the rendering of the number being written
   unsigned char count_ = 0;  // bytes of code 32+ since the last CR, mod 256
 };
 

@@ -394,10 +394,17 @@ TEST(JsonReportTest, UsersWrittenWholeAreTheUsersWrittenMemberByMember) {
                                "QUOTE \"Q\"",
                                "BACK\\SLASH",
                                std::string("NUL\0BYTE", 8),
-                               "TAB\tAND\x01" "FACE\x1f",
+                               "TAB\tAND\x01"
+                               "FACE\x1f",
                                "\x7f\x80\x82\xff HIGH",
                                "A NAME FAR LONGER THAN THE REPORT'S COLUMN FOR NAMES IS"};
-  const float values[] = {0.0f, -0.0f, 0.1f, 1.0f / 3, 16777216.0f, 1e30f, 1e-30f,
+  const float values[] = {0.0f,
+                          -0.0f,
+                          0.1f,
+                          1.0f / 3,
+                          16777216.0f,
+                          1e30f,
+                          1e-30f,
                           std::numeric_limits<float>::quiet_NaN(),
                           std::numeric_limits<float>::infinity()};
   int i = 0;

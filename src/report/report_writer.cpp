@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
-#include <iterator>
 #include <string_view>
 #include <vector>
 
@@ -125,16 +124,17 @@ constexpr DigitTexts makeDigitTexts() {
 constexpr DigitTexts kDigitTexts = makeDigitTexts();
 
 // Writes `value` through a picture of kBefore places before the point and
-// kPlaces after it (none when kPlaces is -1) into `out`, exactly as many
+// kPlaces after it (no point when kPlaces is -1) into `out`, exactly as many
 // bytes as the picture has, when it is an ordinary value of the roster, a
 // number from 0 up that fits the picture, and tells whether it did. For a
-// float below 1000, value * 100 and the half added to it are exact in
-// double, so rounding half up at the last place is one truncation.
+// float below 1000, value * 100 is exact in double, and so is the half
+// added to it unless the value is too small to reach the next whole number,
+// so rounding half up at the last place is one truncation.
 template <int kBefore, int kPlaces>
 bool renderOrdinaryAs(float value, char* out) {
-  static_assert(kBefore >= 1 && kBefore <= 3 && kPlaces >= -1 && kPlaces <= 2);
-  constexpr int kScale = kPlaces == 2 ? 100 : kPlaces == 1 ? 10 : 1;
-  constexpr int kLimit = (kBefore == 3 ? 1000 : kBefore == 2 ? 100 : 10) * kScale;
+  static_assert((kBefore == 2 || kBefore == 3) && (kPlaces == -1 || kPlaces == 2));
+  constexpr int kScale = kPlaces == 2 ? 100 : 1;
+  constexpr int kLimit = (kBefore == 3 ? 1000 : 100) * kScale;
   // False for NaN; negative zero renders as zero.
   if (!(value >= 0 && value < 1000)) return false;
   const double scaled = static_cast<double>(value) * kScale + 0.5;
@@ -147,37 +147,20 @@ bool renderOrdinaryAs(float value, char* out) {
   if constexpr (kPlaces >= 0) {
     out[kBefore] = '.';
     const int fraction = rounded - whole * kScale;
-    if constexpr (kPlaces == 2) {
-      out[kBefore + 1] = kDigitTexts.twoDigits[fraction][0];
-      out[kBefore + 2] = kDigitTexts.twoDigits[fraction][1];
-    } else if constexpr (kPlaces == 1) {
-      out[kBefore + 1] = static_cast<char>('0' + fraction);
-    }
+    out[kBefore + 1] = kDigitTexts.twoDigits[fraction][0];
+    out[kBefore + 2] = kDigitTexts.twoDigits[fraction][1];
   }
   return true;
 }
 
 // renderOrdinaryAs for `picture`, which fitsOrdinaryPicture.
 bool renderOrdinary(const NumberPicture& picture, float value, char* out) {
-  switch (picture.before * 4 + picture.fraction + 1) {
-#define TALWIK_ORDINARY_PICTURE(before, places) \
-  case (before) * 4 + (places) + 1:             \
-    return renderOrdinaryAs<before, places>(value, out);
-    TALWIK_ORDINARY_PICTURE(1, -1)
-    TALWIK_ORDINARY_PICTURE(1, 0)
-    TALWIK_ORDINARY_PICTURE(1, 1)
-    TALWIK_ORDINARY_PICTURE(1, 2)
-    TALWIK_ORDINARY_PICTURE(2, -1)
-    TALWIK_ORDINARY_PICTURE(2, 0)
-    TALWIK_ORDINARY_PICTURE(2, 1)
-    TALWIK_ORDINARY_PICTURE(2, 2)
-    TALWIK_ORDINARY_PICTURE(3, -1)
-    TALWIK_ORDINARY_PICTURE(3, 0)
-    TALWIK_ORDINARY_PICTURE(3, 1)
-    TALWIK_ORDINARY_PICTURE(3, 2)
-#undef TALWIK_ORDINARY_PICTURE
+  if (picture.hasPoint()) {
+    return picture.before == 3 ? renderOrdinaryAs<3, 2>(value, out)
+                               : renderOrdinaryAs<2, 2>(value, out);
   }
-  return false;
+  return picture.before == 3 ? renderOrdinaryAs<3, -1>(value, out)
+                             : renderOrdinaryAs<2, -1>(value, out);
 }
 
 // An ordinary row from the first cell's column on: blanks between the
@@ -241,7 +224,8 @@ void writeRosterRow(const UserTable& table, int slot, TextSink& report) {
     std::memcpy(tail, kRowTail.bytes, kRowTail.size);
     for (std::size_t i = 0; ordinary && i < std::size(kRosterCells); ++i) {
       const RosterCell& cell = kRosterCells[i];
-      ordinary = renderOrdinary(*cell.picture, (table.*cell.values)[slot], tail + kRowTail.offsets[i]);
+      ordinary =
+          renderOrdinary(*cell.picture, (table.*cell.values)[slot], tail + kRowTail.offsets[i]);
     }
   }
   if (!ordinary) {

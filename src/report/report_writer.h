@@ -33,11 +33,13 @@ void writeRosterRowItemByItem(const UserTable& table, int slot, TextSink& report
 
 // The rendering of the roster's fast path: appends `value` through
 // `picture` to `out` and returns true when the picture is one it handles
-// (fitsOrdinaryPicture: no grouping, 1 to 3 places before the point, at
-// most 2 after) and the value is from 0 up and fits it; otherwise appends
-// nothing and returns false. What it appends is appendPicture's rendering.
+// (fitsOrdinaryPicture: no grouping, 2 or 3 places before the point, no
+// point or 2 places after it) and the value is from 0 up and fits it;
+// otherwise appends nothing and returns false. What it appends is
+// appendPicture's rendering.
 constexpr bool fitsOrdinaryPicture(const NumberPicture& picture) {
-  return !picture.grouping && picture.before >= 1 && picture.before <= 3 && picture.fraction <= 2;
+  return !picture.grouping && (picture.before == 2 || picture.before == 3) &&
+         (picture.fraction == -1 || picture.fraction == 2);
 }
 bool renderOrdinaryNumber(const NumberPicture& picture, float value, std::string& out);
 

@@ -240,9 +240,23 @@ TEST_F(ReportWriterTest, RosterRowsThatOverrunTheirColumnsGoOnOnTheNextLine) {
 // and for the values the fast path must leave to the general one.
 TEST(RosterRenderingTest, OrdinaryRenderingIsThePictureRendering) {
   const NumberPicture* pictures[] = {&PIC_3, &PIC_2, &PIC_HOURS};
-  std::vector<float> values = {0.0f, -0.0f, 1e-45f, 1e-38f, 0.004999f, 0.005f, 2.675f, 12.345f,
-                               999.99f, 999.995f, 999.5f, 99.5f, 1000.0f, -0.25f, -1.0f,
-                               1e30f, std::numeric_limits<float>::infinity(),
+  std::vector<float> values = {0.0f,
+                               -0.0f,
+                               1e-45f,
+                               1e-38f,
+                               0.004999f,
+                               0.005f,
+                               2.675f,
+                               12.345f,
+                               999.99f,
+                               999.995f,
+                               999.5f,
+                               99.5f,
+                               1000.0f,
+                               -0.25f,
+                               -1.0f,
+                               1e30f,
+                               std::numeric_limits<float>::infinity(),
                                std::numeric_limits<float>::quiet_NaN()};
   for (int k = 0; k <= 200000; ++k) {
     const float edge = static_cast<float>(k / 200.0);
