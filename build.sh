@@ -28,7 +28,8 @@ case "$action" in
   *) usage ;;
 esac
 
-packages=(cmake ninja-build g++ pkg-config libgtest-dev libncurses-dev zlib1g-dev rapidjson-dev libtbb-dev)
+packages=(cmake ninja-build g++ pkg-config libgtest-dev libncurses-dev zlib1g-dev rapidjson-dev libtbb-dev
+  libisal-dev)
 if [ "$action" = test ]; then
   packages+=(tmux)  # the live-terminal tests drive talwik inside tmux
   # The JSON document is validated against its schema, and the HTML page

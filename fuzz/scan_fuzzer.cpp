@@ -8,7 +8,12 @@
 // reference engine of tests/reference (which shares none of its fast
 // paths), with a display that draws a frame at questions chosen by the
 // input's own bytes: any difference in what a user would see (a frame, the
-// final screen, the report, standard error, the exit status) is a finding.
+// final screen, the report, the JSON document, the CSV roster, standard
+// error, the exit status) is a finding. The program's engine runs as a run
+// chooses it and on a thread count and chunk size chosen by the input
+// (down to a cut before every record), and some inputs leave names out.
+// Below the run, the whole store each engine's scan leaves must be the
+// same too.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -17,10 +22,12 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "analysis/chunked_scan.h"
 #include "comparison/engine_comparison.h"
-#include "run/run_driver.h"
 #include "display/screen.h"
+#include "run/run_driver.h"
 
 namespace {
 
@@ -31,11 +38,15 @@ using namespace talwik;
   std::abort();
 }
 
-// The frame schedule of an input: every question, none, or sparse ones
-// seeded by the input, so that the fuzzer can steer where frames fall.
-comparison::FrameSchedule scheduleFor(std::string_view log) {
+std::uint64_t hashOf(std::string_view log) {
   std::uint64_t seed = 0xCBF29CE484222325ULL;
   for (unsigned char byte : log) seed = (seed ^ byte) * 0x100000001B3ULL;
+  return seed;
+}
+
+// The frame schedule of an input: every question, none, or sparse ones
+// seeded by the input, so that the fuzzer can steer where frames fall.
+comparison::FrameSchedule scheduleFor(std::uint64_t seed) {
   switch (seed % 4) {
     case 0:
       return comparison::FrameSchedule::every();
@@ -48,25 +59,55 @@ comparison::FrameSchedule scheduleFor(std::string_view log) {
   }
 }
 
+// The setting of the program's engine besides the one a run chooses:
+// several threads on chunks from one byte (a cut before every record) to a
+// few records.
+ScanSettings settingFor(std::uint64_t seed) {
+  static constexpr int kThreads[] = {2, 3, 8};
+  static constexpr std::size_t kChunks[] = {1, 1, 2, 3, 7, 64, 4096};
+  return {kThreads[(seed >> 8) % std::size(kThreads)], kChunks[(seed >> 16) % std::size(kChunks)]};
+}
+
+// The names an input leaves out: none for most, else names that short
+// inputs and the seeds use.
+std::vector<std::string> excludedFor(std::uint64_t seed) {
+  if ((seed >> 24) % 3 != 0) return {};
+  return {"a", "SYSOP", " John Doe\t"};
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string log(reinterpret_cast<const char*>(data), size);
-  const comparison::FrameSchedule schedule = scheduleFor(log);
+  const std::uint64_t seed = hashOf(log);
+  const comparison::FrameSchedule schedule = scheduleFor(seed);
+  const std::vector<ScanSettings> settings = {ScanSettings{}, settingFor(seed)};
+  const std::vector<std::string> excluded = excludedFor(seed);
+  RunOptions options;
+  options.jsonFile = "y.json";
+  options.csvFile = "y.csv";
+  options.excludedNames = excluded;
   comparison::RunOutcome fastRun;
-  const std::string difference =
-      comparison::compareEngines([&](ScanEngine& engine, std::optional<std::size_t> keepFrame) {
+  const std::string difference = comparison::compareEngines(
+      [&](ScanEngine& engine, std::optional<std::size_t> keepFrame) {
         comparison::MemoryFiles files("x", log);
-        comparison::RunOutcome outcome =
-            comparison::runEngine(engine, files, {"/I", "x", "/O", "y"}, schedule, keepFrame);
+        comparison::RunOutcome outcome = comparison::runEngine(
+            engine, files, {"/I", "x", "/O", "y"}, schedule, keepFrame, "", options);
         outcome.report = files.report;
         outcome.reportOpened = files.reportOpened;
+        outcome.outputs = files.outputs;
         if (&engine == &comparison::fastEngine() && !keepFrame) fastRun = outcome;
         return outcome;
-      });
+      },
+      nullptr, settings);
   if (!difference.empty())
     finding("the program's engine and the reference engine differ",
             difference + schedule.name() + "\nlog: \"" + comparison::escaped(log, 2000) + "\"");
+  const std::string storeDifference =
+      comparison::compareScans(log, {{1, 0}, settings[1]}, excluded);
+  if (!storeDifference.empty())
+    finding("the scans of the program's engine and the reference engine leave different stores",
+            storeDifference + "log: \"" + comparison::escaped(log, 2000) + "\"");
 
   const int status = fastRun.status;
   const std::string& said = fastRun.errors;

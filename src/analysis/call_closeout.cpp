@@ -41,11 +41,11 @@ void foldCall(TallyStore& store, float minutes) {
 
   UserTable& users = store.userTable;
   int slot = call.callerSlot;
-  if (slot == 0) slot = users.find(call.callerName);
   if (slot == 0) {
-    // A new user: every cell starts at 0, so the additions below set them.
-    slot = users.addUser(call.callerName);
-    addTo(store.userCount, 1);
+    // A new user's cells start at 0, so the additions below set them.
+    bool added = false;
+    slot = users.findOrAddUser({call.callerName, call.callerHash}, added);
+    if (added) addTo(store.userCount, 1);
   }
   call.callerSlot = slot;
   addTo(users.hours[slot], hours);

@@ -4,21 +4,28 @@
 #include <oneapi/tbb/info.h>
 #include <oneapi/tbb/parallel_pipeline.h>
 #include <oneapi/tbb/task_arena.h>
+#include <oneapi/tbb/task_scheduler_observer.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "analysis/download_table.h"
+#include "analysis/fold_steps.h"
 #include "analysis/line_recognizer.h"
+#include "base/helper_thread_signals.h"
 #include "base/run_error.h"
 
 namespace talwik {
@@ -40,86 +47,249 @@ constexpr char kQuote = '"';
 // it takes is then the reader's own.
 constexpr std::size_t kMostHeldBytes = 8 * 1024 * 1024;
 
-// Beyond this many threads the one thread that folds is the limit
-// (measured on a loaded 15-processor machine, 300 MB log: 0.83 s on 4,
-// 0.90 s on 8, 1.20 s on one); below this many processors the default is
-// one thread.
-constexpr int kUsefulThreads = 4;
-constexpr int kFewestUsefulProcessors = 4;
-
-constexpr std::uint64_t bit(MarkerPhrase phrase) { return std::uint64_t{1} << phrase; }
-constexpr std::uint64_t kMessagePhrases =
-    bit(kPublicPhrase) | bit(kNonPublicPhrase) | bit(kConferencePhrase);
+// The most threads a chosen count gives: measured on a 15-processor
+// machine (300 MB log, pinned), the scan still gained from 6 threads
+// (0.29 s) to 8 (0.23 s); more were not measured. From two processors
+// on, the threads gain: on two, 0.59 s against 0.87 s on one thread.
+constexpr int kUsefulThreads = 8;
+constexpr int kFewestUsefulProcessors = 2;
 
 bool sameState(const RecognizerState& a, const RecognizerState& b) {
   return a.firstRecord == b.firstRecord && a.awaitingCallerLine == b.awaitingCallerLine &&
          a.startKnown == b.startKnown;
 }
 
-// A view that a record's meaning holds, as its place in the record, so
-// that the meaning can be kept after the reader has moved on. A view that
-// lies outside the record means nothing for it (a field the record does
-// not give keeps an earlier record's view) and is kept empty.
-struct Span {
-  std::uint32_t offset;
-  std::uint32_t size;
-
-  static Span of(std::string_view view, std::string_view record) {
-    const char* begin = record.data();
-    if (view.empty() || view.data() < begin || view.data() + view.size() > begin + record.size())
-      return {0, 0};
-    return {static_cast<std::uint32_t>(view.data() - begin),
-            static_cast<std::uint32_t>(view.size())};
+// The distinct names of a chunk, numbered from 0 in the order first seen,
+// each with its NameIndex hash, so the fold looks each up in the store
+// once per chunk and hashes none. The names stay in the table from chunk
+// to chunk (up to kMostKept), numbered afresh in each.
+class ChunkNames {
+ public:
+  std::int32_t numberOf(std::string_view name) {
+    const NameIndex::Hashed hashed = NameIndex::hashed(name);
+    auto it = numbers_.find(hashed);
+    if (it == numbers_.end()) it = numbers_.emplace(std::string(name), Number{}).first;
+    Number& number = it->second;
+    if (number.chunk != chunk_) {
+      // The keys of the map stay where they are: the list points at them.
+      number = {chunk_, static_cast<std::int32_t>(names_.size())};
+      names_.push_back({it->first, hashed.hash});
+    }
+    return number.number;
   }
-  std::string_view in(std::string_view record) const { return record.substr(offset, size); }
+  NameIndex::Hashed operator[](std::int32_t number) const {
+    return names_[static_cast<std::size_t>(number)];
+  }
+  std::size_t size() const { return names_.size(); }
+  // For the next chunk.
+  void clear() {
+    ++chunk_;
+    names_.clear();
+    if (numbers_.size() > kMostKept) numbers_.clear();
+  }
+
+ private:
+  // Kept names: a whole run on 4 threads 1.10 times as fast (11 pairs,
+  // 1.01 to 1.19; 300 MB log, 251 users) as with a table built afresh for
+  // each chunk. At most a few hundred KiB.
+  static constexpr std::size_t kMostKept = 4096;
+  struct Number {
+    std::uint64_t chunk = 0;  // the chunk that numbered it
+    std::int32_t number = 0;
+  };
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const { return NameIndex::hashOf(name); }
+    std::size_t operator()(const NameIndex::Hashed& name) const { return name.hash; }
+  };
+  std::unordered_map<std::string, Number, Hash, std::equal_to<>> numbers_;
+  std::vector<NameIndex::Hashed> names_;
+  std::uint64_t chunk_ = 1;
 };
 
-// What a record means, in the fields the fold reads, without the phrase
-// positions (the fold asks only which phrases were found). A field that
-// RecordMeaning gains and the fold reads must be kept here too (and set
-// again in ChunkFold::foldWorkersRecords); the parallel scan's tests
-// compare the whole store with the one-thread scan's. Plain data
-// without default values, every field set where one is made: clearing it
-// first took an eighth of a worker's time.
-struct KeptMeaning {
-  std::uint64_t steps;
-  std::uint64_t found;
-  float callNumber;
-  float logonHour;
-  float logonMinute;
-  float logoffHour;
-  float logoffMinute;
-  float bulletinNumber;
-  float conferenceNumber;
-  float connectRate;
-  std::int32_t callDate;
-  Span startText;
-  Span callerName;
-  Span doorLetter;
-  Span downloadName;
-  Span endText;
-  std::int32_t problems;  // index in the chunk's problems
-  RecordMeaning::Kind kind;
-  bool unusual;
-  bool firstRecord;
-  bool startMissing;
-  bool takesStartText;
-  bool readNextAtOnce;
-};
+// The steps of a chunk's records (fold_steps.h), from the first record
+// whose reading no longer depends on the state before the chunk, added
+// up on a worker thread: the counts that do not depend on order as whole
+// numbers (the store adds them with addCount), the calls closed out and
+// the unusual records in lists, in log order, for the fold to apply one
+// by one. Record numbers and lines count in the chunk, from 0 and 1.
+struct ChunkTally {
+  using Count = std::int64_t;
+  // The five per-call counters of CallInProgress.
+  struct PerCall {
+    Count messages = 0;
+    Count uploads = 0;
+    Count downloads = 0;
+    Count bulletins = 0;
+    Count doors = 0;
+  };
+  struct CallerLine {
+    std::int32_t name;  // in names
+    float logonHour;
+    float logonMinute;
+    std::int32_t date;
+  };
+  struct ClosedCall {
+    std::int64_t index;
+    std::int64_t line;
+    // The caller line taken since the close-out before it in the chunk (in
+    // callerLines), -1 when none was: then the store holds it.
+    std::int32_t callerLine;
+    bool callNumberSeen;  // then callNumber is the latest call number
+    float callNumber;
+    float logoffHour;
+    float logoffMinute;
+    PerCall counts;  // since the close-out before it in the chunk
+  };
+  // A record the fold reads again (its text in texts), with the state the
+  // worker read it with.
+  struct KeptRecord {
+    std::int64_t index;
+    std::int64_t line;
+    RecognizerState before;
+    std::size_t textOffset;  // in texts
+    std::size_t textSize;
+  };
 
-// A record that the fold has something to do with.
-struct KeptRecord {
-  std::int64_t index;      // in the chunk, from 0
-  std::int64_t line;       // in the chunk, from 1
-  std::size_t textOffset;  // in the chunk's texts
-  std::size_t textSize;
-  KeptMeaning meaning;
-};
+  std::array<Count, kEventCounterCount> events{};
+  std::array<Count, kBulletinSlots> bulletinReads{};
+  std::array<Count, kDoorSlots> doorUses{};
+  std::array<Count, kConferenceSlots> publicMessages{};
+  std::array<Count, kConferenceSlots> privateMessages{};
+  // Messages in a conference before the chunk's first record that set the
+  // visibility: counted by the visibility the store holds.
+  std::array<Count, kConferenceSlots> messagesBeforeVisibility{};
+  float visibility = 0;  // the latest record's that set it; 0 before one
 
-// Whether applying `meaning` changes anything but the count of records.
-bool foldsSomething(const RecordMeaning& meaning) {
-  return meaning.steps != 0 || meaning.unusual || meaning.kind != RecordMeaning::Kind::kMarkers;
-}
+  bool callNumberSeen = false;
+  float callNumber = 0;
+  float highestCallNumber = -std::numeric_limits<float>::infinity();
+  float lowestCallNumber = std::numeric_limits<float>::infinity();
+  bool expectCallerLineSeen = false;
+  float expectCallerLine = 0;
+
+  ChunkNames names;
+  std::vector<CallerLine> callerLines;
+  std::int32_t newCallerLine = -1;  // taken since the latest close-out
+  std::vector<ClosedCall> closedCalls;
+  PerCall pending;  // since the latest close-out
+
+  Count emptyNameDownloads = 0;
+  ChunkNames downloadNames;
+  std::vector<Count> downloads;  // by downloadNames' number
+  bool downloadNameSeen = false;
+  std::string downloadName;
+  bool endTextSeen = false;
+  std::string endText;
+
+  // The chunk's first records, up to `settled` (Chunk), which the fold
+  // reads itself.
+  std::vector<KeptRecord> settling;
+  // The unusual records (RecordMeaning::unusual) after those: the fold
+  // reads them again for what they mean beyond their steps.
+  std::vector<KeptRecord> unusual;
+  std::string texts;  // of the kept records, then PaddedRecordView::kSlack zeros
+
+  void keep(std::vector<KeptRecord>& records, const LogRecord& record, std::int64_t index,
+            RecognizerState before) {
+    const std::string_view text = record.text.text();
+    records.push_back({index, record.lineNumber, before, texts.size(), text.size()});
+    texts.append(text);
+  }
+  PaddedRecordView textOf(const KeptRecord& record) const {
+    return PaddedRecordView::of(std::string_view(texts).substr(record.textOffset), record.textSize);
+  }
+
+  // The steps, for applyFoldSteps.
+  void takeCallerLine(const RecordMeaning& meaning) {
+    expectCallerLineSeen = true;
+    expectCallerLine = 0;
+    callerLines.push_back({names.numberOf(meaning.callerName), meaning.logonHour,
+                           meaning.logonMinute, meaning.callDate});
+    newCallerLine = static_cast<std::int32_t>(callerLines.size() - 1);
+  }
+  void takeCallNumber(float number) {
+    expectCallerLineSeen = true;
+    expectCallerLine = 1;
+    callNumberSeen = true;
+    callNumber = number;
+    if (number > highestCallNumber) highestCallNumber = number;
+    if (number < lowestCallNumber) lowestCallNumber = number;
+  }
+  void count(EventCounter counter) { ++events[counter]; }
+  void countBulletin(float number) {
+    ++pending.bulletins;
+    if (const int slot = bulletinSlot(number); slot >= 0) ++bulletinReads[slot];
+  }
+  void countDoor(std::string_view letter) {
+    ++pending.doors;
+    if (const int slot = doorSlot(letter); slot >= 0) ++doorUses[slot];
+  }
+  void countUpload() { ++pending.uploads; }
+  void countDownload(std::string_view name) {
+    ++pending.downloads;
+    downloadNameSeen = true;
+    downloadName.assign(name);
+    if (name.empty()) {
+      ++emptyNameDownloads;
+      return;
+    }
+    const auto number = static_cast<std::size_t>(downloadNames.numberOf(name));
+    if (number == downloads.size()) downloads.push_back(0);
+    ++downloads[number];
+  }
+  void countMessage(const PhrasePositions& at, float conferenceNumber) {
+    ++pending.messages;
+    visibility = visibilityAfter(at, visibility);
+    if (!at.has(kConferencePhrase)) return;
+    const int slot = conferenceSlot(conferenceNumber);
+    if (slot < 0) return;
+    if (visibility == 0) {
+      ++messagesBeforeVisibility[slot];
+    } else {
+      ++(visibility == 1 ? publicMessages : privateMessages)[slot];
+    }
+  }
+  void closeOutCall(const LogRecord& record, float logoffHour, float logoffMinute) {
+    closedCalls.push_back({record.recordNumber, record.lineNumber, newCallerLine, callNumberSeen,
+                           callNumber, logoffHour, logoffMinute, pending});
+    newCallerLine = -1;
+    pending = {};
+  }
+  void takeEndText(std::string_view text) {
+    endTextSeen = true;
+    endText.assign(text);
+  }
+
+  // Empty again, keeping the memory it has.
+  void clear() {
+    std::string keptDownloadName = std::move(downloadName);
+    std::string keptEndText = std::move(endText);
+    std::string keptTexts = std::move(texts);
+    std::vector<CallerLine> keptCallerLines = std::move(callerLines);
+    std::vector<ClosedCall> keptClosedCalls = std::move(closedCalls);
+    std::vector<Count> keptDownloads = std::move(downloads);
+    std::vector<KeptRecord> keptUnusual = std::move(unusual);
+    std::vector<KeptRecord> keptSettling = std::move(settling);
+    ChunkNames keptNames = std::move(names);
+    ChunkNames keptDownloadNames = std::move(downloadNames);
+    *this = ChunkTally();
+    const auto reuse = [](auto& to, auto& from) {
+      from.clear();
+      to = std::move(from);
+    };
+    reuse(downloadName, keptDownloadName);
+    reuse(endText, keptEndText);
+    reuse(texts, keptTexts);
+    reuse(callerLines, keptCallerLines);
+    reuse(closedCalls, keptClosedCalls);
+    reuse(downloads, keptDownloads);
+    reuse(unusual, keptUnusual);
+    reuse(settling, keptSettling);
+    reuse(names, keptNames);
+    reuse(downloadNames, keptDownloadNames);
+  }
+};
 
 // What the reader saw of some bytes, to be added up.
 struct ReadStatistics {
@@ -217,10 +387,15 @@ struct Chunk {
   RecognizerState assumed;
   bool workerFailed = false;  // then the fold reads the chunk itself
   std::int64_t records = 0;
-  std::vector<RecognizerState> statesAfter;  // one per record
-  std::vector<KeptRecord> kept;
-  std::string texts;  // of the kept records, then PaddedRecordView::kSlack zeros
-  std::vector<std::string> problems;
+  // The first `settled` records the fold reads itself: their reading may
+  // depend on the state before the chunk (the worker read them also with
+  // the other state a caller line awaited or not gives, until the two
+  // readings agreed). Those after were read with `settledState` and added
+  // up in `tally`; `finalState` is the state the last record leaves.
+  std::int64_t settled = 0;
+  RecognizerState settledState;
+  RecognizerState finalState;
+  ChunkTally tally;
   std::int64_t lastLine = 0;  // of the last record, in the chunk
   std::int64_t lineFeeds = 0;
   ReadStatistics statistics;
@@ -239,10 +414,10 @@ struct Chunk {
     assumed = RecognizerState{};
     workerFailed = false;
     records = 0;
-    statesAfter.clear();
-    kept.clear();
-    texts.clear();
-    problems.clear();
+    settled = 0;
+    settledState = RecognizerState{};
+    finalState = RecognizerState{};
+    tally.clear();
     lastLine = 0;
     lineFeeds = 0;
     statistics = {};
@@ -279,53 +454,24 @@ class ChunkPool {
   std::vector<std::unique_ptr<Chunk>> free_;
 };
 
-void keep(Chunk& chunk, const LogRecord& record, std::int64_t index, const RecordMeaning& meaning) {
-  const std::string_view text = record.text.text();
-  KeptRecord kept;  // every field set below
-  kept.index = index;
-  kept.line = record.lineNumber;
-  // The text only where the fold reads it: the first record's, and the
-  // fields cut from it.
-  constexpr std::uint64_t kStepsWithText =
-      bit(kExecutedDoorPhrase) | bit(kDownloadedPhrase) | bit(kLogEndedPhrase);
-  const bool withText = meaning.unusual || meaning.kind == RecordMeaning::Kind::kCallerLine ||
-                        (meaning.steps & kStepsWithText) != 0;
-  kept.textOffset = chunk.texts.size();
-  kept.textSize = withText ? text.size() : 0;
-  if (withText) chunk.texts.append(text);
-  KeptMeaning& m = kept.meaning;
-  m.steps = meaning.steps;
-  m.found = meaning.phrases.found();
-  m.callNumber = meaning.callNumber;
-  m.logonHour = meaning.logonHour;
-  m.logonMinute = meaning.logonMinute;
-  m.logoffHour = meaning.logoffHour;
-  m.logoffMinute = meaning.logoffMinute;
-  m.bulletinNumber = meaning.bulletinNumber;
-  m.conferenceNumber = meaning.conferenceNumber;
-  m.connectRate = meaning.connectRate;
-  m.callDate = meaning.callDate;
-  m.startText = Span::of(meaning.startText, text);
-  m.callerName = Span::of(meaning.callerName, text);
-  m.doorLetter = Span::of(meaning.doorLetter, text);
-  m.downloadName = Span::of(meaning.downloadName, text);
-  m.endText = Span::of(meaning.endText, text);
-  m.problems = -1;
-  if (!meaning.problems.empty()) {
-    m.problems = static_cast<std::int32_t>(chunk.problems.size());
-    chunk.problems.push_back(meaning.problems);
+// The line feeds in `bytes`, counted in runs short enough for a count of
+// one byte, which the compiler keeps in vector lanes: std::count, which
+// widens each to 64 bits, made a whole run on 4 threads take 1.06 times
+// the processor time (15 pairs, 0.93 to 1.36; 300 MB log).
+std::int64_t lineFeedsIn(std::string_view bytes) {
+  std::int64_t total = 0;
+  for (std::size_t at = 0; at < bytes.size();) {
+    const std::size_t end = std::min(bytes.size(), at + 255);
+    unsigned char run = 0;
+    for (; at < end; ++at) run = static_cast<unsigned char>(run + (bytes[at] == kLineFeed));
+    total += run;
   }
-  m.kind = meaning.kind;
-  m.unusual = meaning.unusual;
-  m.firstRecord = meaning.firstRecord;
-  m.startMissing = meaning.startMissing;
-  m.takesStartText = meaning.takesStartText;
-  m.readNextAtOnce = meaning.readNextAtOnce;
-  chunk.kept.push_back(kept);
+  return total;
 }
 
-// The worker: reads the chunk as if a record began at its first byte and
-// recognizes its records with the state it assumes.
+// The worker: reads the chunk as if a record began at its first byte,
+// recognizes its records with the state it assumes and adds up their
+// steps.
 void recognizeChunk(Chunk& chunk) {
   if (chunk.tail) return;
   try {
@@ -334,10 +480,15 @@ void recognizeChunk(Chunk& chunk) {
     LogRecord record;
     RecordMeaning meaning;
     RecognizerState state = chunk.assumed;
-    // Records are some 35 bytes long.
-    chunk.statesAfter.reserve(chunk.bytes.size() / 32);
-    chunk.kept.reserve(chunk.bytes.size() / 32);
-    chunk.texts.reserve(chunk.bytes.size() + PaddedRecordView::kSlack);
+    // A later chunk may begin with a caller line awaited or not: its first
+    // records are read with both until the two readings leave the same
+    // state. The first chunk begins the log, in the state assumed.
+    bool settling = !chunk.assumed.firstRecord;
+    RecognizerState other = state;
+    other.awaitingCallerLine = !other.awaitingCallerLine;
+    RecordMeaning otherMeaning;
+    chunk.settledState = state;
+    ChunkTally& tally = chunk.tally;
     for (std::int64_t index = 0;; ++index) {
       const std::int64_t before = reader.bytesConsumed();
       if (!reader.readRecord(record)) break;
@@ -347,24 +498,40 @@ void recognizeChunk(Chunk& chunk) {
         chunk.quoteOpenLine = record.lineNumber;
         break;
       }
+      const RecognizerState stateBefore = state;
       recognizeRecord(record.text, state, meaning);
       state = meaning.next;
-      chunk.statesAfter.push_back(state);
-      if (foldsSomething(meaning)) keep(chunk, record, index, meaning);
       chunk.lastLine = record.lineNumber;
       ++chunk.records;
+      if (settling) {
+        tally.keep(tally.settling, record, index, stateBefore);
+        recognizeRecord(record.text, other, otherMeaning);
+        other = otherMeaning.next;
+        if (sameState(other, state)) {
+          settling = false;
+          chunk.settled = chunk.records;
+          chunk.settledState = state;
+        }
+        continue;
+      }
+      if (meaning.unusual) [[unlikely]]
+        tally.keep(tally.unusual, record, index, stateBefore);
+      applyFoldSteps(tally, LogRecord{record.text, index, record.lineNumber}, meaning);
     }
+    if (settling) {
+      chunk.settled = chunk.records;
+      chunk.settledState = state;
+    }
+    chunk.finalState = state;
     chunk.statistics = chunk.quoteOpen ? statisticsUpTo(chunk.bytes, chunk.quoteOpenAt)
                                        : ReadStatistics::of(reader.finish());
-    chunk.lineFeeds = std::count(chunk.bytes.begin(), chunk.bytes.end(), kLineFeed);
-    chunk.texts.append(PaddedRecordView::kSlack, '\0');
+    chunk.lineFeeds = lineFeedsIn(chunk.bytes);
+    tally.texts.append(PaddedRecordView::kSlack, '\0');
   } catch (...) {
     // A record too large for the memory, or the memory for the lists: the
     // fold reads the chunk itself and meets what the one-thread scan meets.
     chunk.workerFailed = true;
-    chunk.statesAfter = {};
-    chunk.kept = {};
-    chunk.texts = {};
+    chunk.tally = ChunkTally();
   }
 }
 
@@ -498,9 +665,13 @@ class ChunkCutter {
 // each worker assumed, and applies the records.
 class ChunkFold {
  public:
-  ChunkFold(TallyFold& fold, ByteSource& log, std::atomic<bool>& startKnownHint,
+  ChunkFold(TallyFold& fold, TallyStore& store, ByteSource& log, std::atomic<bool>& startKnownHint,
             std::atomic<bool>& tailWanted)
-      : fold_(fold), log_(log), startKnownHint_(startKnownHint), tailWanted_(tailWanted) {}
+      : fold_(fold),
+        store_(store),
+        log_(log),
+        startKnownHint_(startKnownHint),
+        tailWanted_(tailWanted) {}
 
   void take(const Chunk& chunk) {
     if (chunk.tail) {
@@ -561,94 +732,49 @@ class ChunkFold {
     lastLine_ = line;
   }
 
-  // The records between those kept do nothing but count; the fold still
-  // tells the observer at every kRecordsPerProgress of them.
+  // The observer hears at every kRecordsPerProgress records; those that
+  // the fold does not apply one by one are passed up to `number`, which
+  // is applied next.
   void progressUpTo(std::int64_t number) {
     constexpr std::int64_t every = TallyFold::kRecordsPerProgress;
     for (std::int64_t due = (folded_ / every + 1) * every; due < number; due += every)
-      fold_.applyScanned(LogRecord{PaddedRecordView(), due, 0}, noEffect_);
+      fold_.tellRecordsFolded(due);
+    folded_ = std::max(folded_, number - 1);
   }
 
   void foldWorkersRecords(const Chunk& chunk) {
-    std::int64_t from = 0;  // the first record whose worker's meaning holds
-    if (!sameState(state_, chunk.assumed) && chunk.records > 0) {
-      // The worker guessed the state wrong: its records are read again
-      // with the right one until the states agree.
+    // The records the worker did not add up, and those it read with a
+    // state that proves wrong, are read again here.
+    std::int64_t from = 0;
+    const ChunkTally& tally = chunk.tally;
+    for (const ChunkTally::KeptRecord& kept : tally.settling) {
+      const PaddedRecordView text = tally.textOf(kept);
+      recognizeRecord(text, state_, meaning_);
+      state_ = meaning_.next;
+      ++from;
+      apply(text, records_ + from, lineFeeds_ + kept.line, meaning_);
+      folded_ = records_ + from;
+    }
+    if (from < chunk.records && !sameState(state_, chunk.settledState)) {
       MemorySource source(chunk.bytes);
       LogReader reader(source, kCountedPhrase);
       LogRecord record;
+      for (std::int64_t skipped = 0; skipped < from; ++skipped) reader.readRecord(record);
       while (from < chunk.records) {
         reader.readRecord(record);
         recognizeRecord(record.text, state_, meaning_);
         state_ = meaning_.next;
-        apply(record.text, records_ + from + 1, lineFeeds_ + record.lineNumber, meaning_);
-        folded_ = records_ + from + 1;
-        const bool agree = sameState(state_, chunk.statesAfter[static_cast<std::size_t>(from)]);
         ++from;
-        if (agree) break;
+        apply(record.text, records_ + from, lineFeeds_ + record.lineNumber, meaning_);
+        folded_ = records_ + from;
       }
     }
-    const std::string_view texts = chunk.texts;
-    for (const KeptRecord& kept : chunk.kept) {
-      if (kept.index < from) continue;
-      const std::int64_t number = records_ + kept.index + 1;
-      progressUpTo(number);
-      const KeptMeaning& m = kept.meaning;
-      const PaddedRecordView text =
-          PaddedRecordView::of(texts.substr(kept.textOffset), kept.textSize);
-      const std::string_view record = text.text();
-      meaning_.kind = m.kind;
-      meaning_.steps = m.steps;
-      meaning_.unusual = m.unusual;
-      // Only the fields that the record's steps read: setting every field
-      // of every record took a third of the fold's time.
-      if (m.unusual) [[unlikely]] {
-        meaning_.firstRecord = m.firstRecord;
-        meaning_.startMissing = m.startMissing;
-        meaning_.takesStartText = m.takesStartText;
-        meaning_.readNextAtOnce = m.readNextAtOnce;
-        meaning_.startText = m.startText.in(record);
-        if (m.problems >= 0) {
-          meaning_.problems = chunk.problems[static_cast<std::size_t>(m.problems)];
-        } else {
-          meaning_.problems.clear();
-        }
-      } else if (!meaning_.problems.empty()) {
-        // The recognizer clears a meaning's problems only where it is
-        // unusual.
-        meaning_.problems.clear();
-      }
-      if (m.kind == RecordMeaning::Kind::kCallerLine) {
-        meaning_.callerName = m.callerName.in(record);
-        meaning_.logonHour = m.logonHour;
-        meaning_.logonMinute = m.logonMinute;
-        meaning_.callDate = m.callDate;
-      }
-      const std::uint64_t steps = m.steps;
-      if (steps & bit(kCallerNumberPhrase)) meaning_.callNumber = m.callNumber;
-      if (steps & bit(kBulletinPhrase)) meaning_.bulletinNumber = m.bulletinNumber;
-      if (steps & bit(kExecutedDoorPhrase)) meaning_.doorLetter = m.doorLetter.in(record);
-      if (steps & bit(kDownloadedPhrase)) meaning_.downloadName = m.downloadName.in(record);
-      if (steps & bit(kMsgEnteredPhrase)) {
-        // The message step asks which of its three phrases were found, not
-        // where.
-        meaning_.phrases.clear();
-        for (std::uint64_t found = m.found & kMessagePhrases; found != 0; found &= found - 1)
-          meaning_.phrases.set(std::countr_zero(found), 1);
-        meaning_.conferenceNumber = m.conferenceNumber;
-      }
-      if (steps & bit(kBaudPhrase)) meaning_.connectRate = m.connectRate;
-      if (steps & bit(kLoggedOffPhrase)) {
-        meaning_.logoffHour = m.logoffHour;
-        meaning_.logoffMinute = m.logoffMinute;
-      }
-      if (steps & bit(kLogEndedPhrase)) meaning_.endText = m.endText.in(record);
-      apply(text, number, lineFeeds_ + kept.line, meaning_);
-      folded_ = number;
+    if (from < chunk.records) {
+      foldTally(chunk);
+      state_ = chunk.finalState;
     }
     progressUpTo(records_ + chunk.records + 1);
     if (chunk.records > 0) {
-      if (from < chunk.records) state_ = chunk.statesAfter.back();
       lastNumber_ = records_ + chunk.records;
       lastLine_ = lineFeeds_ + chunk.lastLine;
     }
@@ -661,6 +787,126 @@ class ChunkFold {
       carryLineFeeds_ = lineFeeds_ + chunk.quoteOpenLine - 1;
     }
     lineFeeds_ += chunk.lineFeeds;
+  }
+
+  // What the worker added up, into the store: the unusual records and the
+  // close-outs one by one in log order, then the counts.
+  void foldTally(const Chunk& chunk) {
+    const ChunkTally& tally = chunk.tally;
+    userSlots_.assign(tally.names.size(), 0);
+    std::size_t unusual = 0;
+    std::size_t closed = 0;
+    while (unusual < tally.unusual.size() || closed < tally.closedCalls.size()) {
+      // An unusual record is applied before its own close-out.
+      const bool takeUnusual = closed == tally.closedCalls.size() ||
+                               (unusual < tally.unusual.size() &&
+                                tally.unusual[unusual].index <= tally.closedCalls[closed].index);
+      const std::int64_t index =
+          takeUnusual ? tally.unusual[unusual].index : tally.closedCalls[closed].index;
+      const std::int64_t line =
+          takeUnusual ? tally.unusual[unusual].line : tally.closedCalls[closed].line;
+      const std::int64_t number = records_ + index + 1;
+      progressUpTo(number);
+      failurePlace_ = {number, lineFeeds_ + line};
+      if (takeUnusual) {
+        applyUnusual(tally, tally.unusual[unusual++], number);
+      } else {
+        closeOut(tally, tally.closedCalls[closed++], number);
+      }
+      lastNumber_ = number;
+      lastLine_ = lineFeeds_ + line;
+    }
+    addCounts(tally);
+  }
+
+  void applyUnusual(const ChunkTally& tally, const ChunkTally::KeptRecord& kept,
+                    std::int64_t number) {
+    const PaddedRecordView text = tally.textOf(kept);
+    recognizeRecord(text, kept.before, meaning_);
+    fold_.applyUnusual(LogRecord{text, number, lineFeeds_ + kept.line}, meaning_);
+  }
+
+  void closeOut(const ChunkTally& tally, const ChunkTally::ClosedCall& closed,
+                std::int64_t number) {
+    TallyStore& store = store_;
+    CallInProgress& call = store.callInProgress;
+    int* userSlot = nullptr;
+    if (closed.callerLine >= 0) {
+      const ChunkTally::CallerLine& line =
+          tally.callerLines[static_cast<std::size_t>(closed.callerLine)];
+      takeCallerLine(tally, line);
+      // The slot found for the name at an earlier close-out of the chunk.
+      userSlot = &userSlots_[static_cast<std::size_t>(line.name)];
+      call.callerSlot = *userSlot;
+    }
+    if (closed.callNumberSeen) store.currentCallNumber = closed.callNumber;
+    addPerCall(call, closed.counts);
+    call.logoffHour = closed.logoffHour;
+    call.logoffMinute = closed.logoffMinute;
+    fold_.closeOutTakenCall(number);
+    if (userSlot != nullptr) *userSlot = call.callerSlot;
+  }
+
+  static void takeCallerLine(const ChunkTally& tally, const ChunkTally::CallerLine& line,
+                             CallInProgress& call) {
+    call.takeCallerName(tally.names[line.name]);
+    call.logonHour = line.logonHour;
+    call.logonMinute = line.logonMinute;
+    call.date = line.date;
+  }
+  void takeCallerLine(const ChunkTally& tally, const ChunkTally::CallerLine& line) {
+    takeCallerLine(tally, line, store_.callInProgress);
+  }
+
+  static void addPerCall(CallInProgress& call, const ChunkTally::PerCall& counts) {
+    addCount(call.messages, counts.messages);
+    addCount(call.uploads, counts.uploads);
+    addCount(call.downloads, counts.downloads);
+    addCount(call.bulletins, counts.bulletins);
+    addCount(call.doors, counts.doors);
+  }
+
+  // The counts that do not depend on order, and what the chunk's last
+  // records leave for the next.
+  void addCounts(const ChunkTally& tally) {
+    TallyStore& store = store_;
+    for (std::size_t i = 0; i < tally.events.size(); ++i)
+      addCount(store.events[i], tally.events[i]);
+    for (std::size_t i = 0; i < tally.bulletinReads.size(); ++i)
+      addCount(store.bulletinTable.reads[i], tally.bulletinReads[i]);
+    for (std::size_t i = 0; i < tally.doorUses.size(); ++i)
+      addCount(store.doorTable.uses[i], tally.doorUses[i]);
+    ConferenceTable& conferences = store.conferenceTable;
+    const bool publicBefore = store.messageVisibility == 1;
+    for (std::size_t i = 0; i < tally.publicMessages.size(); ++i) {
+      addCount(conferences.publicMessages[i], tally.publicMessages[i]);
+      addCount(conferences.privateMessages[i], tally.privateMessages[i]);
+      addCount((publicBefore ? conferences.publicMessages : conferences.privateMessages)[i],
+               tally.messagesBeforeVisibility[i]);
+    }
+    if (tally.visibility != 0) store.messageVisibility = tally.visibility;
+
+    if (tally.callNumberSeen) {
+      store.currentCallNumber = tally.callNumber;
+      if (tally.highestCallNumber > store.highestCallNumber)
+        store.highestCallNumber = tally.highestCallNumber;
+      if (tally.lowestCallNumber < store.lowestCallNumber)
+        store.lowestCallNumber = tally.lowestCallNumber;
+    }
+    if (tally.expectCallerLineSeen) store.expectCallerLine = tally.expectCallerLine;
+
+    DownloadTable& downloads = store.downloadTable;
+    addCount(downloads.count[kEmptyDownloadNameSlot], tally.emptyNameDownloads);
+    for (std::size_t i = 0; i < tally.downloads.size(); ++i)
+      countDownloads(downloads, tally.downloadNames[static_cast<std::int32_t>(i)],
+                     tally.downloads[i]);
+    if (tally.downloadNameSeen) store.downloadName.assign(tally.downloadName);
+    if (tally.endTextSeen) store.logEndText.assign(tally.endText);
+
+    CallInProgress& call = store.callInProgress;
+    addPerCall(call, tally.pending);
+    if (tally.newCallerLine >= 0)
+      takeCallerLine(tally, tally.callerLines[static_cast<std::size_t>(tally.newCallerLine)]);
   }
 
   // Reads `pieces`, which begin where a record's read begins after
@@ -711,13 +957,18 @@ class ChunkFold {
   }
 
   TallyFold& fold_;
+  TallyStore& store_;
   ByteSource& log_;
   std::atomic<bool>& startKnownHint_;
   std::atomic<bool>& tailWanted_;
   std::optional<Tail> tail_;
   RecognizerState state_;
   RecordMeaning meaning_;
-  const RecordMeaning noEffect_;
+  // The store's UserTable slot of each name of the chunk folded, 0 before
+  // a close-out has found it: a whole run on 8 threads 1.11 times as fast
+  // (11 pairs, 0.78 to 1.40, a noisy machine) as with a look-up by the
+  // name's hash at every close-out.
+  std::vector<int> userSlots_;
   std::int64_t records_ = 0;    // in the chunks folded
   std::int64_t folded_ = 0;     // the number of the last record applied or passed
   std::int64_t lineFeeds_ = 0;  // before the next chunk
@@ -764,13 +1015,27 @@ LogReader::Statistics statisticsOfLog(const ReadStatistics& read, const ChunkCut
   return statistics;
 }
 
+// The pool's threads live on after the scan, idle, while the main thread
+// puts the outputs in place with the ending signals held back; none of
+// them may take such a signal meanwhile, so each leaves them to the main
+// thread as it first joins the scan.
+class WorkersLeaveSignalsToTheMainThread : public tbb::task_scheduler_observer {
+ public:
+  explicit WorkersLeaveSignalsToTheMainThread(tbb::task_arena& arena)
+      : tbb::task_scheduler_observer(arena) {
+    observe(true);
+  }
+  ~WorkersLeaveSignalsToTheMainThread() override { observe(false); }
+
+  void on_scheduler_entry(bool isWorker) override {
+    if (isWorker) leaveEndingSignalsToTheMainThread();
+  }
+};
+
 }  // namespace
 
 int scanThreads() {
   const int processors = tbb::info::default_concurrency();
-  // On two or three processors the workers' extra work (keeping what each
-  // record means for the fold) costs more than they gain: measured on two,
-  // 1.04 to 1.25 s against 0.81 to 1.11 s on one thread (300 MB log).
   if (processors < kFewestUsefulProcessors) return 1;
   return std::min(processors, kUsefulThreads);
 }
@@ -805,12 +1070,13 @@ LogReader::Statistics foldLogInChunks(ByteSource& log, TallyFold& fold, TallySto
   std::atomic<bool> startKnownHint{true};
   std::atomic<bool> stopped{false};
   std::exception_ptr failure;
-  ChunkFold chunkFold(fold, log, startKnownHint, tailWanted);
+  ChunkFold chunkFold(fold, store, log, startKnownHint, tailWanted);
   bool firstChunk = true;
   // As many threads as asked for, also beyond the processors there are.
   tbb::global_control parallelism(tbb::global_control::max_allowed_parallelism,
                                   static_cast<std::size_t>(threads));
   tbb::task_arena arena(threads);
+  WorkersLeaveSignalsToTheMainThread workersLeaveSignals(arena);
   arena.execute([&] {
     tbb::parallel_pipeline(
         static_cast<std::size_t>(threads) * 2,
@@ -829,7 +1095,8 @@ LogReader::Statistics foldLogInChunks(ByteSource& log, TallyFold& fold, TallySto
                                          if (!firstChunk) {
                                            chunk->assumed.firstRecord = false;
                                            chunk->assumed.startKnown =
-                                               startKnownHint.load(std::memory_order_relaxed);
+                                               settings.startKnownGuess.value_or(
+                                                   startKnownHint.load(std::memory_order_relaxed));
                                          }
                                          firstChunk = false;
                                          return chunk.release();

@@ -8,6 +8,7 @@
 #define TALWIK_ANALYSIS_CHUNKED_SCAN_H_
 
 #include <cstddef>
+#include <optional>
 
 #include "analysis/tally_fold.h"
 #include "analysis/tally_store.h"
@@ -21,6 +22,10 @@ struct ScanSettings {
   int threads = 0;
   // The size from which a chunk is cut at the next record end; 0 chooses.
   std::size_t chunkBytes = 0;
+  // For tests: every chunk after the first is read on its worker as if the
+  // log's start were known (true) or not (false) where it begins, whatever
+  // the fold has found so far; the fold reads again what proves wrong.
+  std::optional<bool> startKnownGuess = std::nullopt;
 
   static constexpr int kMaxThreads = 256;
   // Measured on 8 threads (300 MB log): 128, 256 and 512 KiB scan as fast;
@@ -32,8 +37,8 @@ struct ScanSettings {
 };
 
 // The threads a chosen count gives: the processors this process may use,
-// up to the count beyond which the scan gains no more; one on fewer than
-// four processors, where the threads cost more than they gain.
+// up to the count beyond which the scan was not seen to gain more; one on
+// a single processor.
 int scanThreads();
 
 // The whole scan of `log` into `store` through `fold` (whose store it is),

@@ -13,13 +13,12 @@ namespace {
 constexpr std::size_t kDroppedAtStart = 10;
 constexpr std::size_t kDroppedAtEnd = 12;
 static_assert(kDroppedAtStart + kDroppedAtEnd == kShortestDownloadRecord);
-constexpr int kEmptyNameSlot = 1;
 
 }  // namespace
 
 void countDownloadName(DownloadTable& table, std::string_view name) {
   if (name.empty()) {
-    addTo(table.count[kEmptyNameSlot], 1);
+    addTo(table.count[kEmptyDownloadNameSlot], 1);
     return;
   }
   // A new name takes the next slot; the table keeps every name.
@@ -32,6 +31,17 @@ void countDownloadName(DownloadTable& table, std::string_view name) {
   table.fileName.emplace_back(name);
   table.count.push_back(1);
   table.lastSlot = static_cast<float>(slot);
+}
+
+void countDownloads(DownloadTable& table, NameIndex::Hashed name, std::int64_t count) {
+  const int next = static_cast<int>(table.fileName.size());
+  const int slot = table.slotOf.findOrAdd(name, next);
+  if (slot == next) {
+    table.fileName.emplace_back(name.name);
+    table.count.push_back(0);
+    table.lastSlot = static_cast<float>(slot);
+  }
+  addCount(table.count[static_cast<std::size_t>(slot)], count);
 }
 
 std::string_view downloadNameOf(std::string_view record) {

@@ -3,6 +3,7 @@
 #define TALWIK_ANALYSIS_DOWNLOAD_TABLE_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "analysis/tally_store.h"
@@ -22,6 +23,13 @@ std::string_view downloadNameOf(std::string_view record);
 // name seen before in its slot, a new name in the next slot. Throws
 // RunError(6) when a count lies beyond the float range.
 void countDownloadName(DownloadTable& table, std::string_view name);
+
+// The slot that counts the downloads whose cut name is empty.
+inline constexpr int kEmptyDownloadNameSlot = 1;
+
+// Counts `count` downloads of the non-empty `name` in `table` as that many
+// countDownloadName calls would, the first of them where the first is due.
+void countDownloads(DownloadTable& table, NameIndex::Hashed name, std::int64_t count);
 
 }  // namespace talwik
 

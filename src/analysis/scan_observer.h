@@ -1,5 +1,15 @@
 // What the fold tells those who show the scan's progress. The fold writes
 // the store and calls these in log order; an observer only reads.
+//
+// During the scan the store holds, at each call, what the close-outs and
+// the unusual records made of it, as the one-thread scan leaves it: the
+// call in progress, the users, the run totals, the calls by hour and by
+// date, the call number, the log's start text and the field problems. The
+// counts of the other records (the event counters, the conference,
+// bulletin, door and download tables, the range of call numbers, the
+// message visibility, the latest download name, the end text) the scan on
+// several threads adds a chunk at a time; they are whole once the scan
+// has returned.
 #ifndef TALWIK_ANALYSIS_SCAN_OBSERVER_H_
 #define TALWIK_ANALYSIS_SCAN_OBSERVER_H_
 

@@ -6,6 +6,7 @@
 
 #include "analysis/call_closeout.h"
 #include "analysis/download_table.h"
+#include "analysis/fold_steps.h"
 #include "base/run_error.h"
 #include "format/text_primitives.h"
 
@@ -13,14 +14,9 @@ namespace talwik {
 
 namespace {
 
-using Kind = RecordMeaning::Kind;
-
 // Counted in the records that a double quote runs over several lines, for
 // the warning that their calls were not counted.
 constexpr std::string_view kCountedInSpanningRecords = "logged off at";
-
-// The table slot a field number names: the whole-number conversion.
-int slotNumber(float number) { return toWhole(number); }
 
 }  // namespace
 
@@ -45,121 +41,26 @@ void TallyFold::applyUnusual(const LogRecord& record, const RecordMeaning& meani
 }
 
 inline void TallyFold::applyRecord(const LogRecord& record, const RecordMeaning& meaning) {
-  TallyStore& store = store_;
   if (meaning.unusual) [[unlikely]]
     applyUnusual(record, meaning);
+  applyFoldSteps(*this, record, meaning);
+  if ((record.recordNumber & (kRecordsPerProgress - 1)) == 0) [[unlikely]]
+    tellRecordsFolded(record.recordNumber);
+}
 
-  if (meaning.kind == Kind::kCallerLine) {
-    // Step 1: the awaited caller line, then only the last four steps.
-    store.expectCallerLine = 0;
-    CallInProgress& call = store.callInProgress;
-    call.takeCallerName(meaning.callerName);
-    call.logonHour = meaning.logonHour;
-    call.logonMinute = meaning.logonMinute;
-    call.date = meaning.callDate;
-  }
+void TallyFold::tellRecordsFolded(std::int64_t recordNumber) {
+  store_.recordNumber = recordNumber;
+  observer_.recordsFolded(store_);
+}
 
-  // Steps 2 to 30 for the phrases the record holds, one after the other in
-  // the order of the steps, which MarkerPhrase follows. A phrase that only
-  // gives a field to another step has no step of its own.
-  for (std::uint64_t due = meaning.steps; due != 0; due &= due - 1) {
-    switch (static_cast<MarkerPhrase>(std::countr_zero(due))) {
-      case kCallerNumberPhrase:
-        // A call begins, and nothing else of the record counts.
-        takeCallNumber(meaning.callNumber);
-        break;
-      case kBulletinPhrase:
-        countBulletin(meaning.bulletinNumber);
-        break;
-      case kExtensionPhrase:
-        count(kMenuExtensions);
-        break;
-      case kExecutedDoorPhrase:
-        countDoor(meaning.doorLetter);
-        break;
-      case kUploadedPhrase:
-        addTo(store.callInProgress.uploads, 1);
-        break;
-      case kBatchTransferPhrase:
-        count(kBatchTransfers);
-        break;
-      case kExternalFilePhrase:
-        count(kExternalTransfers);
-        break;
-      case kDownloadedPhrase:
-        countDownload(meaning.downloadName);
-        break;
-      case kRequestedChatPhrase:
-        count(kChatRequests);
-        break;
-      case kDeletedPhrase:
-        count(kMessagesDeleted);
-        break;
-      case kNetMailPhrase:
-        count(kNetMailMessages);
-        break;
-      case kMsgEnteredPhrase:
-        countMessage(meaning);
-        break;
-      case kCommentLeftPhrase:
-        count(kSysopComments);
-        break;
-      case kBaudRateDenialPhrase:
-        count(kBaudRateDenials);
-        break;
-      case kDoorPasswordPhrase:
-        count(kDoorPasswordFailures);
-        break;
-      case kIncorrectPasswordPhrase:
-        count(kIncorrectPasswords);
-        break;
-      case kDeniedAccessPhrase:
-        count(kAccessDenials);
-        break;
-      case kImproperReturnPhrase:
-        count(kImproperDoorReturns);
-        break;
-      case kSecondPasswordPhrase:
-        count(kSecondPasswordFailures);
-        break;
-      case kBbsListingPhrase:
-        count(kBbsListingAdds);
-        break;
-      case kDroppedToDosPhrase:
-        count(kDosDrops);
-        break;
-      case kChangedPasswordPhrase:
-        count(kPasswordChanges);
-        break;
-      case kAnsiColorPhrase:
-        count(kAnsiSelections);
-        break;
-      case kNewUserPhrase:
-        count(kNewUsers);
-        break;
-      case kQuestionnairePhrase:
-        count(kQuestionnaires);
-        break;
-      case kBaudPhrase:
-        countConnectRate(meaning.connectRate);
-        break;
-      case kLocalLogOnPhrase:
-        count(kLocalLogons);
-        break;
-      case kLoggedOffPhrase:
-        closeOutCall(record, meaning);
-        break;
-      case kLogEndedPhrase:
-        store.logEndText.assign(meaning.endText);
-        break;
-      default:
-        break;
-    }
-  }
-  if ((record.recordNumber & (kRecordsPerProgress - 1)) == 0) [[unlikely]] {
-    store.recordNumber = record.recordNumber;
-    observer_.recordsFolded(store);
-  }
+void TallyFold::takeCallerLine(const RecordMeaning& meaning) {
+  TallyStore& store = store_;
+  store.expectCallerLine = 0;
+  CallInProgress& call = store.callInProgress;
+  call.takeCallerName(meaning.callerName);
+  call.logonHour = meaning.logonHour;
+  call.logonMinute = meaning.logonMinute;
+  call.date = meaning.callDate;
 }
 
 void TallyFold::applyScanned(const LogRecord& record, const RecordMeaning& meaning) {
@@ -208,17 +109,12 @@ void TallyFold::takeCallNumber(float number) {
 
 void TallyFold::countBulletin(float number) {
   addTo(store_.callInProgress.bulletins, 1);
-  if (number > 50) number = kOverFiftySlot;
-  // Two characters give at most 99 and at least -9; a negative number has
-  // no slot.
-  const int slot = slotNumber(number);
-  if (slot >= 0) addTo(store_.bulletinTable.reads[slot], 1);
+  if (const int slot = bulletinSlot(number); slot >= 0) addTo(store_.bulletinTable.reads[slot], 1);
 }
 
 void TallyFold::countDoor(std::string_view letter) {
   addTo(store_.callInProgress.doors, 1);
-  if (letter.size() == 1 && letter[0] >= 'A' && letter[0] <= 'Z')
-    addTo(store_.doorTable.uses[letter[0] - 'A' + 1], 1);
+  if (const int slot = doorSlot(letter); slot >= 0) addTo(store_.doorTable.uses[slot], 1);
 }
 
 void TallyFold::countDownload(std::string_view name) {
@@ -227,40 +123,32 @@ void TallyFold::countDownload(std::string_view name) {
   countDownloadName(store_.downloadTable, name);
 }
 
-void TallyFold::countMessage(const RecordMeaning& meaning) {
+void TallyFold::countMessage(const PhrasePositions& at, float conferenceNumber) {
   TallyStore& store = store_;
-  const PhrasePositions& at = meaning.phrases;
   addTo(store.callInProgress.messages, 1);
-  // "Non-Public" holds "Public": such a record first sets 1, then 2. A
-  // record with neither keeps the visibility of the last one that had one.
-  if (at.has(kPublicPhrase)) store.messageVisibility = 1;
-  if (at.has(kNonPublicPhrase)) store.messageVisibility = 2;
+  store.messageVisibility = visibilityAfter(at, store.messageVisibility);
   if (!at.has(kConferencePhrase)) return;
-  // Two characters give -9 to 99; a negative number has no slot.
-  const int slot = slotNumber(meaning.conferenceNumber);
-  if (slot < 0 || slot >= kConferenceSlots) return;
+  const int slot = conferenceSlot(conferenceNumber);
+  if (slot < 0) return;
   ConferenceTable& table = store.conferenceTable;
   addTo(store.messageVisibility == 1 ? table.publicMessages[slot] : table.privateMessages[slot], 1);
 }
 
-void TallyFold::countConnectRate(float rate) {
-  if (rate == 300) count(kBaud300);
-  if (rate == 1200) count(kBaud1200);
-  if (rate == 2400) count(kBaud2400);
-  if (rate == 9600) count(kBaud9600);
-  if (rate > 9600) count(kBaudOver9600);
+void TallyFold::closeOutCall(const LogRecord& record, float logoffHour, float logoffMinute) {
+  CallInProgress& call = store_.callInProgress;
+  call.logoffHour = logoffHour;
+  call.logoffMinute = logoffMinute;
+  closeOutTakenCall(record.recordNumber);
 }
 
-void TallyFold::closeOutCall(const LogRecord& record, const RecordMeaning& meaning) {
+void TallyFold::closeOutTakenCall(std::int64_t recordNumber) {
   TallyStore& store = store_;
   CallInProgress& call = store.callInProgress;
-  call.logoffHour = meaning.logoffHour;
-  call.logoffMinute = meaning.logoffMinute;
   if (!store.excludedNames.empty() && leftOut(call)) return;
   // The call's length first: it may fail, and then no observer hears of
   // the close-out.
   const float minutes = callMinutes(call);
-  store.recordNumber = record.recordNumber;
+  store.recordNumber = recordNumber;
   observer_.callClosing(store);
   foldCall(store, minutes);
   observer_.callClosed(store);

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "analysis/event_counters.h"
+#include "analysis/fold_steps.h"
 #include "analysis/line_recognizer.h"
 #include "analysis/scan_observer.h"
 #include "analysis/tally_store.h"
@@ -57,17 +58,37 @@ class TallyFold {
   // Throws the RunError of a failed read or of apply.
   LogReader::Statistics foldLog(ByteSource& log, ScanPlace& place);
 
- private:
-  [[gnu::always_inline]] void applyRecord(const LogRecord& record, const RecordMeaning& meaning);
+  // For a fold of its own that adds up the steps of many records and
+  // hands the store only what depends on their order (the close-outs and
+  // the unusual records) in log order.
+  //
+  // What applyScanned does for an unusual record (meaning.unusual): the
+  // first record, the start text, the field problems; not its steps.
   [[gnu::noinline]] void applyUnusual(const LogRecord& record, const RecordMeaning& meaning);
-  void count(EventCounter counter) { addTo(store_.events[counter], 1); }
+  // Closes out the call as store.callInProgress holds it (its caller line,
+  // logoff time and per-call counters already taken) at record
+  // `recordNumber`, as the logoff step does.
+  void closeOutTakenCall(std::int64_t recordNumber);
+  // What applyScanned does after record `recordNumber`, a multiple of
+  // kRecordsPerProgress.
+  void tellRecordsFolded(std::int64_t recordNumber);
+
+ private:
+  // The steps, for applyFoldSteps (fold_steps.h).
+  template <typename Steps>
+  friend void applyFoldSteps(Steps& to, const LogRecord& record, const RecordMeaning& meaning);
+  void takeCallerLine(const RecordMeaning& meaning);
   void takeCallNumber(float number);
+  void count(EventCounter counter) { addTo(store_.events[counter], 1); }
   void countBulletin(float number);
   void countDoor(std::string_view letter);
+  void countUpload() { addTo(store_.callInProgress.uploads, 1); }
   void countDownload(std::string_view name);
-  void countMessage(const RecordMeaning& meaning);
-  void countConnectRate(float rate);
-  void closeOutCall(const LogRecord& record, const RecordMeaning& meaning);
+  void countMessage(const PhrasePositions& at, float conferenceNumber);
+  void closeOutCall(const LogRecord& record, float logoffHour, float logoffMinute);
+  void takeEndText(std::string_view text) { store_.logEndText.assign(text); }
+
+  [[gnu::always_inline]] void applyRecord(const LogRecord& record, const RecordMeaning& meaning);
   bool leftOut(CallInProgress& call);
 
   TallyStore& store_;

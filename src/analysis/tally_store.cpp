@@ -6,14 +6,33 @@
 
 namespace talwik {
 
+namespace {
+
+// Appends a slot with every cell 0 for `newName`, which the index already
+// holds.
+void appendUser(UserTable& users, std::string_view newName) {
+  users.name.emplace_back(newName);
+  for (auto* column : {&users.calls, &users.hours, &users.messages, &users.uploads,
+                       &users.downloads, &users.bulletins, &users.doors, &users.index})
+    column->push_back(0);
+  users.firstDate.push_back(kNoDate);
+  users.lastDate.push_back(kNoDate);
+}
+
+}  // namespace
+
 int UserTable::addUser(const std::string& newName) {
   const int slot = size();
-  name.push_back(newName);
-  for (auto* column : {&calls, &hours, &messages, &uploads, &downloads, &bulletins, &doors, &index})
-    column->push_back(0);
-  firstDate.push_back(kNoDate);
-  lastDate.push_back(kNoDate);
   slotOf[newName] = slot;
+  appendUser(*this, newName);
+  return slot;
+}
+
+int UserTable::findOrAddUser(NameIndex::Hashed someName, bool& added) {
+  const int next = size();
+  const int slot = slotOf.findOrAdd(someName, next);
+  added = slot == next;
+  if (added) appendUser(*this, someName.name);
   return slot;
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "analysis/call_date.h"
@@ -21,10 +22,57 @@
 
 namespace talwik {
 
+// Table slots by exact name (same length, same bytes), looked up without
+// making a string of the name, and by a hash worked out beforehand (on a
+// scan's worker thread, or once per caller line). The standard table:
+// a hand-made one measured about 2% fewer instructions on a whole run.
+class NameIndex {
+ public:
+  // A name with its hash, hashOf(name).
+  struct Hashed {
+    std::string_view name;
+    std::size_t hash;
+    friend bool operator==(const Hashed& a, std::string_view b) { return a.name == b; }
+  };
+  static std::size_t hashOf(std::string_view name) { return std::hash<std::string_view>{}(name); }
+  static Hashed hashed(std::string_view name) { return {name, hashOf(name)}; }
+
+  // The slot stored for `name`, or nullptr.
+  const int* find(Hashed name) const {
+    const auto it = slots_.find(name);
+    return it == slots_.end() ? nullptr : &it->second;
+  }
+  const int* find(std::string_view name) const { return find(hashed(name)); }
+  // The slot stored for `name`; a new name is added with slot 0. The
+  // reference holds until the index is destroyed.
+  int& operator[](std::string_view name) { return *findOrAddPlace(hashed(name), 0).first; }
+  // The slot stored for `name`; a new name is added with `newSlot`, which
+  // is then returned.
+  int findOrAdd(Hashed name, int newSlot) { return *findOrAddPlace(name, newSlot).first; }
+  int findOrAdd(std::string_view name, int newSlot) { return findOrAdd(hashed(name), newSlot); }
+  std::size_t size() const { return slots_.size(); }
+
+ private:
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const { return hashOf(name); }
+    std::size_t operator()(const Hashed& name) const { return name.hash; }
+  };
+  // The slot of `name` and whether it was added.
+  std::pair<int*, bool> findOrAddPlace(Hashed name, int newSlot) {
+    const auto it = slots_.find(name);
+    if (it != slots_.end()) return {&it->second, false};
+    return {&slots_.emplace(std::string(name.name), newSlot).first->second, true};
+  }
+  std::unordered_map<std::string, int, Hash, std::equal_to<>> slots_;
+};
+
 // The values of the call being read, waiting for its close-out.
 struct CallInProgress {
-  // The caller's name, from the caller line; set through takeCallerName.
+  // The caller's name, from the caller line, and its NameIndex hash; set
+  // through takeCallerName.
   std::string callerName;
+  std::size_t callerHash = NameIndex::hashOf("");
   // The UserTable slot holding callerName once a close-out has found or
   // added it, 0 before, so logoffs without caller lines between them look
   // the name up once. A guard: a 1 MiB caller name before 1,000 logoffs
@@ -44,46 +92,12 @@ struct CallInProgress {
   float bulletins = 0;
   float doors = 0;
 
-  void takeCallerName(std::string_view name) {
-    callerName.assign(name);
+  void takeCallerName(NameIndex::Hashed name) {
+    callerName.assign(name.name);
+    callerHash = name.hash;
     callerSlot = 0;
   }
-};
-
-// Table slots by exact name (same length, same bytes), looked up without
-// making a string of the name. A hand-made table measured about 2% fewer
-// instructions on a whole run, so the standard one serves.
-class NameIndex {
- public:
-  // The slot stored for `name`, or nullptr.
-  const int* find(std::string_view name) const {
-    const auto it = slots_.find(name);
-    return it == slots_.end() ? nullptr : &it->second;
-  }
-  // The slot stored for `name`; a new name is added with slot 0. The
-  // reference holds until the index is destroyed.
-  int& operator[](std::string_view name) {
-    const auto it = slots_.find(name);
-    return it != slots_.end() ? it->second : slots_.emplace(std::string(name), 0).first->second;
-  }
-  // The slot stored for `name`; a new name is added with `newSlot`, which
-  // is then returned.
-  int findOrAdd(std::string_view name, int newSlot) {
-    const auto it = slots_.find(name);
-    if (it != slots_.end()) return it->second;
-    slots_.emplace(std::string(name), newSlot);
-    return newSlot;
-  }
-  std::size_t size() const { return slots_.size(); }
-
- private:
-  struct TransparentHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view name) const {
-      return std::hash<std::string_view>{}(name);
-    }
-  };
-  std::unordered_map<std::string, int, TransparentHash, std::equal_to<>> slots_;
+  void takeCallerName(std::string_view name) { takeCallerName(NameIndex::hashed(name)); }
 };
 
 // One slot per distinct caller name, in the order their first call was
@@ -111,6 +125,9 @@ struct UserTable {
   // Appends a slot for `newName` with every cell 0 and returns it.
   // REQUIRES: `newName` is not in the table yet.
   int addUser(const std::string& newName);
+  // The slot holding exactly `name`; a new name gets a new slot (every
+  // cell 0), and `added` says so.
+  int findOrAddUser(NameIndex::Hashed name, bool& added);
   // The slot holding exactly `someName`, or 0.
   int find(const std::string& someName) const;
 };
@@ -254,6 +271,19 @@ inline void addTo(float& counter, double delta) {
   const float stored = static_cast<float>(static_cast<double>(counter) + delta);
   if (!std::isfinite(stored)) failStoredOverflow();
   counter = stored;
+}
+
+// Adds 1 to a stored counter `count` times, as that many addTo(counter, 1)
+// would: at once where the counter is a whole number and every partial
+// sum stays below kExactCountLimit (each one is then exact), else one at
+// a time, so that a count that reaches the limit stays there.
+inline void addCount(float& counter, std::int64_t count) {
+  const double sum = static_cast<double>(counter) + static_cast<double>(count);
+  if (counter >= 0 && sum < kExactCountLimit && counter == std::floor(counter)) {
+    counter = static_cast<float>(sum);
+    return;
+  }
+  for (; count > 0; --count) addTo(counter, 1);
 }
 
 }  // namespace talwik

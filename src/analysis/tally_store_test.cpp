@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <limits>
 #include <map>
 #include <string>
@@ -39,6 +40,30 @@ TEST(TallyStoreTest, AddToRoundsTheDoubleSumAndRefusesInfinity) {
   float large = std::numeric_limits<float>::max();
   EXPECT_THROW(addTo(large, 1e38), RunError);
   EXPECT_EQ(large, std::numeric_limits<float>::max());
+}
+
+// Adding many ones at once gives what adding them one at a time gives, at
+// the 2^24 edge too, where single precision stops counting by one: a sum
+// that would reach the edge is added one at a time.
+TEST(TallyStoreTest, AddCountIsAddingOneThatManyTimes) {
+  constexpr float kEdge = kExactCountLimit;
+  struct Case {
+    float counter;
+    std::int64_t count;
+  };
+  const Case cases[] = {
+      {0, 0},         {0, 1},         {0, 5000},       {kEdge - 2, 1},
+      {kEdge - 2, 2}, {kEdge - 2, 3}, {kEdge - 1, 1},  {kEdge - 1, 1000},
+      {kEdge, 1},     {kEdge, 7},     {kEdge + 2, 3},  {kEdge * 4, 5},
+      {0.5f, 3},      {-3, 5},        {kEdge - 10, 9}, {kEdge - 10, 10},
+  };
+  for (const Case& c : cases) {
+    float oneByOne = c.counter;
+    for (std::int64_t i = 0; i < c.count; ++i) addTo(oneByOne, 1);
+    float atOnce = c.counter;
+    addCount(atOnce, c.count);
+    EXPECT_EQ(atOnce, oneByOne) << c.counter << " + " << c.count;
+  }
 }
 
 // Names match only exactly: letter case, blanks, NUL bytes and length all
@@ -125,6 +150,15 @@ TEST(UserTableTest, SlotsFollowTheOrderOfAdding) {
   EXPECT_EQ(users.find(""), 3);
   EXPECT_EQ(users.find("B"), 0);
   EXPECT_EQ(users.size(), 4);
+  bool added = false;
+  EXPECT_EQ(users.findOrAddUser(NameIndex::hashed("a"), added), 2);
+  EXPECT_FALSE(added);
+  EXPECT_EQ(users.findOrAddUser(NameIndex::hashed("B"), added), 4);
+  EXPECT_TRUE(added);
+  EXPECT_EQ(users.find("B"), 4);
+  EXPECT_EQ(users.name[4], "B");
+  EXPECT_EQ(users.calls.size(), 5u);
+  EXPECT_EQ(users.lastDate.size(), 5u);
 }
 
 // Single precision counts by one up to 2^24 only: 16,777,216 + 1 is

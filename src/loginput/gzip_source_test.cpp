@@ -4,12 +4,17 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <initializer_list>
 #include <random>
 #include <string>
+#include <thread>
+#include <utility>
 
 #include "base/run_error.h"
 #include "loginput/log_reader.h"
+#include "loginput/zlib_gzip_source.h"
 
 namespace talwik {
 namespace {
@@ -201,6 +206,227 @@ TEST(GzipSourceTest, DamageAfterTheCtrlZIsNeverMet) {
       EXPECT_FALSE(reader.lineOfFailedRead());
     }
   }
+}
+
+}  // namespace
+}  // namespace talwik
+
+namespace talwik {
+namespace {
+
+// What a source gives, read `request` bytes at a time, and the detail of
+// the run error that ended it ("" when it ended without one).
+struct Reading {
+  std::string bytes;
+  std::string failure;
+  bool operator==(const Reading&) const = default;
+};
+
+Reading readThrough(std::unique_ptr<ByteSource> source, std::size_t request) {
+  Reading reading;
+  std::string buffer(request, '\0');
+  try {
+    while (std::size_t got = source->read(buffer.data(), buffer.size()))
+      reading.bytes.append(buffer, 0, got);
+  } catch (const RunError& error) {
+    reading.failure = std::to_string(error.number()) + " " + error.detail();
+  }
+  return reading;
+}
+
+// The igzip reader and zlib's alone, on the same bytes.
+void expectSameAsZlib(const std::string& compressed, const std::string& what,
+                      std::initializer_list<std::size_t> chunks = {1, 4096, 1 << 20}) {
+  for (std::size_t chunk : chunks) {
+    const Reading zlib = readThrough(
+        openPossiblyCompressedWithZlib(std::make_unique<TrickleSource>(compressed, chunk)), 65536);
+    const Reading igzip = readThrough(
+        openPossiblyCompressed(std::make_unique<TrickleSource>(compressed, chunk)), 65536);
+    EXPECT_TRUE(igzip.bytes == zlib.bytes)
+        << what << ", chunk " << chunk << ": " << igzip.bytes.size() << " bytes against zlib's "
+        << zlib.bytes.size();
+    EXPECT_EQ(igzip.failure, zlib.failure) << what << ", chunk " << chunk;
+  }
+}
+
+TEST(GzipSourceTest, DamageAnywhereInAMemberReadsAsZlibReadsIt) {
+  const std::string log = sampleLog(6000);
+  const std::string member = gzipMember(log);
+  const std::string two = gzipMember(log.substr(0, 2000)) + gzipMember(log.substr(2000));
+  // Every byte flipped in turn, in three ways, and the log cut after every
+  // byte: damage in the header, the deflate blocks' headers and data, the
+  // trailer, and the second member's header.
+  for (const std::string* bytes : {&member, &two}) {
+    for (std::size_t at = 0; at < bytes->size(); ++at) {
+      for (unsigned char mask : {0x01, 0x10, 0xff}) {
+        std::string damaged = *bytes;
+        damaged[at] = static_cast<char>(damaged[at] ^ mask);
+        if (at < 2) continue;  // no longer a gzip stream
+        expectSameAsZlib(damaged, "byte " + std::to_string(at) + " ^ " + std::to_string(mask),
+                         {4096});
+      }
+      expectSameAsZlib(bytes->substr(0, at), "cut after " + std::to_string(at) + " bytes",
+                       {at % 7 == 0 ? std::size_t{1} : std::size_t{4096}});
+    }
+  }
+}
+
+TEST(GzipSourceTest, BytesAfterAMemberReadAsZlibReadsThem) {
+  const std::string member = gzipMember(sampleLog(3000));
+  const std::string after[] = {
+      "",
+      "\x1f",
+      "\x1f\x8b",
+      std::string("\x1f\x8b\x08\x00", 4),
+      "\x1f\x8b\x09 junk",
+      "\x1f\x00",
+      "trailing text\r\n",
+      std::string(5, '\0'),
+      gzipMember(""),
+      gzipMember("") + "x",
+  };
+  for (const std::string& bytes : after) expectSameAsZlib(member + bytes, "after: " + bytes);
+  expectSameAsZlib(gzipMember(""), "an empty member");
+  expectSameAsZlib(std::string("\x1f\x8b", 2), "a gzip magic alone");
+}
+
+// Incompressible bytes: a member longer than what is kept of it for zlib.
+std::string randomBytes(std::size_t size) {
+  std::mt19937 random(7);
+  std::string bytes(size, '\0');
+  for (char& byte : bytes) byte = static_cast<char>(27 + random() % 229);  // no Ctrl-Z
+  return bytes;
+}
+
+TEST(GzipSourceTest, ALongMembersTrailerAndEndReadAsZlibReadsThem) {
+  const std::string member = gzipMember(randomBytes(3 * 1024 * 1024));
+  ASSERT_GT(member.size(), 2u * 1024 * 1024);
+  std::string badCheck = member;
+  badCheck[member.size() - 7] ^= 0x20;
+  std::string badLength = member;
+  badLength[member.size() - 2] ^= 0x01;
+  const std::pair<const char*, std::string> cases[] = {
+      {"a bad check sum", badCheck},
+      {"a bad length", badLength},
+      {"cut in the data", member.substr(0, member.size() - 100)},
+      {"cut in the trailer", member.substr(0, member.size() - 5)},
+      {"bytes after it", member + "tail"},
+      {"two of them", member + member},
+  };
+  for (const auto& [what, bytes] : cases) expectSameAsZlib(bytes, what, {65536});
+}
+
+// Counts the compressed bytes read.
+class CountingSource final : public ByteSource {
+ public:
+  CountingSource(const std::string& bytes, std::size_t& read) : bytes_(bytes), read_(read) {}
+  std::size_t read(char* buffer, std::size_t size) override {
+    const std::size_t count = std::min({size, std::size_t{4096}, bytes_.size() - read_});
+    std::memcpy(buffer, bytes_.data() + read_, count);
+    read_ += count;
+    return count;
+  }
+
+ private:
+  const std::string& bytes_;
+  std::size_t& read_;
+};
+
+TEST(GzipSourceTest, TheThreadStopsAfterTheCtrlZAndWhenTheSourceGoes) {
+  const std::string log = sampleLog(4000000);
+  const std::string compressed = gzipMember(log.substr(0, 100000) + "\x1a" + log);
+  std::size_t read = 0;
+  {
+    std::unique_ptr<ByteSource> source =
+        openPossiblyCompressed(std::make_unique<CountingSource>(compressed, read));
+    LogReader reader(*source);
+    LogRecord record;
+    while (reader.readRecord(record)) {
+    }
+    // What the thread inflates after the Ctrl-Z is at most a block or two.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_LT(read, compressed.size() / 4);
+  }
+  // Dropped after one read, in the middle of the log: the thread ends.
+  for (int i = 0; i < 20; ++i) {
+    read = 0;
+    std::unique_ptr<ByteSource> source =
+        openPossiblyCompressed(std::make_unique<CountingSource>(compressed, read));
+    char buffer[100];
+    EXPECT_EQ(source->read(buffer, sizeof buffer), sizeof buffer);
+  }
+}
+
+// Gives `bytes`, then notes any further read, as a pipe whose writer stays
+// open would keep it waiting.
+class HeldOpenSource final : public ByteSource {
+ public:
+  HeldOpenSource(std::string bytes, bool& waited) : bytes_(std::move(bytes)), waited_(waited) {}
+  std::size_t read(char* buffer, std::size_t size) override {
+    if (at_ == bytes_.size()) {
+      waited_ = true;
+      return 0;
+    }
+    const std::size_t count = std::min({size, std::size_t{1000}, bytes_.size() - at_});
+    std::memcpy(buffer, bytes_.data() + at_, count);
+    at_ += count;
+    return count;
+  }
+
+ private:
+  std::string bytes_;
+  std::size_t at_ = 0;
+  bool& waited_;
+};
+
+TEST(GzipSourceTest, APipeHeldOpenAfterTheCtrlZIsNotWaitedOn) {
+  for (std::size_t size : {std::size_t{3000}, std::size_t{2000000}}) {
+    const std::string log = sampleLog(size);
+    // The member cut short after the Ctrl-Z: more is still to come.
+    const std::string member = gzipMember(log + "\r\n\x1a" + sampleLog(50000));
+    for (std::size_t cut : {std::size_t{8}, std::size_t{2000}}) {
+      bool waited = false;
+      std::unique_ptr<ByteSource> source = openPossiblyCompressed(
+          std::make_unique<HeldOpenSource>(member.substr(0, member.size() - cut), waited));
+      LogReader reader(*source);
+      LogRecord record;
+      std::int64_t records = 0;
+      try {
+        while (reader.readRecord(record)) ++records;
+      } catch (const RunError& error) {
+        ADD_FAILURE() << error.detail();
+      }
+      EXPECT_FALSE(waited) << size << " bytes, cut " << cut;
+      EXPECT_EQ(reader.finish().bytesRead, static_cast<std::int64_t>(log.size() + 2));
+    }
+  }
+}
+
+// Fails its read once `good` bytes have been read.
+class FailingSource final : public ByteSource {
+ public:
+  FailingSource(std::string bytes, std::size_t good) : bytes_(std::move(bytes)), good_(good) {}
+  std::size_t read(char* buffer, std::size_t size) override {
+    if (at_ == good_) throw RunError(kPathFileAccessError, "the disk");
+    const std::size_t count = std::min(size, good_ - at_);
+    std::memcpy(buffer, bytes_.data() + at_, count);
+    at_ += count;
+    return count;
+  }
+
+ private:
+  std::string bytes_;
+  std::size_t good_;
+  std::size_t at_ = 0;
+};
+
+TEST(GzipSourceTest, AFailedReadOfTheCompressedLogReachesTheReader) {
+  const std::string compressed = gzipMember(sampleLog(3000000));
+  const Reading reading = readThrough(
+      openPossiblyCompressed(std::make_unique<FailingSource>(compressed, compressed.size() / 2)),
+      65536);
+  EXPECT_EQ(reading.failure, "75 the disk");
+  EXPECT_GT(reading.bytes.size(), 0u);
 }
 
 }  // namespace

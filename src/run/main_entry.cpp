@@ -150,13 +150,14 @@ int runFromMain(const std::vector<std::string>& arguments, ScanEngine* engine) {
   SystemClock clock;
   // Under a limit of the address space the threads' stacks and memory
   // pools would leave a long record less room than one thread leaves it.
-  const int threads =
-      parsed.options.threads == 0 && addressSpaceLimited() ? 1 : parsed.options.threads;
+  const bool limited = addressSpaceLimited();
+  const int threads = parsed.options.threads == 0 && limited ? 1 : parsed.options.threads;
   const std::unique_ptr<ScanEngine> ownEngine =
       makeProgramScanEngine(ScanSettings{threads, parsed.options.chunkBytes});
   RunEnvironment environment{files, console, clock, errors,
                              engine != nullptr ? *engine : *ownEngine};
   environment.options = parsed.options;
+  if (limited) environment.inflating = Inflating::kOnTheReadersThread;
   // main() returns right after this, and the process's end frees the
   // tables far faster than their destructors would.
   environment.tablesLeftForExit = true;

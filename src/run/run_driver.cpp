@@ -244,7 +244,7 @@ int Run::proceed() {
         kBadFileNameOrNumber,
         "standard input holds the answers to the prompts, so it cannot be the callers log");
   }
-  logFile_ = openPossiblyCompressed(env_.files.openLog(inputOpened_));
+  logFile_ = openPossiblyCompressed(env_.files.openLog(inputOpened_), env_.inflating);
 
   phase_ = RunPhase::OpeningReport;
   reportFile_ = env_.files.openReport(outputOpened_);

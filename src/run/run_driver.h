@@ -13,6 +13,7 @@
 #include "base/clock.h"
 #include "base/file_system.h"
 #include "display/console.h"
+#include "loginput/gzip_source.h"
 #include "run/command_line.h"
 #include "run/scan_engine.h"
 
@@ -40,6 +41,9 @@ struct RunEnvironment {
   // there. May be empty.
   std::function<void()> standardOutputTaken = nullptr;
   RunOptions options = {};  // what the options of the command line ask
+  // How a compressed callers log is inflated: ahead of the scan on a
+  // thread of its own, or on the thread that reads it.
+  Inflating inflating = Inflating::kOnItsOwnThread;
   // When set, the run's tables are not freed but left to the process's end
   // (leaveForExit), for a process that ends right after the run: a million
   // users' tables take long to free block by block.

@@ -1,9 +1,12 @@
 // Whole runs of the program's scan engine set against the reference engine
 // (tests/reference): everything a user sees is recorded (the screen at
 // every frame the display draws, the final screen, the report bytes, the
-// listing on standard error and the exit status) and the first difference
-// is described. In the messages the reference engine is "plain" and the
-// program's own "fast".
+// JSON document and the CSV roster, the listing on standard error and the
+// exit status) and the first difference is described. The program's
+// engine runs on several thread counts and chunk sizes, each set against
+// the one run of the reference engine. Below the run, the scans of both
+// engines are compared member by member of the whole store. In the
+// messages the reference engine is "plain" and the program's own "fast".
 //
 // The test suite and the scan fuzzer both use it; each brings its own
 // files through an EngineRunner.
@@ -14,18 +17,24 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "analysis/chunked_scan.h"
+#include "analysis/tally_fold.h"
+#include "analysis/tally_store.h"
+#include "base/byte_stream.h"
+#include "base/file_system.h"
+#include "display/console.h"
+#include "display/screen.h"
+#include "loginput/log_reader.h"
+#include "run/command_line.h"
 #include "run/run_driver.h"
 #include "run/scan_engine.h"
-#include "base/byte_stream.h"
-#include "display/console.h"
-#include "base/file_system.h"
-#include "display/screen.h"
 
 namespace talwik::comparison {
 
@@ -113,6 +122,9 @@ struct RunOutcome {
   int status = -1;
   std::string report;
   bool reportOpened = false;
+  // The outputs besides the report (the JSON document, the CSV roster) by
+  // name, as far as they were written.
+  std::map<std::string, std::string> outputs;
   std::string errors;
   ScreenState screen;                 // the console's screen after the run
   std::vector<ScreenState> finished;  // the screens handed to finish()
@@ -122,31 +134,52 @@ struct RunOutcome {
 };
 
 // The two engines compared: the reference engine (tests/reference/), which
-// shares none of the fast paths, and the program's own.
+// shares none of the fast paths, and the program's own as a run chooses it.
 ScanEngine& plainEngine();
 ScanEngine& fastEngine();
 
+// The settings of the program's engine a comparison runs: the one-thread
+// scan, the engine as a run chooses it and several threads on chunks of a
+// few records (wholeLogSettings), and several threads on chunks from a cut
+// before every record (1 byte) to a few records (tinyChunkSettings), which
+// cost a run ten to thirty times as much and so are given smaller logs;
+// everySetting is both.
+const std::vector<ScanSettings>& wholeLogSettings();
+const std::vector<ScanSettings>& tinyChunkSettings();
+const std::vector<ScanSettings>& everySetting();
+// "4 threads, chunks of 7 bytes"; "the threads and chunks a run chooses".
+std::string settingName(const ScanSettings& settings);
+
+// The names of the JSON document and the CSV roster that compareEnginesOnLog
+// asks for.
+inline constexpr std::string_view kJsonName = "report.json";
+inline constexpr std::string_view kCsvName = "report.csv";
+
 // Runs a whole run with `engine` on `arguments` with the files given, typed
-// lines from `typed`, a fixed clock and a RecordingDisplay; fills every
-// field of the outcome except the report, which the caller takes from its
-// files.
+// lines from `typed`, a fixed clock, a RecordingDisplay and the options
+// `options` (the outputs, the names left out); fills every field of the
+// outcome except the report and the outputs, which the caller takes from
+// its files.
 RunOutcome runEngine(ScanEngine& engine, FileSystem& files,
                      const std::vector<std::string>& arguments, const FrameSchedule& schedule,
-                     std::optional<std::size_t> keepFrame = {}, std::string_view typed = "");
+                     std::optional<std::size_t> keepFrame = {}, std::string_view typed = "",
+                     const RunOptions& options = {});
 
 // Runs one engine on the log its caller holds, keeping the screen of frame
 // `keepFrame` whole when asked to.
 using EngineRunner =
     std::function<RunOutcome(ScanEngine& engine, std::optional<std::size_t> keepFrame)>;
 
-// Runs both engines through `run` and returns "" when everything a user
-// sees is the same, else a description of the first difference: the first
-// differing row of the screens, the first differing byte of the reports,
-// the listings, the statuses. A differing frame is run again by both
-// engines to show its screens. `status`, when given, receives the plain
-// engine's exit status, so that a caller can tell that its case reached
-// the end it meant to reach.
-std::string compareEngines(const EngineRunner& run, int* status = nullptr);
+// Runs the reference engine once and the program's engine on each of
+// `settings` through `run`, and returns "" when everything a user sees is
+// the same, else a description of each setting's first differences: the
+// first differing row of the screens, the first differing byte of the
+// reports and of each other output, the listings, the statuses. A
+// differing frame is run again by both engines to show its screens.
+// `status`, when given, receives the plain engine's exit status, so that a
+// caller can tell that its case reached the end it meant to reach.
+std::string compareEngines(const EngineRunner& run, int* status = nullptr,
+                           const std::vector<ScanSettings>& settings = {ScanSettings{}});
 
 // Describes how two screens differ ("" when equal): the first differing
 // row with both texts, the first differing cell, the cursor and colours.
@@ -159,9 +192,10 @@ std::string describeBytesDifference(std::string_view plain, std::string_view fas
 // Bytes shown with control and non-ASCII bytes escaped, cut to `limit`.
 std::string escaped(std::string_view bytes, std::size_t limit = 400);
 
-// Files held in memory: one log under its name, and the report written to
-// any other name without a '/' in it. Either can be made to fail part way,
-// as a bad disk would.
+// Files held in memory: one log under its name, and the outputs written to
+// any other name without a '/' in it: the first name opened is the report,
+// the others go to `outputs`. The log or the report can be made to fail
+// part way, as a bad disk would.
 class MemoryFiles final : public FileSystem {
  public:
   MemoryFiles(std::string logName, std::string_view log)
@@ -179,10 +213,12 @@ class MemoryFiles final : public FileSystem {
   std::size_t reportCapacity = std::string::npos;
   std::string report;
   bool reportOpened = false;
+  std::map<std::string, std::string> outputs;
 
  private:
   std::string logName_;
   std::string_view log_;
+  std::string reportName_;
 };
 
 // How the files of a compared run behave (see MemoryFiles).
@@ -192,10 +228,47 @@ struct LogFileConditions {
   std::size_t reportCapacity = std::string::npos;
 };
 
-// Both engines run with "/I callers.log /O report.txt" on `log` under
-// `schedule`, the files behaving as `conditions` says; "" when they agree.
+// What a compared run asks besides its files: the names left out
+// (--exclude) and the settings of the program's engine.
+struct ComparedRun {
+  std::vector<std::string> excludedNames = {};
+  std::vector<ScanSettings> settings = {ScanSettings{}};
+};
+
+// Both engines run with "/I callers.log /O report.txt", the JSON document
+// and the CSV roster on `log` under `schedule`, the files behaving as
+// `conditions` says; "" when they agree.
 std::string compareEnginesOnLog(std::string_view log, const FrameSchedule& schedule,
-                                int* status = nullptr, LogFileConditions conditions = {});
+                                int* status = nullptr, LogFileConditions conditions = {},
+                                const ComparedRun& compared = {});
+
+// What a scan leaves: the store, the place, the reader's statistics and
+// the run error that ended it (0 for none).
+struct ScanResult {
+  TallyStore store;
+  ScanPlace place;
+  LogReader::Statistics statistics;
+  int error = 0;
+};
+
+// The scan alone of `log` by `engine`, in reads of at most `maxRead`
+// bytes, with the names `excludedNames` left out and no one watching.
+ScanResult scanWith(ScanEngine& engine, std::string_view log,
+                    const std::vector<std::string>& excludedNames = {},
+                    std::size_t maxRead = std::string::npos);
+
+// Describes how two stores differ, member by member ("" when equal); floats
+// are compared bit for bit. The caller slot that the program keeps to find
+// a caller again, and the record the store last pointed at, are no results
+// of the scan and are left out.
+std::string describeStoreDifference(const TallyStore& plain, const TallyStore& fast);
+
+// The scans of `log` by the reference engine and by the program's engine
+// on each of `settings`, compared: the whole store, the place, the
+// statistics and the run error; "" when they agree.
+std::string compareScans(std::string_view log, const std::vector<ScanSettings>& settings,
+                         const std::vector<std::string>& excludedNames = {},
+                         std::size_t maxRead = std::string::npos);
 
 }  // namespace talwik::comparison
 

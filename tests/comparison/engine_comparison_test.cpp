@@ -9,12 +9,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
+#include <limits>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "support/log_generator.h"
@@ -45,6 +49,15 @@ std::string call(std::string_view name, std::string_view logon, std::string_view
   text += events;
   text.append(name).append(" logged off at ").append(logoff).append(lineEnd);
   return text;
+}
+
+// A call on `date` (the caller line's text after "called at HH:MM"), its
+// lines ended by CR LF.
+std::string datedCall(std::string_view name, std::string_view logon, std::string_view date,
+                      std::string_view logoff, int number = 1021) {
+  return "CALLER #" + std::to_string(number) + "\r\n" + std::string(name) + " called at " +
+         std::string(logon) + std::string(date) + "\r\n" + std::string(name) + " logged off at " +
+         std::string(logoff) + "\r\n";
 }
 
 // A call of `minutes` (0 to 1439) that starts at 00:00.
@@ -227,17 +240,128 @@ std::vector<HandMadeLog> oddLogs() {
   };
 }
 
+// Caller lines whose dates reach the calendar's edges and the reading's:
+// calls across midnight into a leap day, a new month, year and century,
+// the ends of the two-digit year window, dates that do not exist or do not
+// read as one, users whose calls go back in time or stay on one day.
+std::vector<HandMadeLog> dateLogs() {
+  std::vector<HandMadeLog> logs;
+  logs.push_back({"across midnight at the calendar's edges",
+                  framed(datedCall("ANN LEE", "23:50", " on 02/28/96", "00:10") +
+                         datedCall("ANN LEE", "23:55", " on 02/29/96", "00:05", 1022) +
+                         datedCall("ANN LEE", "00:15", " on 03/01/96", "00:45", 1023) +
+                         datedCall("BO DIAZ", "23:59", " on 02/28/97", "00:01", 1024) +
+                         datedCall("BO DIAZ", "00:01", " on 03/01/97", "01:00", 1025) +
+                         datedCall("CY YOUNG", "23:30", " on 12/31/99", "00:30", 1026) +
+                         datedCall("CY YOUNG", "00:30", " on 01/01/00", "02:00", 1027) +
+                         datedCall("CY YOUNG", "23:00", " on 02/29/00", "23:59", 1028) +
+                         datedCall("DI FOX", "22:00", " on 12/31/68", "01:00", 1029) +
+                         datedCall("DI FOX", "01:00", " on 01/01/69", "02:00", 1030) +
+                         datedCall("ED KOCH", "10:00", " on 04/30/95", "10:30", 1031) +
+                         datedCall("ED KOCH", "10:00", " on 06-30-95", "10:30", 1032) +
+                         datedCall("ED KOCH", "10:00", " on 09/30/95", "10:30", 1033) +
+                         datedCall("ED KOCH", "10:00", " on 11/30/95", "10:30", 1034))});
+  std::string odd;
+  int number = 2000;
+  for (std::string_view date : {" on 02/29/97",
+                                " on 02/30/96",
+                                " on 04/31/95",
+                                " on 13/01/95",
+                                " on 00/10/95",
+                                " on 12/00/95",
+                                " on 12/32/95",
+                                " on 12/01-95",
+                                " on 12-01/95",
+                                " on 1/5/95",
+                                " on 12/01/1994",
+                                " on 12/01/9",
+                                " on ",
+                                "",
+                                "  on 12/01/94",
+                                " On 12/01/94",
+                                " on 12/01/94 (local)",
+                                " on 12.01.94",
+                                " on 1a/01/94",
+                                " on -1/01/94",
+                                " on 12/01/94\t",
+                                " at 12/01/94",
+                                " on 12 01 94",
+                                " on 99/99/99"})
+    odd += datedCall("ODD DATES", "08:00", date, "08:30", number++);
+  logs.push_back({"dates that do not exist or do not read as one", framed(odd)});
+  logs.push_back({"users back in time and on one day",
+                  framed(datedCall("BACK", "08:00", " on 12/05/94", "09:00") +
+                         datedCall("SAME DAY", "09:00", " on 12/03/94", "09:10", 1022) +
+                         datedCall("BACK", "08:00", " on 12/01/94", "09:00", 1023) +
+                         datedCall("SAME DAY", "21:00", " on 12/03/94", "21:10", 1024) +
+                         datedCall("BACK", "08:00", " on 12/09/94", "09:00", 1025) +
+                         datedCall("BACK", "08:00", "", "09:00", 1026) +
+                         datedCall("UNDATED", "08:00", " on 02/31/94", "09:00", 1027) +
+                         datedCall("BACK", "08:00", " on 12/03/94", "09:00", 1028) +
+                         "BACK logged off at 10:00\r\nBACK logged off at 11:00\r\n")});
+  logs.push_back(
+      {"logoffs before any caller line, then dated ones",
+       "X logged off at 00:10\r\n" +
+           framed(datedCall("A", "23:00", " on 12/31/94", "00:00") + "A logged off at 00:20\r\n")});
+  logs.push_back({"a caller line cut short of its date, and one that ends on it",
+                  framed("CALLER #1\r\ncalled at 08:00 on 12/01/94\r\nlogged off at 09:00\r\n"
+                         "CALLER #2\r\nA called at 08:00 on 12/01/9\r\nA logged off at 09:00\r\n"
+                         "CALLER #3\r\nB called at 08:00 on 12/02/94\r\nB logged off at 09:00\r\n"
+                         "CALLER #4\r\nC called at 8:00 on 12/03/94\r\nC logged off at 9:00\r\n"
+                         "CALLER #5\r\nD called at 08:00 on 12/04/94, ARQ\r\n"
+                         "D logged off at 09:00\r\n")});
+  return logs;
+}
+
+// Names left out, spelt as callers and sysops spell them: letter case,
+// blanks at the ends, a tab at the end (the reader drops those before a
+// record), code page 437 letters given in UTF-8, near misses; a call left
+// out whose length would fail; left-out calls between a caller line and
+// further logoffs.
+std::vector<HandMadeLog> leftOutLogs() {
+  std::string calls;
+  int number = 3000;
+  for (std::string_view name :
+       {"GUEST", "guest", "  Guest ", "GUEST\t", "GUESTS", "GUE ST", "J\x99RG BERG", "j\x94rg berg",
+        "J\x94RG BERG", "SYSOP TWO", "Sysop  Two", "ANN LEE"}) {
+    calls += datedCall(name, "08:00", " on 12/0" + std::to_string(number % 9 + 1) + "/94",
+                       "08:3" + std::to_string(number % 10), number);
+    ++number;
+  }
+  const std::string events =
+      "Public msg entered in Conference #1\r\nDownloaded C:\\FILES\\B.ZIP via ZMODEM.\r\n"
+      "Executed Door A\r\nRead Bulletin No. 3\r\nUploaded C:\\UP\\A.ZIP via ZMODEM.\r\n";
+  return {
+      {"spellings of the names left out", framed(calls)},
+      {"a left-out call with events, then logoffs without a caller line",
+       framed(call("GUEST", "08:00", "09:00", 1, events) + "GUEST logged off at 10:00\r\n" +
+              call("ANN LEE", "10:00", "11:00", 2, events) + "ANN LEE logged off at 12:00\r\n" +
+              call("GUEST", "99:00", "9E+99", 3, events) + call("ANN LEE", "1", "2", 4))},
+      {"every call left out", framed(call("GUEST", "08:00", "09:00") + call("guest", "1", "2", 2))},
+  };
+}
+
 const FrameSchedule kSchedules[] = {FrameSchedule::every(), FrameSchedule::sparse(7, 5),
                                     FrameSchedule::sparse(11), FrameSchedule::never()};
 
+// The logs given the tiny chunks under the first schedule.
+constexpr std::size_t kLargestLogForTinyChunks = 256 * 1024;
+
 // Both engines on every log under every schedule; each run must end with
-// `status`, or the case does not test what it is named for.
-void expectEnginesAgree(const std::vector<HandMadeLog>& logs, int status = kExitCompleted) {
+// `status`, or the case does not test what it is named for. The program's
+// engine runs on every setting under the first schedule (on the settings
+// for whole logs alone where the log is large), on the settings for whole
+// logs under the others.
+void expectEnginesAgree(const std::vector<HandMadeLog>& logs, int status = kExitCompleted,
+                        const std::vector<std::string>& excluded = {}) {
   for (const HandMadeLog& log : logs) {
     for (const FrameSchedule& schedule : kSchedules) {
       SCOPED_TRACE(std::string(log.name) + ", " + schedule.name());
+      const bool tiny = &schedule == &kSchedules[0] && log.log.size() <= kLargestLogForTinyChunks;
       int plainStatus = -1;
-      const std::string difference = compareEnginesOnLog(log.log, schedule, &plainStatus);
+      const std::string difference = compareEnginesOnLog(
+          log.log, schedule, &plainStatus, {},
+          {.excludedNames = excluded, .settings = tiny ? everySetting() : wholeLogSettings()});
       EXPECT_TRUE(difference.empty()) << difference << shown(log.log);
       EXPECT_EQ(plainStatus, status) << shown(log.log);
     }
@@ -255,6 +379,14 @@ TEST(EngineComparisonTest, RecordsCutByCommasQuotesAndLineEnds) {
 }
 
 TEST(EngineComparisonTest, OddRecordsAndEarlyEnds) { expectEnginesAgree(oddLogs()); }
+
+TEST(EngineComparisonTest, CallsByDateAndUsersFirstAndLastCalls) { expectEnginesAgree(dateLogs()); }
+
+TEST(EngineComparisonTest, NamesLeftOut) {
+  expectEnginesAgree(leftOutLogs(), kExitCompleted, support::excludedNames());
+  // The same logs with nothing left out.
+  expectEnginesAgree(leftOutLogs());
+}
 
 // A log that cannot be read on, or a report that fills the disk, ends the
 // run in the trap wherever it happens: at the first read, mid-scan right
@@ -406,6 +538,59 @@ TEST(EngineComparisonTest, DifferencesAreFoundAndShown) {
       << frames;
 }
 
+TEST(EngineComparisonTest, ScansOfHandMadeLogsLeaveTheSameStore) {
+  for (const auto& [logs, excluded] :
+       {std::pair{dateLogs(), std::vector<std::string>{}},
+        std::pair{leftOutLogs(), support::excludedNames()},
+        std::pair{recordLogs(), std::vector<std::string>{}},
+        std::pair{oddLogs(), std::vector<std::string>{"JOHN DOE"}}}) {
+    for (const HandMadeLog& log : logs) {
+      SCOPED_TRACE(log.name);
+      const std::string difference = compareScans(log.log, everySetting(), excluded);
+      EXPECT_TRUE(difference.empty()) << difference << shown(log.log);
+    }
+  }
+  // The hand-made logs reach what they are made for.
+  const ScanResult edges = scanWith(plainEngine(), dateLogs()[0].log);
+  EXPECT_EQ(edges.store.callsByDate.days.size(), 14u);
+  EXPECT_EQ(edges.store.callsByDate.undatedCalls, 0);
+  const ScanResult odd = scanWith(plainEngine(), dateLogs()[1].log);
+  EXPECT_GT(odd.store.callsByDate.undatedCalls, 10);
+  // Only "12/01/94" with text after it and the first eight characters of
+  // "12/01/1994" (2019-12-01) read as dates.
+  EXPECT_EQ(odd.store.callsByDate.days.size(), 2u);
+  const ScanResult leftOut =
+      scanWith(plainEngine(), leftOutLogs()[0].log, support::excludedNames());
+  EXPECT_EQ(leftOut.store.excludedNames.callsLeftOut(), 6);
+  EXPECT_EQ(leftOut.store.userCount, 6);
+}
+
+// The store comparison must see a difference in any member, floats bit
+// for bit.
+TEST(EngineComparisonTest, StoreDifferencesAreFound) {
+  const std::string log = framed(call("ANN LEE", "08:00", "09:00"));
+  const ScanResult scanned = scanWith(plainEngine(), log, {"NOBODY"});
+  ASSERT_EQ(describeStoreDifference(scanned.store, scanned.store), "");
+  const auto differs = [&scanned](const std::function<void(TallyStore&)>& change,
+                                  std::string_view member) {
+    TallyStore changed = scanned.store;
+    change(changed);
+    const std::string difference = describeStoreDifference(scanned.store, changed);
+    EXPECT_NE(difference.find(member), std::string::npos) << member << ": " << difference;
+  };
+  differs([](TallyStore& s) { s.userTable.firstDate[1] += 1; }, "userTable.firstDate[1]");
+  differs([](TallyStore& s) { s.userTable.lastDate.push_back(kNoDate); }, "userTable.lastDate");
+  differs([](TallyStore& s) { s.callsByDate.days[19941201].hours = -0.0f; },
+          "callsByDate[19941201].hours");
+  differs([](TallyStore& s) { s.callsByDate.days.clear(); }, "callsByDate: dates");
+  differs([](TallyStore& s) { s.callsByDate.undatedCalls = 1; }, "undatedCalls");
+  differs([](TallyStore& s) { s.excludedNames.countCall(0); }, "excludedNames[0].calls");
+  differs([](TallyStore& s) { s.callInProgress.date = 19941202; }, "callInProgress.date");
+  differs([](TallyStore& s) { s.callInProgress.doors = 1; }, "callInProgress.doors");
+  differs([](TallyStore& s) { s.expectCallerLine = 1; }, "expectCallerLine");
+  differs([](TallyStore& s) { s.noteFieldProblem("x"); }, "fieldProblemCount");
+}
+
 // The panel's hours must read as the report's summary does.
 TEST(EngineComparisonTest, PanelHoursMatchTheReport) {
   const std::vector<HandMadeLog> logs = {
@@ -444,6 +629,7 @@ struct GeneratedKind {
   support::LogOptions options;
   int calls;
   FrameSchedule schedule;
+  std::vector<std::string> excluded = {};
 };
 
 std::vector<GeneratedKind> generatedKinds() {
@@ -474,17 +660,32 @@ std::vector<GeneratedKind> generatedKinds() {
       {"odd fields, commas, line feeds",
        LogOptions{.seed = 14, .commas = true, .lineEnd = "\n", .oddFields = true}, 8000,
        FrameSchedule::every()},
+      {"dates at the calendar's edges", LogOptions{.seed = 15, .dates = true}, 20000,
+       FrameSchedule::sparse(15)},
+      {"dates, names left out, odd fields, commas",
+       LogOptions{
+           .seed = 16, .commas = true, .oddFields = true, .dates = true, .leftOutCallers = true},
+       12000, FrameSchedule::every(), support::excludedNames()},
+      {"names left out, sysop alone",
+       LogOptions{.seed = 17, .users = 0, .leftOutCallers = true},
+       3000,
+       FrameSchedule::sparse(17, 3),
+       {"SYSOP", "GUEST"}},
   };
 }
 
-std::string generate(const GeneratedKind& kind) {
+// The log of a kind, of at most `calls` calls.
+std::string generate(const GeneratedKind& kind, int calls = std::numeric_limits<int>::max()) {
   support::LogGenerator generator(kind.options);
   std::string log;
   generator.appendStart(log);
-  for (int i = 0; i < kind.calls; ++i) generator.appendCall(log);
+  for (int i = 0; i < std::min(calls, kind.calls); ++i) generator.appendCall(log);
   generator.appendEnd(log);
   return log;
 }
+
+// The calls of a kind's shorter log, for the tiny chunks.
+constexpr int kCallsForTinyChunks = 1500;
 
 // gtest shows a failing case by this, not by its bytes.
 void PrintTo(const GeneratedKind& kind, std::ostream* out) { *out << kind.name; }
@@ -498,9 +699,45 @@ TEST_P(GeneratedLogTest, EnginesAgree) {
                kind.schedule.name());
   const std::string log = generate(kind);
   int status = -1;
-  const std::string difference = compareEnginesOnLog(log, kind.schedule, &status);
+  const std::string difference =
+      compareEnginesOnLog(log, kind.schedule, &status, {},
+                          {.excludedNames = kind.excluded, .settings = wholeLogSettings()});
   EXPECT_TRUE(difference.empty()) << difference;
   EXPECT_EQ(status, kExitCompleted);
+
+  SCOPED_TRACE("its first " + std::to_string(kCallsForTinyChunks) + " calls in tiny chunks");
+  const std::string shorter = generate(kind, kCallsForTinyChunks);
+  const std::string tinyDifference =
+      compareEnginesOnLog(shorter, kind.schedule, &status, {},
+                          {.excludedNames = kind.excluded, .settings = tinyChunkSettings()});
+  EXPECT_TRUE(tinyDifference.empty()) << tinyDifference;
+}
+
+// Below the run: the whole store each scan leaves, member by member (what
+// no output shows as well: the call still open at the end, the read state,
+// the field problems), with the reads of the log short and whole.
+TEST_P(GeneratedLogTest, ScansLeaveTheSameStore) {
+  const GeneratedKind& kind = GetParam();
+  const std::string log = generate(kind);
+  SCOPED_TRACE("generated log \"" + std::string(kind.name) + "\", reads of at most 4093 bytes");
+  const std::string difference = compareScans(log, wholeLogSettings(), kind.excluded, 4093);
+  EXPECT_TRUE(difference.empty()) << difference;
+  const std::string tinyDifference =
+      compareScans(generate(kind, kCallsForTinyChunks), tinyChunkSettings(), kind.excluded, 4093);
+  EXPECT_TRUE(tinyDifference.empty()) << "in tiny chunks: " << tinyDifference;
+
+  // The kinds reach what they are made for.
+  const ScanResult plain = scanWith(plainEngine(), log, kind.excluded);
+  if (!kind.excluded.empty()) {
+    EXPECT_GT(plain.store.excludedNames.callsLeftOut(), 0);
+  }
+  if (kind.options.dates) {
+    const auto& days = plain.store.callsByDate.days;
+    EXPECT_GT(plain.store.callsByDate.undatedCalls, 0);
+    for (std::int32_t key : {19960229, 20000229, 20000101, 20681231, 19690101, 20040229})
+      EXPECT_TRUE(days.contains(key)) << "no call on " << key;
+    EXPECT_FALSE(days.contains(19970229));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryKind, GeneratedLogTest, ::testing::ValuesIn(generatedKinds()),

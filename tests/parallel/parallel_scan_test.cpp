@@ -6,13 +6,20 @@
 // Everything a user sees must be the same: the report, the screen at every
 // frame and at the end, the listing on standard error and the status.
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "analysis/chunked_scan.h"
@@ -77,9 +84,13 @@ struct Setting {
   std::size_t chunkBytes;
 };
 
-// Every case against every setting; returns the outcome on one thread.
+// Every case against every setting, and the one-thread run against the
+// reference engine; returns the outcome on one thread.
 RunOutcome expectSameOnEverySetting(const Case& c, const std::vector<Setting>& settings) {
   SCOPED_TRACE(c.name);
+  const std::string reference =
+      compareEnginesOnLog(c.log, c.schedule, nullptr, c.conditions, {.settings = {{1, 0}}});
+  EXPECT_TRUE(reference.empty()) << c.name << ": " << reference;
   const std::unique_ptr<ScanEngine> oneThread = makeProgramScanEngine({1, 0});
   const RunOutcome one = runOn(*oneThread, c);
   for (const Setting& setting : settings) {
@@ -144,6 +155,8 @@ TEST(ParallelScanTest, GeneratedLogsOfEveryKind) {
        generated(LogOptions{.seed = 27, .commas = true}, 1000),
        {.maxRead = 777},
        FrameSchedule::sparse(27)},
+      {"dates at the calendar's edges, odd dates",
+       generated(LogOptions{.seed = 28, .commas = true, .dates = true}, 1500)},
   };
   for (const Case& c : cases)
     EXPECT_EQ(expectSameOnEverySetting(c, kAllSizes).status, kExitCompleted);
@@ -302,8 +315,10 @@ struct Scanned {
   std::string json;  // everything the store holds, where the scan completed
 };
 
-Scanned scan(std::string_view log, std::size_t readable, const ScanSettings& settings) {
+Scanned scan(std::string_view log, std::size_t readable, const ScanSettings& settings,
+             const std::function<void(TallyStore&)>& prepare = nullptr) {
   TallyStore store;
+  if (prepare) prepare(store);
   Unobserved observer;
   TallyFold fold(store, observer);
   FailingSource source(log, readable, 1000);
@@ -377,6 +392,7 @@ TEST(ParallelScanTest, StoreOfGeneratedLogs) {
       generated(LogOptions{.seed = 31, .commas = true}, 1500),
       generated(LogOptions{.seed = 32, .startRecord = false, .nodeRecords = false}, 800),
       generated(LogOptions{.seed = 33, .users = 900, .ctrlZ = true}, 1500),
+      generated(LogOptions{.seed = 34, .dates = true}, 1500),
   };
   for (const std::string& log : logs) {
     const Scanned one = scan(log, log.size(), {1, 0});
@@ -388,6 +404,135 @@ TEST(ParallelScanTest, StoreOfGeneratedLogs) {
           << settings.threads << " threads, chunks of " << settings.chunkBytes;
     }
   }
+}
+
+// The whole store after the scan, on one thread and on several, from a
+// store `prepare` sets up.
+void expectSameStore(std::string_view name, const std::string& log,
+                     const std::function<void(TallyStore&)>& prepare) {
+  SCOPED_TRACE(std::string(name));
+  const Scanned one = scan(log, log.size(), {1, 0}, prepare);
+  ASSERT_EQ(one.error, 0);
+  ASSERT_GT(one.json.size(), 1000u);
+  for (const ScanSettings settings : {ScanSettings{2, 1}, ScanSettings{8, 1}, ScanSettings{3, 900},
+                                      ScanSettings{4, 65536}}) {
+    const Scanned many = scan(log, log.size(), settings, prepare);
+    EXPECT_EQ(many.error, 0);
+    EXPECT_EQ(many.json, one.json)
+        << settings.threads << " threads, chunks of " << settings.chunkBytes;
+  }
+}
+
+// A chunk read on its worker with the log's start taken as known when it
+// is not, or the other way round, is read again by the fold: logs with and
+// without a start record, whose "using Node" records give the start where
+// it is not known.
+TEST(ParallelScanTest, ChunksReadWithTheWrongStartState) {
+  using support::LogOptions;
+  std::string nodes = "first record without the start phrase\r\n";
+  for (int i = 0; i < 200; ++i) {
+    nodes += call(i, "ANN LEE");
+    nodes += "12/01/94 at 10:" + std::to_string(10 + i % 50) + ":00 using Node " +
+             std::to_string(i % 9) + "\r\n";
+  }
+  const std::vector<std::string> logs = {
+      nodes,
+      generated(LogOptions{.seed = 43}, 600),
+      generated(LogOptions{.seed = 44, .startRecord = false}, 600),
+  };
+  for (const std::string& log : logs) {
+    const Scanned one = scan(log, log.size(), {1, 0});
+    ASSERT_GT(one.json.size(), 1000u);
+    for (const bool guess : {false, true}) {
+      for (const ScanSettings settings : {ScanSettings{2, 1, guess}, ScanSettings{4, 200, guess}}) {
+        const Scanned many = scan(log, log.size(), settings);
+        EXPECT_EQ(many.json, one.json) << "start guessed " << (guess ? "known" : "unknown") << ", "
+                                       << settings.threads << " threads, chunks of "
+                                       << settings.chunkBytes;
+      }
+    }
+  }
+}
+
+// A chunk's counts are added to the store as whole numbers only where
+// that is adding one at a time: from counts just below 2^24, where single
+// precision stops counting by one, they are added one at a time.
+TEST(ParallelScanTest, CountsAtTheEdgeOfSinglePrecision) {
+  using support::LogOptions;
+  const std::string log = generated(LogOptions{.seed = 41, .commas = true}, 1200);
+  for (const float below : {1.0f, 2.0f, 40.0f, 400.0f}) {
+    const float edge = kExactCountLimit - below;
+    expectSameStore("counts " + std::to_string(below) + " below 2^24", log,
+                    [edge](TallyStore& store) {
+                      store.events.fill(edge);
+                      store.bulletinTable.reads.fill(edge);
+                      store.doorTable.uses.fill(edge);
+                      store.conferenceTable.publicMessages.fill(edge);
+                      store.conferenceTable.privateMessages.fill(edge);
+                      store.downloadTable.count[1] = edge;
+                      CallInProgress& call = store.callInProgress;
+                      for (float* counter :
+                           {&call.messages, &call.uploads, &call.downloads, &call.bulletins,
+                            &call.doors})
+                        *counter = edge;
+                    });
+  }
+}
+
+// Callers are found by a chunk's own numbers for their names and the
+// store's slots: names that come back in later chunks, that first call
+// late, that differ in a letter's case or a blank, the empty name, a call
+// closed out right after a cut without a caller line of its own, names
+// left out; more distinct names (callers and downloads) than a worker
+// keeps from chunk to chunk.
+TEST(ParallelScanTest, CallerNamesAcrossChunks) {
+  std::string log(kStart);
+  const std::vector<std::string> names = {"ANN LEE", "ann lee", "ANN LEE ", "", "BO DIAZ",
+                                          "CY YU",   "ANN LEE"};
+  for (int i = 0; i < 300; ++i) {
+    log += call(i, names[static_cast<std::size_t>(i) % names.size()]);
+    if (i % 4 == 0) log += "Downloaded AGAIN.ZIP after\r\nlogged off at 12:00\r\n";
+    if (i == 250) log += call(i, "LATE FIRST CALLER");
+  }
+  const auto leaveOut = [](TallyStore& store) { store.excludedNames.add("bo diaz"); };
+  expectSameStore("names across chunks", log, nullptr);
+  expectSameStore("names across chunks, one left out", log, leaveOut);
+
+  using support::LogOptions;
+  const std::string many = generated(LogOptions{.seed = 42, .users = 6000, .files = 5000}, 9000);
+  expectSameStore("6,000 users, 5,000 files", many, nullptr);
+}
+
+// The scan's pool threads outlive it. A signal that ends the run, sent
+// while the main thread holds it back (as it does while the outputs are
+// put in place), must wait for the main thread rather than be taken by one
+// of them, which would run the clean-up in the middle of the renames.
+std::atomic<pid_t> gSignalTakenBy{0};
+void noteWhoTookTheSignal(int) { gSignalTakenBy = gettid(); }
+
+TEST(ParallelScanTest, PoolThreadsLeaveEndingSignalsToTheMainThread) {
+  using namespace std::chrono_literals;
+  const Case c{"generated", generated(support::LogOptions{.seed = 7}, 3000)};
+  const std::unique_ptr<ScanEngine> engine = makeProgramScanEngine({8, 4096});
+  EXPECT_EQ(runOn(*engine, c).status, 0);
+
+  struct sigaction action = {};
+  struct sigaction previous = {};
+  action.sa_handler = noteWhoTookTheSignal;
+  sigemptyset(&action.sa_mask);
+  ASSERT_EQ(sigaction(SIGUSR2, &action, &previous), 0);
+  sigset_t held;
+  sigset_t before;
+  sigemptyset(&held);
+  sigaddset(&held, SIGUSR2);
+  pthread_sigmask(SIG_BLOCK, &held, &before);
+  kill(getpid(), SIGUSR2);
+  std::this_thread::sleep_for(200ms);
+  const pid_t takenWhileHeld = gSignalTakenBy.load();
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);  // the pending signal is taken here
+  sigaction(SIGUSR2, &previous, nullptr);
+  EXPECT_EQ(takenWhileHeld, 0) << "a pool thread took the signal while it was held back";
+  EXPECT_EQ(gSignalTakenBy.load(), gettid());
 }
 
 }  // namespace

@@ -1,15 +1,18 @@
 #include "reference/reference_engine.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstddef>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "analysis/tally_fold.h"
-#include "reference/plain_record_reader.h"
-#include "format/number_picture.h"
 #include "base/run_error.h"
+#include "format/cp437.h"
+#include "format/number_picture.h"
 #include "format/text_primitives.h"
+#include "reference/plain_record_reader.h"
 
 namespace talwik::reference {
 
@@ -72,6 +75,7 @@ class Scan {
   void countDownload();
   void countMessage();
   void countConnectRate(std::int64_t p);
+  bool leftOut();
   void closeOut();
 
   PlainRecordReader reader_;
@@ -114,6 +118,7 @@ LogReader::Statistics Scan::readLog() {
   bool readAtOnce = false;
   if (has("This callers log was started")) {
     startKnown_ = true;
+    store_.startKnown = 1;
     takeLogStartText();
     readAtOnce = true;
   } else {
@@ -137,6 +142,7 @@ bool Scan::recognize() {
   } else {
     if (const std::int64_t p = at("CALLER #")) {
       awaitingCallerLine_ = true;
+      store_.expectCallerLine = 1;
       const float value = number(field(p + 8, 6), "call number");
       store_.currentCallNumber = value;
       if (value > store_.highestCallNumber) store_.highestCallNumber = value;
@@ -189,8 +195,10 @@ bool Scan::recognize() {
   if (const std::int64_t p = at("logged off at")) {
     CallInProgress& call = store_.callInProgress;
     takeTime(field(p + 14, 5), call.logoffHour, call.logoffMinute, "logoff time");
-    closeOut();
-    add(store_.callsProcessed, 1);
+    if (!leftOut()) {
+      closeOut();
+      add(store_.callsProcessed, 1);
+    }
   }
   if (has("This callers log was ended")) takeLogEndText();
   return false;
@@ -198,6 +206,7 @@ bool Scan::recognize() {
 
 void Scan::takeCallerLine() {
   awaitingCallerLine_ = false;
+  store_.expectCallerLine = 0;
   const std::int64_t p = at("called");
   bool clipped = false;
   // The name is everything before "called" but the one character just
@@ -211,6 +220,7 @@ void Scan::takeCallerLine() {
   CallInProgress& call = store_.callInProgress;
   call.callerName.assign(name);
   takeTime(cutField(record_, p + 10, 5, clipped), call.logonHour, call.logonMinute, "logon time");
+  call.date = p == 0 ? kNoDate : callDate(record_, p);
   if (clipped)
     note(p == 0 ? phraseMissing("caller line", "called")
                 : phraseAt("caller line with", "called", p));
@@ -239,6 +249,7 @@ void Scan::applyStartFallback() {
   bool clipped = false;
   store_.logStartText = std::string(cutField(record_, p - 21, 20, clipped));
   startKnown_ = true;
+  store_.startKnown = 1;
   if (clipped) note(phraseAt("record with", "using Node", p) + ", too early for the start text");
 }
 
@@ -302,6 +313,24 @@ void Scan::countConnectRate(std::int64_t p) {
   if (value > 9600) add(count(kBaudOver9600), 1);
 }
 
+// A call whose caller is one of the names left out is counted under that
+// name alone; its per-call counts go nowhere and are cleared.
+bool Scan::leftOut() {
+  CallInProgress& call = store_.callInProgress;
+  const std::vector<ExcludedNames::Entry>& names = store_.excludedNames.entries();
+  for (std::size_t entry = 0; entry < names.size(); ++entry) {
+    if (!sameCallerName(names[entry].name, call.callerName)) continue;
+    store_.excludedNames.countCall(static_cast<int>(entry));
+    call.messages = 0;
+    call.uploads = 0;
+    call.downloads = 0;
+    call.bulletins = 0;
+    call.doors = 0;
+    return true;
+  }
+  return false;
+}
+
 void Scan::closeOut() {
   CallInProgress& call = store_.callInProgress;
   const float logon = stored(static_cast<double>(call.logonHour) * 60 + call.logonMinute);
@@ -343,6 +372,17 @@ void Scan::closeOut() {
     add(store_.callsByHour[static_cast<std::size_t>(hour)], 1);
   } else {
     add(store_.callsAtOtherHours, 1);
+  }
+  if (call.date == kNoDate) {
+    add(store_.callsByDate.undatedCalls, 1);
+  } else {
+    DateTallies::Day& day = store_.callsByDate.days[call.date];
+    add(day.calls, 1);
+    add(day.hours, hours);
+    std::int32_t& first = users.firstDate[s];
+    std::int32_t& last = users.lastDate[s];
+    if (first == kNoDate || call.date < first) first = call.date;
+    if (last == kNoDate || call.date > last) last = call.date;
   }
   observer_.callClosed(store_);
 }
@@ -446,6 +486,52 @@ void noteProblem(TallyStore& store, std::string what, std::int64_t lineNumber) {
   ++store.fieldProblemCount;
   if (store.fieldProblems.size() < TallyStore::kMaxListedProblems)
     store.fieldProblems.push_back({store.recordNumber, std::move(what), lineNumber});
+}
+
+namespace {
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// A name with the blanks and tabs at either end dropped and a to z made A
+// to Z.
+std::string nameAsCompared(std::string_view name) {
+  while (!name.empty() && (name.front() == ' ' || name.front() == '\t')) name.remove_prefix(1);
+  while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
+  std::string compared;
+  for (char c : name) compared += c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  return compared;
+}
+
+}  // namespace
+
+std::int32_t callDate(std::string_view record, std::int64_t calledAt) {
+  // "called at HH:MM" is 15 characters; " on " and the date follow.
+  bool clipped = false;
+  const std::string_view rest = cutField(record, calledAt + 15, 12, clipped);
+  if (rest.size() != 12 || rest.substr(0, 4) != " on ") return kNoDate;
+  const std::string_view date = rest.substr(4);
+  if (!(date[2] == '/' || date[2] == '-') || date[5] != date[2]) return kNoDate;
+  for (std::size_t i : {0u, 1u, 3u, 4u, 6u, 7u})
+    if (!isDigit(date[i])) return kNoDate;
+  const auto twoDigits = [&date](std::size_t at) {
+    return (date[at] - '0') * 10 + (date[at + 1] - '0');
+  };
+  const int month = twoDigits(0);
+  const int day = twoDigits(3);
+  const int year = twoDigits(6) + (twoDigits(6) >= 69 ? 1900 : 2000);
+  const std::chrono::year_month_day civil{std::chrono::year(year),
+                                          std::chrono::month(static_cast<unsigned>(month)),
+                                          std::chrono::day(static_cast<unsigned>(day))};
+  if (!civil.ok()) return kNoDate;
+  return year * 10000 + month * 100 + day;
+}
+
+bool sameCallerName(std::string_view excludedName, std::string_view callerName) {
+  // A name given in UTF-8 is compared in the code page 437 bytes the log
+  // holds.
+  const std::string given =
+      isWellFormedUtf8(excludedName) ? cp437FromUtf8(excludedName) : std::string(excludedName);
+  return nameAsCompared(given) == nameAsCompared(callerName);
 }
 
 std::unique_ptr<ScanObserver> ReferenceEngine::makeProgressPanel(Console& console) {

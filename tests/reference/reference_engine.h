@@ -12,11 +12,19 @@
 //   - the caller looked up in the user table name by name at every
 //     close-out;
 //   - the progress panel painted in full at every close-out;
-//   - the screen written byte by byte (PlainScreen).
+//   - the screen written byte by byte (PlainScreen);
+//   - the date of a caller line checked against the standard library's
+//     calendar (std::chrono::year_month_day), the calls by date and each
+//     user's first and last date kept by plain comparisons;
+//   - the names left out compared one by one at every close-out, each
+//     trimmed and its letters raised afresh.
 //
 // The steps of a record follow each other in the order of the callers-log
 // format, as plain tests. What the program leaves to the number picture
-// and the text primitives it shares, as they keep no fast path.
+// and the text primitives it shares, as they keep no fast path; so is the
+// conversion of a name given in UTF-8 to code page 437 (cp437FromUtf8, a
+// search of the glyph table once per name), and the outputs are written
+// by the program's own writers from either engine's store.
 #ifndef TALWIK_TESTS_REFERENCE_REFERENCE_ENGINE_H_
 #define TALWIK_TESTS_REFERENCE_REFERENCE_ENGINE_H_
 
@@ -74,6 +82,17 @@ float fieldNumber(TallyStore& store, std::string_view field, std::string_view wh
 // backslash of characters 11 to n - 12; empty for a record shorter than 22
 // characters.
 std::string downloadName(std::string_view record);
+
+// The date key (YYYYMMDD) of a caller line whose "called" stands at
+// `calledAt` (from 1): " on " and MM/DD/YY or MM-DD-YY right after the
+// logon time, a day of the calendar, its year 69 to 99 read as 1969 to
+// 1999 and 00 to 68 as 2000 to 2068; kNoDate for anything else.
+std::int32_t callDate(std::string_view record, std::int64_t calledAt);
+
+// Whether a caller name falls under a name left out (as given, UTF-8 or
+// code page 437): the two equal with the blanks and tabs at either end
+// dropped and the letters a to z taken as A to Z.
+bool sameCallerName(std::string_view excludedName, std::string_view callerName);
 
 // The user table slot holding exactly `name`, or 0.
 int userSlot(const UserTable& users, std::string_view name);

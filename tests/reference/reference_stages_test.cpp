@@ -12,12 +12,16 @@
 #include <string_view>
 #include <vector>
 
+#include "analysis/call_date.h"
 #include "analysis/download_table.h"
+#include "analysis/excluded_names.h"
+#include "analysis/line_recognizer.h"
 #include "analysis/tally_store.h"
 #include "reference/plain_record_reader.h"
 #include "reference/reference_engine.h"
 #include "base/byte_stream.h"
 #include "loginput/log_reader.h"
+#include "loginput/log_record.h"
 #include "base/run_error.h"
 #include "display/screen.h"
 
@@ -320,6 +324,74 @@ TEST(ReferenceStagesTest, FieldCutsAndProblems) {
   EXPECT_EQ(store.fieldProblems[0].lineNumber, 7);
   EXPECT_EQ(store.fieldProblems[1].recordNumber, 5);
   EXPECT_EQ(store.fieldProblemCount, 2);
+}
+
+// Every month 00 to 13, day 00 to 32 and two-digit year, in both forms and
+// with the separators mixed, and caller lines cut before, on and after
+// the date's last character: the reference's date is the program's.
+TEST(ReferenceStagesTest, CallerLineDatesOfEveryMonthDayAndYear) {
+  const auto two = [](int value) {
+    return std::string{static_cast<char>('0' + value / 10), static_cast<char>('0' + value % 10)};
+  };
+  // The program's recognizer, handed the record as its caller line.
+  const auto programs = [](std::string_view record) {
+    const std::string padded = std::string(record) + std::string(PaddedRecordView::kSlack, '\0');
+    RecognizerState state;
+    state.firstRecord = false;
+    state.awaitingCallerLine = true;
+    state.startKnown = true;
+    RecordMeaning meaning;
+    recognizeRecord(PaddedRecordView::of(padded, record.size()), state, meaning);
+    return meaning.callDate;
+  };
+  int dated = 0;
+  for (int year = 0; year <= 99; ++year) {
+    for (int month = 0; month <= 13; ++month) {
+      for (int day = 0; day <= 32; ++day) {
+        for (std::string_view separators : {"//", "--", "/-"}) {
+          const std::string record = "JOHN DOE called at 08:12 on " + two(month) + separators[0] +
+                                     two(day) + separators[1] + two(year);
+          const std::int32_t date = callDate(record, findPhrase(record, "called"));
+          ASSERT_EQ(date, programs(record)) << record;
+          dated += date != kNoDate;
+        }
+      }
+    }
+  }
+  // 1969 to 2068, 36,525 days, in two forms.
+  EXPECT_EQ(dated, 2 * 36525);
+  const std::string line = "A called at 08:00 on 02/29/96";
+  for (std::size_t size = 0; size <= line.size(); ++size) {
+    const std::string record = line.substr(0, size) + (size % 2 ? "" : " and more");
+    ASSERT_EQ(callDate(record, findPhrase(record, "called")), programs(record)) << record;
+  }
+  EXPECT_EQ(callDate(line, findPhrase(line, "called")), 19960229);
+}
+
+// A caller name falls under a name left out in the reference as in the
+// program: letter case, blanks and tabs at the ends, code page 437 and
+// UTF-8, names that only look alike.
+TEST(ReferenceStagesTest, NamesLeftOut) {
+  const std::string_view given[] = {"guest", " J\xC3\x96RG BERG\t", "Sysop Two", "\x94ZAL",
+                                    "A\xFF"};
+  const std::string_view callers[] = {
+      "GUEST",        "guest ",       "  Guest\t",    "GUESTS",     "GUE ST",  "J\x99RG BERG",
+      "J\x94RG BERG", "j\x99rg berg", "SYSOP TWO\t ", "Sysop  Two", "\x94zal", "\x94ZAL",
+      "\x99ZAL",      "A\xFF",        "a\xff",        "A?",         "",        "\t",
+  };
+  ExcludedNames names;
+  for (std::string_view name : given) names.add(name);
+  ASSERT_EQ(names.entries().size(), std::size(given));
+  int matched = 0;
+  for (std::string_view caller : callers) {
+    int plain = -1;
+    for (std::size_t entry = 0; entry < names.entries().size(); ++entry)
+      if (plain < 0 && sameCallerName(names.entries()[entry].name, caller))
+        plain = static_cast<int>(entry);
+    EXPECT_EQ(plain, names.match(caller)) << escapedText(caller);
+    matched += plain >= 0;
+  }
+  EXPECT_EQ(matched, 10);
 }
 
 }  // namespace

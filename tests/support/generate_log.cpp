@@ -40,7 +40,11 @@ void printUsage(std::FILE* to) {
       "  --ctrl-z          follow the end record with a Ctrl-Z and bytes never read\n"
       "  --duration-step N every call lasts a whole number of N minutes (1 to 1440)\n"
       "  --odd-fields      now and then write a field oddly (blanks, signs, fractions),\n"
-      "                    keep blanks at a record's end, add empty and long lines\n",
+      "                    keep blanks at a record's end, add empty and long lines\n"
+      "  --dates           now and then jump to an edge of the calendar or write an odd\n"
+      "                    date on a caller line\n"
+      "  --left-out        now and then a call under a spelling of a name the tests\n"
+      "                    leave out (GUEST, JÖRG BERG, SYSOP TWO) or close to one\n",
       to);
 }
 
@@ -124,6 +128,10 @@ int main(int argc, char** argv) {
       options.oddFields = true;
     } else if (arg == "--ctrl-z") {
       options.ctrlZ = true;
+    } else if (arg == "--dates") {
+      options.dates = true;
+    } else if (arg == "--left-out") {
+      options.leftOutCallers = true;
     } else {
       std::fprintf(stderr, "talwik_generate_log: unknown option '%s'\n", argv[i]);
       printUsage(stderr);

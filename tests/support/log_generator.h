@@ -127,7 +127,31 @@ struct LogOptions {
   // download records that keep blanks at their end; empty lines between
   // records; caller names and lines longer than the screen.
   bool oddFields = false;
+  // When true, the dates of the caller lines reach the calendar's hard
+  // cases: now and then the clock jumps to late in the day before the end
+  // of a month or year, to a leap day, to the ends of the two-digit year
+  // window (00 and 68 after 99 and 69), or back to an earlier date, so that
+  // calls span midnight into a new month or year and a user's first call
+  // may come after their last in the log; and now and then a caller line's
+  // date is odd: MM-DD-YY, a day or month that does not exist, a mixed
+  // separator, one digit too few, four digits of year, no date at all.
+  bool dates = false;
+  // When true, now and then a call is made under a name that
+  // excludedNames() leaves out, spelt as a caller might (letter case,
+  // blanks at the ends, a tab at the end: the reader drops those before a
+  // record; code page 437 letters), or under a name close to one that it
+  // does not leave out.
+  bool leftOutCallers = false;
 };
+
+// The names the tests leave out (--exclude) of a log made with
+// leftOutCallers: one name twice in other spellings, one in UTF-8 whose
+// log spelling is code page 437, and one that no call matches.
+inline const std::vector<std::string>& excludedNames() {
+  static const std::vector<std::string> names = {"guest", "J\xC3\x96RG BERG", " GUEST\t",
+                                                 "Sysop Two", "NOBODY CALLS"};
+  return names;
+}
 
 class LogGenerator {
  public:
@@ -162,9 +186,21 @@ class LogGenerator {
     // minutes, now and then the line is quiet for hours.
     advanceClock(random_.between(0, 7) == 0 ? random_.between(10, 240)
                                             : random_.between(0, 6));
+    if (options_.dates && random_.chance(0.03)) jumpToAnEdge();
     std::size_t userIndex = userPick_.pick(random_);
-    const std::string& name = users_[userIndex];
+    std::string_view name = users_[userIndex];
     bool sysop = userIndex == sysopIndex_;
+    if (options_.leftOutCallers && random_.chance(0.06)) {
+      // A spelling of a name left out, or a near miss; none is a user of
+      // the generator's own, so no first-call records follow.
+      static constexpr std::string_view kSpellings[] = {
+          "GUEST",       "guest",      "Guest ",        "GUEST\t",   "  gUeSt",
+          "J\x94RG BERG", "j\x94rg berg", "SYSOP TWO",     "sysop two", "GUESTS",
+          "GUE ST",      "J\x99RG BERG", "Sysop  Two",    "NOBODY",    "G\xA3" "EST"};
+      name = kSpellings[random_.below(std::size(kSpellings))];
+      sysop = false;
+      userIndex = users_.size();
+    }
 
     out += "------------------------  CALLER #";
     if (odd(0.05)) {
@@ -181,13 +217,21 @@ class LogGenerator {
     std::string longName;
     if (odd(0.003)) {
       // A name longer than the row it is shown on, or than the screen.
-      longName = name + ' ' + std::string(random_.between(40, 2500), static_cast<char>('a' + random_.below(26)));
+      longName = std::string(name) + ' ' + std::string(random_.between(40, 2500), static_cast<char>('a' + random_.below(26)));
     }
-    out += longName.empty() ? name : longName;
+    if (longName.empty()) {
+      out += name;
+    } else {
+      out += longName;
+    }
     out += " called at ";
     appendOddClock(out, minuteOfDay_);
-    out += " on ";
-    appendDate(out);
+    if (options_.dates && random_.chance(0.08)) {
+      appendOddDate(out);
+    } else {
+      out += " on ";
+      appendDate(out);
+    }
     out += options_.lineEnd;
 
     if (options_.nodeRecords && random_.chance(0.4)) {
@@ -217,8 +261,8 @@ class LogGenerator {
       endRecord(out, ", ARQ/V42BIS");
     }
 
-    bool firstCall = !seen_[userIndex];
-    seen_[userIndex] = true;
+    bool firstCall = userIndex < users_.size() && !seen_[userIndex];
+    if (firstCall) seen_[userIndex] = true;
     if (firstCall && !sysop) {
       line(out, "NEW USER ADDED");
       line(out, "Main questionnaire answered");
@@ -246,7 +290,11 @@ class LogGenerator {
     if (carrierLost) {
       line(out, "Carrier lost");
     } else {
-      out += longName.empty() ? name : longName;
+      if (longName.empty()) {
+        out += name;
+      } else {
+        out += longName;
+      }
       out += " logged off at ";
       // Blanks at the end of an odd time stay only with text after them.
       if (appendOddClock(out, minuteOfDay_)) out += " (hung up)";
@@ -542,6 +590,75 @@ class LogGenerator {
       }
       known.insert(name);
       files_.push_back(std::move(name));
+    }
+  }
+
+  // Late on a day before an edge of the calendar, or back to an earlier
+  // date; years count from 1900, as year_ does.
+  void jumpToAnEdge() {
+    struct Edge {
+      int year, month, day;
+    };
+    static constexpr Edge kEdges[] = {
+        {96, 2, 28},  {97, 2, 28},  {100, 2, 28}, {200, 2, 28}, {99, 12, 31},
+        {168, 12, 31}, {95, 4, 30}, {95, 6, 30},  {98, 9, 30},  {101, 11, 30},
+        {94, 1, 31},  {93, 3, 1},   {104, 2, 29}, {98, 12, 31}, {96, 12, 31},
+    };
+    const Edge& edge = kEdges[random_.below(std::size(kEdges))];
+    year_ = edge.year;
+    month_ = edge.month;
+    day_ = edge.day;
+    minuteOfDay_ = 23 * 60 + random_.between(0, 59);
+  }
+
+  // A caller line's date that does not read as one, or reads oddly.
+  void appendOddDate(std::string& out) {
+    switch (random_.below(12)) {
+      case 0:  // the other separator
+        out += " on ";
+        appendTwo(out, month_);
+        out += '-';
+        appendTwo(out, day_);
+        out += '-';
+        appendTwo(out, year_ % 100);
+        break;
+      case 1:
+        out += " on 02/30/96";
+        break;
+      case 2:
+        out += " on 13/01/95";
+        break;
+      case 3:
+        out += " on 00/10/95";
+        break;
+      case 4:
+        out += " on 12/00/95";
+        break;
+      case 5:
+        out += " on 12/01-95";
+        break;
+      case 6:
+        out += " on 1/5/95";
+        break;
+      case 7:  // four digits of year: the first two read as the year
+        out += " on ";
+        appendTwo(out, month_);
+        out += '/';
+        appendTwo(out, day_);
+        out += "/19";
+        appendTwo(out, year_ % 100);
+        break;
+      case 8:  // no date
+        break;
+      case 9:
+        out += " on ";
+        break;
+      case 10:
+        out += " on 02/29/97";  // not a leap year
+        break;
+      default:
+        out += "  on 12/01/94";
+        break;
     }
   }
 
