@@ -1023,19 +1023,39 @@ LogReader::Statistics statisticsOfLog(const ReadStatistics& read, const ChunkCut
 // The pool's threads live on after the scan, idle, while the main thread
 // puts the outputs in place with the ending signals held back; none of
 // them may take such a signal meanwhile, so each leaves them to the main
-// thread as it first joins the scan.
+// thread as it first joins the scan's arena.
 class WorkersLeaveSignalsToTheMainThread : public tbb::task_scheduler_observer {
  public:
   explicit WorkersLeaveSignalsToTheMainThread(tbb::task_arena& arena)
       : tbb::task_scheduler_observer(arena) {
     observe(true);
   }
-  ~WorkersLeaveSignalsToTheMainThread() override { observe(false); }
 
   void on_scheduler_entry(bool isWorker) override {
     if (isWorker) leaveEndingSignalsToTheMainThread();
   }
 };
+
+// The arena for a thread count, with its observer, made at the first scan
+// on that many threads and kept for the rest of the process (a run scans
+// once; the tests scan on a few thread counts many times). The pool keeps
+// its own record of an observer until a worker that saw it enters an arena
+// again, so an arena and observer made and dropped at each scan would
+// leave those records behind.
+struct ScanArena {
+  explicit ScanArena(int threads) : arena(threads), workersLeaveSignals(arena) {}
+  tbb::task_arena arena;
+  WorkersLeaveSignalsToTheMainThread workersLeaveSignals;
+};
+
+tbb::task_arena& scanArena(int threads) {
+  static std::mutex guard;
+  static auto* const arenas = new std::unordered_map<int, std::unique_ptr<ScanArena>>();
+  const std::lock_guard lock(guard);
+  std::unique_ptr<ScanArena>& kept = (*arenas)[threads];
+  if (!kept) kept = std::make_unique<ScanArena>(threads);
+  return kept->arena;
+}
 
 }  // namespace
 
@@ -1080,8 +1100,7 @@ LogReader::Statistics foldLogInChunks(ByteSource& log, TallyFold& fold, TallySto
   // As many threads as asked for, also beyond the processors there are.
   tbb::global_control parallelism(tbb::global_control::max_allowed_parallelism,
                                   static_cast<std::size_t>(threads));
-  tbb::task_arena arena(threads);
-  WorkersLeaveSignalsToTheMainThread workersLeaveSignals(arena);
+  tbb::task_arena& arena = scanArena(threads);
   arena.execute([&] {
     tbb::parallel_pipeline(
         static_cast<std::size_t>(threads) * 2,

@@ -1,5 +1,7 @@
 #include "format/text_sink.h"
 
+#include <cstring>
+
 #include "format/text_primitives.h"
 
 namespace talwik {
@@ -34,17 +36,19 @@ TextSink& ReportSink::text(std::string_view text) {
   return *this;
 }
 
+// A number is rendered into a buffer kept from item to item, so that a
+// roster of a million users costs no allocation a number.
 TextSink& ReportSink::number(float value) {
-  std::string item;
-  appendPlain(item, value);
-  append(item);
+  item_.clear();
+  appendPlain(item_, value);
+  append(item_);
   return *this;
 }
 
 TextSink& ReportSink::number(float value, const NumberPicture& picture) {
-  std::string item;
-  appendPicture(item, picture, value);
-  append(item);
+  item_.clear();
+  appendPicture(item_, picture, value);
+  append(item_);
   return *this;
 }
 
@@ -53,16 +57,16 @@ TextSink& ReportSink::tab(double column) {
   const int target = (n >= 1 ? n - 1 : 0) % kReportWidth;
   const int current = this->column() - 1;
   if (target >= current) {
-    append(std::string(target - current, ' '));
+    appendBlanks(target - current);
   } else {
     lineEnd();
-    append(std::string(target, ' '));
+    appendBlanks(target);
   }
   return *this;
 }
 
 TextSink& ReportSink::zone() {
-  append(std::string(kZoneWidth - (column() - 1) % kZoneWidth, ' '));
+  appendBlanks(kZoneWidth - (column() - 1) % kZoneWidth);
   return *this;
 }
 
@@ -86,15 +90,26 @@ void ReportSink::flush() {
 }
 
 void ReportSink::append(std::string_view bytes) {
-  for (char c : bytes) {
-    const auto code = static_cast<unsigned char>(c);
-    if (code == '\r') {
-      count_ = 0;
-    } else if (code >= 32) {
-      ++count_;  // wraps after 255, as the column counter always has
-    }
+  // Only the bytes after the last carriage return move the column; the
+  // counter wraps after 255, as it always has.
+  if (bytes.empty()) return;
+  std::size_t from = 0;
+  if (const void* cr = memrchr(bytes.data(), '\r', bytes.size())) {
+    from = static_cast<std::size_t>(static_cast<const char*>(cr) - bytes.data()) + 1;
+    count_ = 0;
   }
+  unsigned char counted = count_;
+  for (std::size_t i = from; i < bytes.size(); ++i)
+    counted += static_cast<unsigned char>(bytes[i]) >= 32 ? 1 : 0;
+  count_ = counted;
   buffer_.append(bytes);
+  if (buffer_.size() >= kBufferSize) flush();
+}
+
+void ReportSink::appendBlanks(int count) {
+  if (count <= 0) return;
+  count_ = static_cast<unsigned char>(count_ + count);
+  buffer_.append(static_cast<std::size_t>(count), ' ');
   if (buffer_.size() >= kBufferSize) flush();
 }
 

@@ -62,9 +62,11 @@ class ReportSink final : public TextSink {
 
  private:
   void append(std::string_view bytes);
+  void appendBlanks(int count);
 
   ByteSink& out_;
   std::string buffer_;
+  std::string item_;         // the rendering of the number being written
   unsigned char count_ = 0;  // bytes of code 32+ since the last CR, mod 256
 };
 

@@ -266,24 +266,15 @@ struct TopList {
 // roster order; at most `rows`.
 TopList topUsers(const TallyStore& store, std::vector<float> UserTable::*values, std::size_t rows,
                  std::string (*text)(float)) {
-  struct Ranked {
-    float value;
-    std::size_t place;
-    int slot;
-  };
   const UserTable& table = store.userTable;
-  std::vector<Ranked> ranked;
+  BestUsers best(rows);
   std::size_t place = 0;
   forEachRosterSlot(store, [&](int slot) {
-    const float value = (table.*values)[static_cast<std::size_t>(slot)];
-    if (value > 0) ranked.push_back({value, place, slot});
+    best.offer({(table.*values)[static_cast<std::size_t>(slot)], place, slot});
     ++place;
   });
-  const std::size_t shown = std::min(rows, ranked.size());
-  std::partial_sort(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(shown),
-                    ranked.end(), [](const Ranked& a, const Ranked& b) {
-                      return a.value > b.value || (a.value == b.value && a.place < b.place);
-                    });
+  const std::vector<RankedUser> ranked = best.best();
+  const std::size_t shown = ranked.size();
   TopList list;
   for (std::size_t i = 0; i < shown; ++i) {
     list.entries.push_back({bulletinSafeText(table.name[static_cast<std::size_t>(ranked[i].slot)]),

@@ -22,11 +22,15 @@ void writeCsvReport(const TallyStore& store, const ScanFacts&, ByteSink& out) {
   sink.put(kCsvHeader);
   sink.put("\r\n");
   const UserTable& table = store.userTable;
+  // Both kept from row to row, so that no row costs an allocation.
   std::string row;
+  std::string name;
   forEachRosterSlot(store, [&](int slot) {
     const std::size_t s = static_cast<std::size_t>(slot);
     row.clear();
-    appendCsvField(row, logTextAsUtf8(table.name[s]));
+    name.clear();
+    appendLogTextAsUtf8(name, table.name[s]);
+    appendCsvField(row, name);
     for (float value : {table.calls[s], table.hours[s], table.messages[s], table.uploads[s],
                         table.downloads[s], table.bulletins[s], table.doors[s], table.index[s]}) {
       char buffer[kShortestFloatSize];

@@ -833,46 +833,6 @@ void writeCharts(Page& page, const TallyStore& store, const std::vector<int>& ra
 
 // ---- Top tables ------------------------------------------------------------
 
-// A user's place among the others by one measure: the larger value first,
-// equal values in roster order.
-struct Ranked {
-  float value;
-  std::size_t rosterPlace;
-  int slot;
-};
-
-bool rankedBefore(const Ranked& a, const Ranked& b) {
-  return a.value > b.value || (a.value == b.value && a.rosterPlace < b.rosterPlace);
-}
-
-// The `rows` best of the users with a value above 0, best first. A heap of
-// `rows` entries holds the best so far, its worst on top, so a million
-// users take no more memory than the rows shown.
-class TopList {
- public:
-  explicit TopList(std::size_t rows) : rows_(rows) {}
-  void offer(const Ranked& entry) {
-    if (rows_ == 0 || !(entry.value > 0)) return;
-    if (heap_.size() < rows_) {
-      heap_.push_back(entry);
-      std::push_heap(heap_.begin(), heap_.end(), rankedBefore);
-    } else if (rankedBefore(entry, heap_.front())) {
-      std::pop_heap(heap_.begin(), heap_.end(), rankedBefore);
-      heap_.back() = entry;
-      std::push_heap(heap_.begin(), heap_.end(), rankedBefore);
-    }
-  }
-  std::vector<Ranked> best() const {
-    std::vector<Ranked> sorted = heap_;
-    std::sort(sorted.begin(), sorted.end(), rankedBefore);
-    return sorted;
-  }
-
- private:
-  std::size_t rows_;
-  std::vector<Ranked> heap_;
-};
-
 struct TopMeasure {
   std::string_view id;
   std::string_view title;
@@ -893,7 +853,7 @@ void writeTops(Page& page, const TallyStore& store, const std::vector<int>& rank
                std::size_t rows) {
   if (rows == 0) return;
   const UserTable& table = store.userTable;
-  std::vector<TopList> lists(std::size(kTopMeasures), TopList(rows));
+  std::vector<BestUsers> lists(std::size(kTopMeasures), BestUsers(rows));
   std::size_t place = 0;
   forEachRosterSlot(store, [&](int slot) {
     for (std::size_t m = 0; m < std::size(kTopMeasures); ++m)
@@ -906,7 +866,7 @@ void writeTops(Page& page, const TallyStore& store, const std::vector<int>& rank
   page.raw("<div class=\"tops\">\n");
   for (std::size_t m = 0; m < std::size(kTopMeasures); ++m) {
     const TopMeasure& measure = kTopMeasures[m];
-    const std::vector<Ranked> best = lists[m].best();
+    const std::vector<RankedUser> best = lists[m].best();
     page.raw("<div>\n<h3>").text(measure.title).raw("</h3>\n");
     if (best.empty()) {
       writeNothingListed(page, measure.id, "Nobody yet.");
@@ -918,7 +878,7 @@ void writeTops(Page& page, const TallyStore& store, const std::vector<int>& rank
     page.raw("<th scope=\"col\">User name</th><th scope=\"col\">").text(measure.column);
     page.raw("</th></tr></thead>\n<tbody>\n");
     std::size_t number = 0;
-    for (const Ranked& entry : best) {
+    for (const RankedUser& entry : best) {
       page.raw("<tr><td>").number(static_cast<std::uint64_t>(++number)).raw("</td>");
       page.raw("<td class=\"name\"").cellName(table.name[static_cast<std::size_t>(entry.slot)]);
       page.raw("</td><td>");

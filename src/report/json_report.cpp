@@ -2,9 +2,12 @@
 
 #include <rapidjson/writer.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
+#include "format/cp437.h"
 #include "report/activity_sections.h"
 #include "report/performance_index.h"
 
@@ -28,7 +31,8 @@ using JsonWriter = rapidjson::Writer<JsonStream>;
 
 class Document {
  public:
-  explicit Document(JsonWriter& writer) : writer_(writer) {}
+  // `sink` is the one under `writer`'s stream.
+  Document(JsonWriter& writer, ChunkedSink& sink) : writer_(writer), sink_(sink) {}
 
   void key(std::string_view name) {
     writer_.Key(name.data(), static_cast<rapidjson::SizeType>(name.size()));
@@ -109,9 +113,17 @@ class Document {
     writer_.StartArray();
   }
   void endArray() { writer_.EndArray(); }
+  // An object written out whole already, as the next value: the writer
+  // puts what goes before a value (the comma), and the text goes to the
+  // sink in one piece, not a character at a time through the writer.
+  void rawObject(std::string_view text) {
+    writer_.RawValue("", 0, rapidjson::kObjectType);
+    sink_.put(text);
+  }
 
  private:
   JsonWriter& writer_;
+  ChunkedSink& sink_;
 };
 
 // A counter of the store under the name the document gives it.
@@ -204,23 +216,86 @@ void writeCallNumbers(Document& doc, const TallyStore& store) {
   doc.endObject();
 }
 
-void writeUsers(Document& doc, const TallyStore& store) {
+// The members of a user after the name, each key with the comma before it
+// and the colon after it.
+struct UserNumber {
+  std::string_view key;
+  const std::vector<float> UserTable::*values;
+};
+constexpr UserNumber kUserNumbers[] = {
+    {",\"calls\":", &UserTable::calls},         {",\"hours\":", &UserTable::hours},
+    {",\"messages\":", &UserTable::messages},   {",\"uploads\":", &UserTable::uploads},
+    {",\"downloads\":", &UserTable::downloads}, {",\"bulletins\":", &UserTable::bulletins},
+    {",\"doors\":", &UserTable::doors},         {",\"index\":", &UserTable::index},
+};
+
+void appendDateMember(std::string& out, std::string_view key, std::int32_t dateKey) {
+  out += key;
+  if (dateKey == kNoDate) {
+    out += "null";
+  } else {
+    out += '"';
+    out += isoDateOfKey(dateKey);
+    out += '"';
+  }
+}
+
+// Fast path: the object of a user whose name needs no escape, written as
+// one text with its keys as they stand, where the writer escapes key by key
+// and character by character; false (and `out` of no use) for a name that
+// holds a quote, a backslash or a control character. Without it a --json
+// run on a million users of one call each takes 1.17 times as long (on
+// 100,000 users, 36% of the instructions).
+bool appendOrdinaryUser(std::string& out, const UserTable& table, int slot) {
+  out.assign("{\"name\":\"");
+  for (char c : table.name[slot]) {
+    const auto code = static_cast<std::uint8_t>(c);
+    if (code < 0x20 || c == '"' || c == '\\') return false;
+    // Code page 437 is ASCII from the blank to the tilde.
+    if (code < 0x7F) {
+      out += c;
+    } else {
+      appendCp437AsUtf8(out, code);
+    }
+  }
+  out += '"';
+  char buffer[kShortestFloatSize];
+  for (const UserNumber& number : kUserNumbers) {
+    out += number.key;
+    out += shortestFloat((table.*number.values)[slot], buffer);
+  }
+  appendDateMember(out, ",\"firstCall\":", table.firstDate[slot]);
+  appendDateMember(out, ",\"lastCall\":", table.lastDate[slot]);
+  out += '}';
+  return true;
+}
+
+void writeUserItemByItem(Document& doc, const UserTable& table, int slot) {
+  doc.beginObject();
+  doc.text("name", logTextAsUtf8(table.name[slot]));
+  doc.number("calls", table.calls[slot]);
+  doc.number("hours", table.hours[slot]);
+  doc.number("messages", table.messages[slot]);
+  doc.number("uploads", table.uploads[slot]);
+  doc.number("downloads", table.downloads[slot]);
+  doc.number("bulletins", table.bulletins[slot]);
+  doc.number("doors", table.doors[slot]);
+  doc.number("index", table.index[slot]);
+  doc.dateOrNull("firstCall", table.firstDate[slot]);
+  doc.dateOrNull("lastCall", table.lastDate[slot]);
+  doc.endObject();
+}
+
+void writeUsers(Document& doc, const TallyStore& store, bool itemByItem) {
   const UserTable& table = store.userTable;
   doc.beginArray("users");
+  std::string object;
   forEachRosterSlot(store, [&](int slot) {
-    doc.beginObject();
-    doc.text("name", logTextAsUtf8(table.name[slot]));
-    doc.number("calls", table.calls[slot]);
-    doc.number("hours", table.hours[slot]);
-    doc.number("messages", table.messages[slot]);
-    doc.number("uploads", table.uploads[slot]);
-    doc.number("downloads", table.downloads[slot]);
-    doc.number("bulletins", table.bulletins[slot]);
-    doc.number("doors", table.doors[slot]);
-    doc.number("index", table.index[slot]);
-    doc.dateOrNull("firstCall", table.firstDate[slot]);
-    doc.dateOrNull("lastCall", table.lastDate[slot]);
-    doc.endObject();
+    if (!itemByItem && appendOrdinaryUser(object, table, slot)) {
+      doc.rawObject(object);
+    } else {
+      writeUserItemByItem(doc, table, slot);
+    }
   });
   doc.endArray();
 }
@@ -362,11 +437,14 @@ void writeExcluded(Document& doc, const TallyStore& store) {
 
 }  // namespace
 
-void writeJsonReport(const TallyStore& store, const ScanFacts& facts, ByteSink& out) {
+namespace {
+
+void writeDocument(const TallyStore& store, const ScanFacts& facts, ByteSink& out,
+                   bool usersItemByItem) {
   ChunkedSink sink(out);
   JsonStream stream(sink);
   JsonWriter writer(stream);
-  Document doc(writer);
+  Document doc(writer, sink);
 
   doc.beginObject();
   doc.text("schema", std::string(kJsonSchemaVersion));
@@ -374,7 +452,7 @@ void writeJsonReport(const TallyStore& store, const ScanFacts& facts, ByteSink& 
   writeLog(doc, store, facts);
   writeSummary(doc, store);
   writeCallNumbers(doc, store);
-  writeUsers(doc, store);
+  writeUsers(doc, store, usersItemByItem);
   writeConferences(doc, store);
   writeBulletins(doc, store);
   writeDoors(doc, store);
@@ -387,6 +465,16 @@ void writeJsonReport(const TallyStore& store, const ScanFacts& facts, ByteSink& 
   doc.endObject();
   sink.put('\n');
   sink.flush();
+}
+
+}  // namespace
+
+void writeJsonReport(const TallyStore& store, const ScanFacts& facts, ByteSink& out) {
+  writeDocument(store, facts, out, false);
+}
+
+void writeJsonReportItemByItem(const TallyStore& store, const ScanFacts& facts, ByteSink& out) {
+  writeDocument(store, facts, out, true);
 }
 
 }  // namespace talwik

@@ -19,6 +19,9 @@ inline constexpr std::string_view kJsonSchemaVersion = "talwik-report/2";
 // Writes the document to `out`, ending with a line feed. Needs the indices
 // assigned. A failed write throws the sink's RunError.
 void writeJsonReport(const TallyStore& store, const ScanFacts& facts, ByteSink& out);
+// The same bytes, each user written member by member through the JSON
+// writer (the general path of every user, which the fast one must match).
+void writeJsonReportItemByItem(const TallyStore& store, const ScanFacts& facts, ByteSink& out);
 
 }  // namespace talwik
 

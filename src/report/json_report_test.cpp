@@ -6,11 +6,13 @@
 #include <bit>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <set>
 #include <sstream>
 #include <string>
 #include <string_view>
 
+#include "analysis/call_date.h"
 #include "base/run_error.h"
 #include "report/performance_index.h"
 
@@ -380,6 +382,52 @@ TEST(JsonReportTest, LogTextsAreCodePage437AndEscaped) {
   EXPECT_STREQ(parsed.doc["log"]["name"].GetString(), "caf\xc3\xa9.log");
   const Parsed latin = writeAndParse(store, {"caf\x82.log", 0, 0});
   EXPECT_STREQ(latin.doc["log"]["name"].GetString(), "caf\xc3\xa9.log");
+}
+
+// Users whose names need escapes or glyphs, and values at the edges of the
+// shortest float: the document is the same whether a user is written as
+// one text or member by member.
+TEST(JsonReportTest, UsersWrittenWholeAreTheUsersWrittenMemberByMember) {
+  TallyStore store;
+  const std::string names[] = {"USER ONE",
+                               "",
+                               "QUOTE \"Q\"",
+                               "BACK\\SLASH",
+                               std::string("NUL\0BYTE", 8),
+                               "TAB\tAND\x01"
+                               "FACE\x1f",
+                               "\x7f\x80\x82\xff HIGH",
+                               "A NAME FAR LONGER THAN THE REPORT'S COLUMN FOR NAMES IS"};
+  const float values[] = {0.0f,
+                          -0.0f,
+                          0.1f,
+                          1.0f / 3,
+                          16777216.0f,
+                          1e30f,
+                          1e-30f,
+                          std::numeric_limits<float>::quiet_NaN(),
+                          std::numeric_limits<float>::infinity()};
+  int i = 0;
+  for (const std::string& name : names) {
+    for (float value : values) {
+      const std::string unique = name + " " + std::to_string(i);
+      addUser(store, unique, value, value, value, static_cast<float>(i % 8));
+      const int slot = store.userTable.size() - 1;
+      store.userTable.doors[slot] = value;
+      if (i % 3 != 0) store.userTable.firstDate[slot] = dateKey(CivilDate{1994, 12, 1 + i % 20});
+      if (i % 3 == 2) store.userTable.lastDate[slot] = dateKey(CivilDate{1995, 1, 31});
+      ++i;
+    }
+  }
+  MemorySink whole;
+  MemorySink byMember;
+  writeJsonReport(store, {}, whole);
+  writeJsonReportItemByItem(store, {}, byMember);
+  EXPECT_EQ(whole.bytes(), byMember.bytes());
+  rapidjson::Document doc;
+  doc.Parse(whole.bytes().c_str());
+  ASSERT_FALSE(doc.HasParseError());
+  EXPECT_EQ(doc["users"].Size(), static_cast<rapidjson::SizeType>(i));
 }
 
 // A sink that keeps the size of each write.

@@ -10,8 +10,12 @@ namespace talwik {
 std::string logTextAsUtf8(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (char c : text) appendCp437AsUtf8(out, static_cast<std::uint8_t>(c));
+  appendLogTextAsUtf8(out, text);
   return out;
+}
+
+void appendLogTextAsUtf8(std::string& out, std::string_view text) {
+  for (char c : text) appendCp437AsUtf8(out, static_cast<std::uint8_t>(c));
 }
 
 std::string nameAsUtf8(std::string_view name) {

@@ -59,6 +59,8 @@ PeriodEnd periodEnd(const TallyStore& store, const ScanFacts& facts);
 
 // The log's bytes are code page 437: each byte becomes its glyph in UTF-8.
 std::string logTextAsUtf8(std::string_view text);
+// The same, appended to `out`.
+void appendLogTextAsUtf8(std::string& out, std::string_view text);
 
 // A name from the command line: kept as it is when it is valid UTF-8,
 // otherwise read as code page 437 like the log.
@@ -112,6 +114,46 @@ void forEachRosterSlot(const TallyStore& store, Visit&& visit) {
     }
   }
 }
+
+// A user's place among the others by one measure: the larger value first,
+// equal values in roster order.
+struct RankedUser {
+  float value;
+  std::size_t rosterPlace;
+  int slot;
+};
+
+inline bool rankedBefore(const RankedUser& a, const RankedUser& b) {
+  return a.value > b.value || (a.value == b.value && a.rosterPlace < b.rosterPlace);
+}
+
+// The `rows` best of the users with a value above 0, best first. A heap of
+// `rows` entries holds the best so far, its worst on top, so a million
+// users take no more memory than the rows shown.
+class BestUsers {
+ public:
+  explicit BestUsers(std::size_t rows) : rows_(rows) {}
+  void offer(const RankedUser& entry) {
+    if (rows_ == 0 || !(entry.value > 0)) return;
+    if (heap_.size() < rows_) {
+      heap_.push_back(entry);
+      std::push_heap(heap_.begin(), heap_.end(), rankedBefore);
+    } else if (rankedBefore(entry, heap_.front())) {
+      std::pop_heap(heap_.begin(), heap_.end(), rankedBefore);
+      heap_.back() = entry;
+      std::push_heap(heap_.begin(), heap_.end(), rankedBefore);
+    }
+  }
+  std::vector<RankedUser> best() const {
+    std::vector<RankedUser> sorted = heap_;
+    std::sort(sorted.begin(), sorted.end(), rankedBefore);
+    return sorted;
+  }
+
+ private:
+  std::size_t rows_;
+  std::vector<RankedUser> heap_;
+};
 
 // Collects bytes and hands them to a ByteSink in large pieces, so a writer
 // can put out a character at a time. Whatever is left is written by

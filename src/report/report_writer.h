@@ -2,11 +2,13 @@
 #ifndef TALWIK_REPORT_REPORT_WRITER_H_
 #define TALWIK_REPORT_REPORT_WRITER_H_
 
+#include <string>
 #include <string_view>
 
 #include "analysis/tally_store.h"
 #include "base/clock.h"
 #include "display/console.h"
+#include "format/number_picture.h"
 #include "format/text_sink.h"
 
 namespace talwik {
@@ -20,6 +22,26 @@ inline constexpr std::string_view kReportTitle = "Tallwick Report For Spitfire 3
 // line on `console` before each section. `clock` gives the time and date
 // of the summary when the log has no end marker.
 void writeReport(const TallyStore& store, TextSink& report, Console& console, Clock& clock);
+
+// The roster row of `slot`: the name, the eight numbers at their columns,
+// a line end. writeRosterRowItemByItem writes it item by item through the
+// sink; writeRosterRow writes the same bytes, an ordinary row (a name that
+// ends before the first number, numbers from 0 up that fit their pictures)
+// in two pieces and any other row item by item.
+void writeRosterRow(const UserTable& table, int slot, TextSink& report);
+void writeRosterRowItemByItem(const UserTable& table, int slot, TextSink& report);
+
+// The rendering of the roster's fast path: appends `value` through
+// `picture` to `out` and returns true when the picture is one it handles
+// (fitsOrdinaryPicture: no grouping, 2 or 3 places before the point, no
+// point or 2 places after it) and the value is from 0 up and fits it;
+// otherwise appends nothing and returns false. What it appends is
+// appendPicture's rendering.
+constexpr bool fitsOrdinaryPicture(const NumberPicture& picture) {
+  return !picture.grouping && (picture.before == 2 || picture.before == 3) &&
+         (picture.fraction == -1 || picture.fraction == 2);
+}
+bool renderOrdinaryNumber(const NumberPicture& picture, float value, std::string& out);
 
 // The three heading lines of the roster.
 void writeRosterHeading(TextSink& report);

@@ -2,13 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <initializer_list>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/byte_stream.h"
 #include "display/screen.h"
+#include "format/number_picture.h"
 #include "report/activity_sections.h"
 
 namespace talwik {
@@ -228,6 +232,112 @@ TEST_F(ReportWriterTest, RosterRowsThatOverrunTheirColumnsGoOnOnTheNextLine) {
       }) +
       separator();
   EXPECT_NE(report.find(rows), std::string::npos) << report;
+}
+
+// The roster's fast path against appendPicture, for the values on either
+// side of every place where a picture's rounding turns (each hundredth and
+// each half hundredth up to 1000 for the hours, each half for the counts)
+// and for the values the fast path must leave to the general one.
+TEST(RosterRenderingTest, OrdinaryRenderingIsThePictureRendering) {
+  const NumberPicture* pictures[] = {&PIC_3, &PIC_2, &PIC_HOURS};
+  std::vector<float> values = {0.0f,
+                               -0.0f,
+                               1e-45f,
+                               1e-38f,
+                               0.004999f,
+                               0.005f,
+                               2.675f,
+                               12.345f,
+                               999.99f,
+                               999.995f,
+                               999.5f,
+                               99.5f,
+                               1000.0f,
+                               -0.25f,
+                               -1.0f,
+                               1e30f,
+                               std::numeric_limits<float>::infinity(),
+                               std::numeric_limits<float>::quiet_NaN()};
+  for (int k = 0; k <= 200000; ++k) {
+    const float edge = static_cast<float>(k / 200.0);
+    float below = edge, above = edge;
+    for (int step = 0; step < 2; ++step) {
+      below = std::nextafter(below, -1.0f);
+      above = std::nextafter(above, 2000.0f);
+      values.push_back(below);
+      values.push_back(above);
+    }
+    values.push_back(edge);
+  }
+  for (const NumberPicture* picture : pictures) {
+    ASSERT_TRUE(fitsOrdinaryPicture(*picture));
+    int rendered = 0;
+    for (float value : values) {
+      std::string general;
+      appendPicture(general, *picture, value);
+      // Every value from 0 up that fits the picture takes the fast path.
+      const bool fits = value >= 0 && general.size() == picture->text.size() &&
+                        general.find('%') == std::string::npos;
+      std::string fast;
+      ASSERT_EQ(renderOrdinaryNumber(*picture, value, fast), fits)
+          << picture->text << " " << std::hexfloat << value;
+      if (!fits) continue;
+      ++rendered;
+      ASSERT_EQ(fast, general) << picture->text << " " << std::hexfloat << value;
+    }
+    EXPECT_GT(rendered, 50000) << picture->text;
+  }
+  EXPECT_FALSE(fitsOrdinaryPicture(PIC_COUNT));
+  EXPECT_FALSE(fitsOrdinaryPicture(PIC_CALLNO));
+}
+
+TEST(RosterRenderingTest, FastRowIsTheRowWrittenItemByItem) {
+  struct Case {
+    std::string name;
+    UserRow row;
+    int startColumn;
+  };
+  const Case cases[] = {
+      {"", {"", 0, 0, 0, 0, 0, 0, 0, 0}, 1},
+      {"ordinary", {"", 12, 3.25f, 999, 0, 5, 77, 100, 7}, 1},
+      {"21 wide", {"", 1, 999.99f, 1, 1, 1, 1, 1, 1}, 1},
+      {"22 wide", {"", 1, 0.25f, 0, 1, 0, 0, 0, 7}, 1},
+      {"after a start mid-line", {"", 1, 0.25f, 0, 1, 0, 0, 0, 7}, 5},
+      {"a count of 1000", {"", 1000, 1, 1, 1, 1, 1, 1, 1}, 1},
+      {"hours of 1000", {"", 1, 999.995f, 1, 1, 1, 1, 1, 1}, 1},
+      {"halves", {"", 0.5f, 0.005f, 2.5f, 999.5f, 0.49999997f, 1.5f, 2.675f, 3}, 1},
+      {"a negative sum", {"", 1, -0.25f, 0, 0, 0, 0, 0, 0}, 1},
+      {"negative zero", {"", 1, -0.0f, -0.0f, 0, 0, 0, 0, 0}, 1},
+      {"not a number", {"", 1, std::numeric_limits<float>::quiet_NaN(), 0, 0, 0, 0, 0, 0}, 1},
+      {std::string("bell\x07name"), {"", 1, 1, 1, 1, 1, 1, 1, 1}, 1},
+      {std::string("cr\rin a name that is long"), {"", 1, 1, 1, 1, 1, 1, 1, 1}, 1},
+      {std::string("\x80\xC9\xFF high bytes"), {"", 1, 1, 1, 1, 1, 1, 1, 1}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.name));
+    UserTable table;
+    const int slot = table.addUser(c.name);
+    const UserRow& r = c.row;
+    table.calls[slot] = r.calls;
+    table.hours[slot] = r.hours;
+    table.messages[slot] = r.messages;
+    table.uploads[slot] = r.uploads;
+    table.downloads[slot] = r.downloads;
+    table.bulletins[slot] = r.bulletins;
+    table.doors[slot] = r.doors;
+    table.index[slot] = r.index;
+    auto bytes = [&](void (*write)(const UserTable&, int, TextSink&)) {
+      MemorySink out;
+      ReportSink sink(out);
+      sink.tab(c.startColumn);
+      write(table, slot, sink);
+      sink.text("|");  // the column the row leaves behind
+      EXPECT_EQ(sink.column(), 2);
+      sink.flush();
+      return out.bytes();
+    };
+    EXPECT_EQ(bytes(writeRosterRow), bytes(writeRosterRowItemByItem));
+  }
 }
 
 }  // namespace

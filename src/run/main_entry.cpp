@@ -158,6 +158,9 @@ int runFromMain(const std::vector<std::string>& arguments, ScanEngine* engine) {
                              engine != nullptr ? *engine : *ownEngine};
   environment.options = parsed.options;
   if (limited) environment.inflating = Inflating::kOnTheReadersThread;
+  // main() returns right after this, and the process's end frees the
+  // tables far faster than their destructors would.
+  environment.tablesLeftForExit = true;
   std::string note;
   // The report turns out to go to standard output (a "-" answered at the
   // prompt, a name that is the file standard output is): the terminal is

@@ -12,7 +12,8 @@ namespace talwik {
 
 // Runs talwik for main() on the arguments after the program name and
 // returns the exit status. `engine` scans the log when given (a benchmark
-// build's), else the program's own.
+// build's), else the program's own. Once per process, which ends right
+// after: the run's tables are left to the process's end (leaveForExit).
 int runFromMain(const std::vector<std::string>& arguments, ScanEngine* engine = nullptr);
 
 }  // namespace talwik

@@ -8,6 +8,7 @@
 
 #include "analysis/scan_observer.h"
 #include "analysis/tally_store.h"
+#include "base/left_for_exit.h"
 #include "base/run_error.h"
 #include "format/cp437.h"
 #include "format/number_picture.h"
@@ -122,6 +123,8 @@ class Run {
       : arguments_(arguments), env_(environment), console_(environment.console) {}
 
   int execute();
+  // The tallies, taken from the run once it is over.
+  std::unique_ptr<TallyStore> releaseStore() { return std::move(storeOwner_); }
 
  private:
   int proceed();
@@ -151,7 +154,9 @@ class Run {
   std::unique_ptr<ScanObserver> panel_;                 // while the scan runs, and after
   ScanPlace place_;                                     // of the scan
   std::optional<LogReader::Statistics> logStatistics_;  // once the scan is over
-  TallyStore store_;
+  // On the heap, so that a run can leave it to the process's end.
+  std::unique_ptr<TallyStore> storeOwner_ = std::make_unique<TallyStore>();
+  TallyStore& store_ = *storeOwner_;
   RunPhase phase_ = RunPhase::Other;
   Activity activity_ = Activity::Starting;
   std::string inputOpened_;
@@ -632,7 +637,10 @@ void Run::warn(const std::string& line) {
 
 int runTalwik(const std::vector<std::string>& arguments, RunEnvironment& environment) {
   Run run(arguments, environment);
-  return run.execute();
+  const int status = run.execute();
+  // Every output is complete and the explanations are said.
+  if (environment.tablesLeftForExit) leaveForExit(run.releaseStore());
+  return status;
 }
 
 }  // namespace talwik

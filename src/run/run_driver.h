@@ -44,6 +44,10 @@ struct RunEnvironment {
   // How a compressed callers log is inflated: ahead of the scan on a
   // thread of its own, or on the thread that reads it.
   Inflating inflating = Inflating::kOnItsOwnThread;
+  // When set, the run's tables are not freed but left to the process's end
+  // (leaveForExit), for a process that ends right after the run: a million
+  // users' tables take long to free block by block.
+  bool tablesLeftForExit = false;
 };
 
 // Runs talwik on the words of the command tail (the arguments after the
