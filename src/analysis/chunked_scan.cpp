@@ -772,6 +772,11 @@ class ChunkCutter {
       if (earlyTaken_ == early_.size()) std::string().swap(early_);
       return;
     }
+    if (log_.decompresses()) {
+      // The source copies its bytes itself, and fast.
+      bytes.took(readLog(bytes.room(), LogReader::kBlockSize));
+      return;
+    }
     const std::size_t got = readLog(staging_.get(), LogReader::kBlockSize);
     std::memcpy(bytes.room(), staging_.get(), got);
     bytes.took(got);
@@ -1251,6 +1256,9 @@ LogReader::Statistics foldLogInChunks(ByteSource& log, TallyFold& fold, TallySto
         return fold.foldLog(replay, place);
       }
     }
+    // A compressed log is inflated on a thread of its own, which the scan
+    // waits for: it is given a processor of its own.
+    if (log.decompresses() && threads > kFewestUsefulProcessors) --threads;
   }
 
   std::atomic<bool> startKnownHint{true};

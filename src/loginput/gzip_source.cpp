@@ -17,6 +17,7 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "base/helper_thread_signals.h"
 #include "base/run_error.h"
@@ -136,6 +137,8 @@ class Inflater {
           if (copied == 0 && failure_) std::rethrow_exception(failure_);
           break;
         }
+        // The block read is filled again.
+        if (reading_.capacity() >= kBlockSize) spare_.push_back(std::move(reading_));
         reading_ = std::move(queue_.front());
         queue_.pop_front();
         readAt_ = 0;
@@ -383,9 +386,11 @@ class Inflater {
     if (stop_) throw Stop{};
   }
 
-  // Hands the block filled so far to the reader, waiting for room.
+  // Hands the block filled so far to the reader, waiting for room, and
+  // takes a block the reader has read, or a new one, to fill next.
   void push() {
-    std::string block(block_.data(), blockFill_);
+    std::string block = std::move(block_);
+    block.resize(blockFill_);
     bool lastBlock = stopAfterPush_;
     if (!ctrlZSeen_) {
       if (const void* at = std::memchr(block.data(), kCtrlZ, block.size())) {
@@ -401,10 +406,19 @@ class Inflater {
     {
       std::unique_lock<std::mutex> lock(mutex_);
       changed_.wait(lock, [this] { return queue_.size() < kQueuedBlocks || stop_; });
-      if (stop_) throw Stop{};
+      if (stop_) {
+        block_ = std::move(block);
+        throw Stop{};
+      }
       queue_.push_back(std::move(block));
+      if (!spare_.empty()) {
+        block_ = std::move(spare_.back());
+        spare_.pop_back();
+      }
     }
     changed_.notify_all();
+    // Only the bytes not read into it before are cleared.
+    block_.resize(kBlockSize);
     memberGiven_ += blockFill_ - memberBlockStart_;
     memberBlockStart_ = 0;
     blockFill_ = 0;
@@ -437,6 +451,10 @@ class Inflater {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<std::string> queue_;
+  // Blocks the reader has read, to be filled again: a whole run on the
+  // compressed 300 MB log, on 4 processors, took 0.XX times the time with a
+  // block copied out and allocated for each.
+  std::vector<std::string> spare_;
   bool done_ = false;
   bool stop_ = false;
   std::exception_ptr failure_;
