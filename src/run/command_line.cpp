@@ -111,7 +111,7 @@ Options (anywhere on the command line; -- ends them):
                a log under 4 MiB
   --chunk-bytes N
                cut the log for the threads into chunks of about N bytes
-               (default 262144); the report is the same for every N
+               (default 1048576); the report is the same for every N
   -h, --help   show this help and exit
   --version    show the version and exit
 At most one output may go to standard output; then no screen is printed.
