@@ -772,14 +772,7 @@ class ChunkCutter {
       if (earlyTaken_ == early_.size()) std::string().swap(early_);
       return;
     }
-    if (log_.decompresses()) {
-      // The source copies its bytes itself, and fast.
-      bytes.took(readLog(bytes.room(), LogReader::kBlockSize));
-      return;
-    }
-    const std::size_t got = readLog(staging_.get(), LogReader::kBlockSize);
-    std::memcpy(bytes.room(), staging_.get(), got);
-    bytes.took(got);
+    bytes.took(readLog(bytes.room(), LogReader::kBlockSize));
   }
 
   // One read of the log into `to`, up to its first Ctrl-Z: how many bytes
@@ -815,11 +808,6 @@ class ChunkCutter {
   const std::atomic<bool>& tailWanted_;
   // The chunk begun by the bytes read past the last cut.
   std::unique_ptr<Chunk> next_;
-  // Each block is read here and then copied into its chunk: the kernel's
-  // copy into memory another processor read last was slow (a whole run on 4
-  // processors took 1.04 times the processor time reading straight into
-  // the chunks, 25 pairs; 300 MB log).
-  std::unique_ptr<char[]> staging_ = std::make_unique_for_overwrite<char[]>(LogReader::kBlockSize);
   // What readAhead read, and how much of it the chunks have taken.
   std::string early_;
   std::size_t earlyTaken_ = 0;

@@ -17,7 +17,6 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
-#include <vector>
 
 #include "base/helper_thread_signals.h"
 #include "base/run_error.h"
@@ -137,8 +136,6 @@ class Inflater {
           if (copied == 0 && failure_) std::rethrow_exception(failure_);
           break;
         }
-        // The block read is filled again.
-        if (reading_.capacity() >= kBlockSize) spare_.push_back(std::move(reading_));
         reading_ = std::move(queue_.front());
         queue_.pop_front();
         readAt_ = 0;
@@ -387,7 +384,9 @@ class Inflater {
   }
 
   // Hands the block filled so far to the reader, waiting for room, and
-  // takes a block the reader has read, or a new one, to fill next.
+  // takes a new one to fill next. (Filling again the blocks the reader had
+  // read, instead of new ones, gained nothing: a whole run on 4 processors
+  // 0.98 of the time, 21 pairs.)
   void push() {
     std::string block = std::move(block_);
     block.resize(blockFill_);
@@ -411,13 +410,8 @@ class Inflater {
         throw Stop{};
       }
       queue_.push_back(std::move(block));
-      if (!spare_.empty()) {
-        block_ = std::move(spare_.back());
-        spare_.pop_back();
-      }
     }
     changed_.notify_all();
-    // Only the bytes not read into it before are cleared.
     block_.resize(kBlockSize);
     memberGiven_ += blockFill_ - memberBlockStart_;
     memberBlockStart_ = 0;
@@ -451,10 +445,6 @@ class Inflater {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<std::string> queue_;
-  // Blocks the reader has read, to be filled again: a whole run on the
-  // compressed 300 MB log, on 4 processors, took 0.XX times the time with a
-  // block copied out and allocated for each.
-  std::vector<std::string> spare_;
   bool done_ = false;
   bool stop_ = false;
   std::exception_ptr failure_;
