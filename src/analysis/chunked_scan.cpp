@@ -535,6 +535,9 @@ std::int64_t lineFeedsIn(std::string_view bytes) {
 void recognizeChunk(Chunk& chunk) {
   if (chunk.tail) return;
   try {
+    // Read where they lie: a whole run took 1.08 (4 processors) and 1.06 (8)
+    // of the processor time reading them through the reader's buffer (21
+    // pairs each; 300 MB log).
     LogReader reader(LogReader::InPlace{}, chunk.bytes.view(), kCountedPhrase);
     LogRecord record;
     RecordMeaning meaning;
