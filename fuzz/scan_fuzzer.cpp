@@ -68,6 +68,14 @@ ScanSettings settingFor(std::uint64_t seed) {
   return {kThreads[(seed >> 8) % std::size(kThreads)], kChunks[(seed >> 16) % std::size(kChunks)]};
 }
 
+// How much of the log one read gives: all it asks for, for most inputs,
+// else a few bytes, so that blocks end everywhere, and a chunk's last
+// record ends in the block read after it.
+std::size_t maxReadFor(std::uint64_t seed) {
+  static constexpr std::size_t kMaxReads[] = {std::string::npos, std::string::npos, 1, 5, 64};
+  return kMaxReads[(seed >> 32) % std::size(kMaxReads)];
+}
+
 // The names an input leaves out: none for most, else names that short
 // inputs and the seeds use.
 std::vector<std::string> excludedFor(std::uint64_t seed) {
@@ -91,6 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string difference = comparison::compareEngines(
       [&](ScanEngine& engine, std::optional<std::size_t> keepFrame) {
         comparison::MemoryFiles files("x", log);
+        files.maxRead = maxReadFor(seed);
         comparison::RunOutcome outcome = comparison::runEngine(
             engine, files, {"/I", "x", "/O", "y"}, schedule, keepFrame, "", options);
         outcome.report = files.report;

@@ -378,10 +378,65 @@ ReadStatistics statisticsUpTo(std::string_view bytes, std::size_t end) {
   return ReadStatistics::of(reader.finish());
 }
 
+// A chunk's bytes, read straight into memory of its own that is not
+// cleared first, and followed by PaddedRecordView::kSlack readable bytes,
+// so that the worker's reader reads them where they lie. The memory may
+// begin with the end of the chunk before's last record, which the read
+// that found it brought in: the chunk's bytes begin after it.
+class ChunkBytes {
+ public:
+  std::string_view view() const { return {data_.get() + begin_, end_ - begin_}; }
+
+  // For the cutter, in places from the memory's start: where the chunk's
+  // bytes begin and end, and how many the memory holds.
+  const char* memory() const { return data_.get(); }
+  std::size_t begin() const { return begin_; }
+  std::size_t end() const { return end_; }
+  std::size_t capacity() const { return capacity_; }
+  // Room for at least `more` bytes after the end, keeping those held.
+  void reserveMore(std::size_t more) {
+    if (capacity_ - end_ >= more) return;
+    const std::size_t capacity = std::max(end_ + more, 2 * capacity_);
+    auto data = std::make_unique_for_overwrite<char[]>(capacity + PaddedRecordView::kSlack);
+    if (end_ > 0) std::memcpy(data.get(), data_.get(), end_);
+    data_ = std::move(data);
+    capacity_ = capacity;
+  }
+  // The room after the end, into which bytes are read, and how large it is.
+  char* room() { return data_.get() + end_; }
+  std::size_t roomSize() const { return capacity_ - end_; }
+  // The `count` bytes put into the room are the chunk's.
+  void took(std::size_t count) { end_ += count; }
+  void append(const char* bytes, std::size_t count) {
+    reserveMore(count);
+    std::memcpy(room(), bytes, count);
+    end_ += count;
+  }
+  void beginAt(std::size_t begin) { begin_ = begin; }
+  // Ends the chunk at `end`, and clears the slack after it.
+  void endAt(std::size_t end) {
+    end_ = end;
+    if (data_) std::memset(data_.get() + end_, 0, PaddedRecordView::kSlack);
+  }
+  bool empty() const { return begin_ == end_; }
+  void clear() { begin_ = end_ = 0; }
+  // Gives the memory back.
+  void release() {
+    data_.reset();
+    begin_ = end_ = capacity_ = 0;
+  }
+
+ private:
+  std::unique_ptr<char[]> data_;  // capacity_ bytes, then the slack
+  std::size_t begin_ = 0;
+  std::size_t end_ = 0;
+  std::size_t capacity_ = 0;
+};
+
 // One chunk on its way through the pipeline: its bytes, and what a worker
 // made of them.
 struct Chunk {
-  std::string bytes;
+  ChunkBytes bytes;
   // The log ends with this chunk: at its physical end, at a Ctrl-Z, or at
   // a read that failed (`readFailure`, thrown after these bytes).
   bool last = false;
@@ -481,8 +536,10 @@ std::int64_t lineFeedsIn(std::string_view bytes) {
 void recognizeChunk(Chunk& chunk) {
   if (chunk.tail) return;
   try {
-    MemorySource source(chunk.bytes);
-    LogReader reader(source, kCountedPhrase);
+    // Read where they lie: a whole run took 1.08 (4 processors) and 1.06 (8)
+    // of the processor time reading them through the reader's buffer (21
+    // pairs each; 300 MB log).
+    LogReader reader(LogReader::InPlace{}, chunk.bytes.view(), kCountedPhrase);
     LogRecord record;
     RecordMeaning meaning;
     RecognizerState state = chunk.assumed;
@@ -529,9 +586,9 @@ void recognizeChunk(Chunk& chunk) {
       chunk.settledState = state;
     }
     chunk.finalState = state;
-    chunk.statistics = chunk.quoteOpen ? statisticsUpTo(chunk.bytes, chunk.quoteOpenAt)
+    chunk.statistics = chunk.quoteOpen ? statisticsUpTo(chunk.bytes.view(), chunk.quoteOpenAt)
                                        : ReadStatistics::of(reader.finish());
-    chunk.lineFeeds = lineFeedsIn(chunk.bytes);
+    chunk.lineFeeds = lineFeedsIn(chunk.bytes.view());
     tally.texts.append(PaddedRecordView::kSlack, '\0');
   } catch (...) {
     // A record too large for the memory, or the memory for the lists: the
@@ -541,24 +598,41 @@ void recognizeChunk(Chunk& chunk) {
   }
 }
 
-// Reads the log in the reader's blocks and cuts it into chunks.
+// Reads the log straight into the chunks' memory, in the reader's blocks,
+// and cuts it into chunks at record ends: a chunk is filled up to the chunk
+// size, and its last record ends in the block read after it, which begins
+// the next chunk's memory; only that record's end is copied.
 class ChunkCutter {
  public:
   ChunkCutter(ByteSource& log, std::size_t chunkBytes, ChunkPool& pool,
               const std::atomic<bool>& tailWanted)
-      : log_(log), chunkBytes_(chunkBytes), pool_(pool), tailWanted_(tailWanted) {}
+      : log_(log),
+        chunkBytes_(std::max<std::size_t>(chunkBytes, 1)),
+        pool_(pool),
+        tailWanted_(tailWanted) {}
 
-  // Reads blocks until `bytes` are pending or the log has ended, and
-  // keeps each block as the source gave it in `blocks`.
-  void readAhead(std::size_t bytes, std::vector<std::string>& blocks) {
-    while (!ended_ && pending_.size() < bytes) {
-      const std::size_t had = pending_.size();
-      readBlock();
-      blocks.emplace_back(pending_, had);
-      // The reader looks no further than a block's first Ctrl-Z; what it
-      // counts of the bytes after it is how many there are.
-      if (ctrlZOffset_)
-        blocks.back().append(static_cast<std::size_t>(bytesAfterCtrlZ_) + 1, kCtrlZ);
+  // Reads blocks until `bytes` are read or the log has ended, and gives
+  // each block as the source gave it in `blocks`, which view the cutter's
+  // memory: they stay valid while the cutter cuts no chunk. The chunks are
+  // cut from those bytes first.
+  void readAhead(std::size_t bytes, std::vector<std::string_view>& blocks) {
+    std::vector<std::size_t> ends;
+    while (!ended_ && early_.size() < bytes) {
+      const std::size_t had = early_.size();
+      early_.resize(had + LogReader::kBlockSize);
+      const std::size_t got = readLog(early_.data() + had, LogReader::kBlockSize);
+      early_.resize(had + got);
+      ends.push_back(early_.size());
+    }
+    // The reader looks no further than a block's first Ctrl-Z; what it
+    // counts of the bytes after it is how many there are. A log that ended
+    // is not cut.
+    if (ctrlZOffset_) early_.append(static_cast<std::size_t>(bytesAfterCtrlZ_) + 1, kCtrlZ);
+    std::size_t begin = 0;
+    for (std::size_t i = 0; i < ends.size(); ++i) {
+      const std::size_t end = i + 1 == ends.size() ? early_.size() : ends[i];
+      blocks.emplace_back(early_.data() + begin, end - begin);
+      begin = end;
     }
   }
   bool ended() const { return ended_; }
@@ -568,25 +642,64 @@ class ChunkCutter {
   // The next chunk, or null when the log is used up.
   std::unique_ptr<Chunk> next() {
     if (finished_) return nullptr;
-    std::size_t cut;
+    std::unique_ptr<Chunk> chunk = next_ ? std::move(next_) : takeChunk();
+    ChunkBytes& bytes = chunk->bytes;
+    if (!ended_ && tailWanted_.load(std::memory_order_relaxed)) return tail(std::move(chunk));
+    while (!ended_ && bytes.end() < chunkBytes_) readBlock(bytes);
     const std::size_t most = std::max(kMostHeldBytes, 4 * chunkBytes_);
-    while ((cut = findCut()) == 0 && !ended_ && pending_.size() < most) readBlock();
-    std::unique_ptr<Chunk> chunk = pool_.take();
-    if (!ended_ && (cut == 0 || tailWanted_.load(std::memory_order_relaxed))) {
-      // No record end in sight, or the fold has a record open that long:
-      // the fold reads on from here.
-      chunk->bytes = std::move(pending_);
-      pending_.clear();
-      chunk->tail = true;
-      finished_ = true;
-      return chunk;
+    std::size_t from = std::max(bytes.begin(), chunkBytes_ - 1);
+    std::size_t cut = 0;
+    for (;;) {
+      const Cut found = findCut(bytes.memory(), from, bytes.end(), previous_);
+      if (found.at != 0) {
+        cut = found.at;
+        break;
+      }
+      if (ended_) {
+        cut = bytes.end();
+        break;
+      }
+      // No record end in sight: the fold reads on from here.
+      if (bytes.end() - bytes.begin() >= most) return tail(std::move(chunk));
+      // The chunk's last record ends in the next block, which begins the
+      // next chunk; a record that runs on past it takes all of it.
+      if (!next_) next_ = takeChunk();
+      ChunkBytes& after = next_->bytes;
+      readBlock(after);
+      if (after.empty()) {
+        from = found.searchFrom;
+        continue;
+      }
+      std::size_t at = 0;
+      if (found.pending) {
+        // The chunk ends in a carriage return that ends a record.
+        at = after.memory()[0] == kLineFeed ? 1 : 0;
+      } else {
+        const char last = bytes.memory()[bytes.end() - 1];
+        const Cut end = findCut(after.memory(), 0, after.end(), last);
+        if (end.at == 0) {
+          from = bytes.end() + end.searchFrom;
+          bytes.append(after.memory(), after.end());
+          after.clear();
+          continue;
+        }
+        at = end.at;
+      }
+      bytes.append(after.memory(), at);
+      after.beginAt(at);
+      cut = bytes.end();
+      break;
     }
-    if (cut == 0) cut = pending_.size();
-    chunk->bytes.assign(pending_, 0, cut);
-    pending_.erase(0, cut);
-    searchFrom_ = 0;
-    if (!chunk->bytes.empty()) previous_ = chunk->bytes.back();
-    if (ended_ && pending_.empty()) {
+    if (cut < bytes.end()) {
+      // Bytes read past the cut, as in a chunk smaller than a block: they
+      // begin the next chunk.
+      if (!next_) next_ = takeChunk();
+      next_->bytes.append(bytes.memory() + cut, bytes.end() - cut);
+    }
+    if (cut > bytes.begin()) previous_ = bytes.memory()[cut - 1];
+    bytes.endAt(cut);
+    if (next_ && next_->bytes.empty() && ended_) pool_.give(std::move(next_));
+    if (ended_ && !next_) {
       chunk->last = true;
       chunk->readFailure = failure_;
       finished_ = true;
@@ -600,46 +713,87 @@ class ChunkCutter {
   std::int64_t bytesAfterCtrlZ() const { return bytesAfterCtrlZ_; }
 
  private:
-  // The first record end at or after chunkBytes_ in the pending bytes
-  // (where the next chunk begins), 0 when there is none yet. A record ends
-  // after a carriage return that no line feed comes just before, with the
-  // line feed after it, whatever quotes may do; the fold sees to those.
-  std::size_t findCut() {
-    const std::size_t size = pending_.size();
-    std::size_t at = std::max(searchFrom_, chunkBytes_ > 0 ? chunkBytes_ - 1 : 0);
+  // The chunk holds all that was read: the fold reads it and the rest of
+  // the log itself.
+  std::unique_ptr<Chunk> tail(std::unique_ptr<Chunk> chunk) {
+    if (earlyTaken_ < early_.size()) {
+      chunk->bytes.append(early_.data() + earlyTaken_, early_.size() - earlyTaken_);
+      std::string().swap(early_);
+    }
+    chunk->bytes.endAt(chunk->bytes.end());
+    chunk->tail = true;
+    finished_ = true;
+    return chunk;
+  }
+
+  std::unique_ptr<Chunk> takeChunk() {
+    std::unique_ptr<Chunk> chunk = pool_.take();
+    // Room for the chunk's blocks and the one after them; a chunk that grew
+    // around a long record gives that memory back.
+    const std::size_t blocks = (chunkBytes_ + LogReader::kBlockSize - 1) / LogReader::kBlockSize;
+    const std::size_t wanted = (blocks + 1) * LogReader::kBlockSize;
+    if (chunk->bytes.capacity() > 2 * wanted) chunk->bytes.release();
+    chunk->bytes.reserveMore(wanted);
+    return chunk;
+  }
+
+  // Where a chunk is cut: after the first record end at or after `from` in
+  // data[0, size) (the byte before data[0] is `before`), 0 when there is
+  // none yet, and then where to search on, and whether a carriage return
+  // at the end still waits for the next byte. A record ends after a
+  // carriage return that no line feed comes just before, with the line
+  // feed after it, whatever quotes may do; the fold sees to those.
+  struct Cut {
+    std::size_t at = 0;
+    std::size_t searchFrom = 0;
+    bool pending = false;
+  };
+  static Cut findCut(const char* data, std::size_t from, std::size_t size, char before) {
+    std::size_t at = from;
     while (at < size) {
-      const void* found = std::memchr(pending_.data() + at, kCarriageReturn, size - at);
+      const void* found = std::memchr(data + at, kCarriageReturn, size - at);
       if (found == nullptr) break;
-      at = static_cast<std::size_t>(static_cast<const char*>(found) - pending_.data());
-      const char before = at > 0 ? pending_[at - 1] : previous_;
-      if (before != kLineFeed) {
-        if (at + 1 == size) {
-          // Whether a line feed follows is still to be read.
-          searchFrom_ = at;
-          return ended_ ? size : 0;
-        }
-        return at + 1 + (pending_[at + 1] == kLineFeed);
+      at = static_cast<std::size_t>(static_cast<const char*>(found) - data);
+      if ((at > 0 ? data[at - 1] : before) != kLineFeed) {
+        // Whether a line feed follows may be still to be read.
+        if (at + 1 == size) return {0, at, true};
+        return {at + 1 + (data[at + 1] == kLineFeed), 0, false};
       }
       ++at;
     }
-    searchFrom_ = std::max(searchFrom_, size);
-    return 0;
+    return {0, std::max(from, size), false};
   }
 
-  void readBlock() {
-    const std::size_t had = pending_.size();
-    pending_.resize(had + LogReader::kBlockSize);
+  // Reads the next block into `bytes`: what readAhead read first, then the
+  // log.
+  void readBlock(ChunkBytes& bytes) {
+    bytes.reserveMore(LogReader::kBlockSize);
+    if (earlyTaken_ < early_.size()) {
+      const std::size_t count = std::min(LogReader::kBlockSize, early_.size() - earlyTaken_);
+      std::memcpy(bytes.room(), early_.data() + earlyTaken_, count);
+      bytes.took(count);
+      earlyTaken_ += count;
+      if (earlyTaken_ == early_.size()) std::string().swap(early_);
+      return;
+    }
+    bytes.took(readLog(bytes.room(), LogReader::kBlockSize));
+  }
+
+  // One read of the log into `to`, up to its first Ctrl-Z: how many bytes
+  // it gave before that. A read that fails or gives none, or a Ctrl-Z,
+  // ends the log.
+  std::size_t readLog(char* to, std::size_t most) {
+    if (ended_) return 0;
     std::size_t got = 0;
     try {
-      got = log_.read(pending_.data() + had, LogReader::kBlockSize);
+      got = log_.read(to, most);
     } catch (...) {
       failure_ = std::current_exception();
       ended_ = true;
     }
     if (got > 0) {
-      if (const void* ctrlZ = std::memchr(pending_.data() + had, kCtrlZ, got)) {
-        const auto at =
-            static_cast<std::size_t>(static_cast<const char*>(ctrlZ) - (pending_.data() + had));
+      if (const void* ctrlZ = std::memchr(to, kCtrlZ, got)) {
+        const auto at = static_cast<std::size_t>(static_cast<const char*>(ctrlZ) - to);
         ctrlZOffset_ = bytesRead_ + static_cast<std::int64_t>(at);
         bytesAfterCtrlZ_ = static_cast<std::int64_t>(got - at - 1);
         got = at;
@@ -649,16 +803,19 @@ class ChunkCutter {
       ended_ = true;
     }
     bytesRead_ += static_cast<std::int64_t>(got);
-    pending_.resize(had + got);
+    return got;
   }
 
   ByteSource& log_;
   std::size_t chunkBytes_;
   ChunkPool& pool_;
   const std::atomic<bool>& tailWanted_;
-  std::string pending_;
-  std::size_t searchFrom_ = 0;
-  char previous_ = '\0';  // the byte before pending_
+  // The chunk begun by the bytes read past the last cut.
+  std::unique_ptr<Chunk> next_;
+  // What readAhead read, and how much of it the chunks have taken.
+  std::string early_;
+  std::size_t earlyTaken_ = 0;
+  char previous_ = '\0';  // the last byte of the chunk cut before
   bool ended_ = false;
   bool finished_ = false;
   std::exception_ptr failure_;
@@ -683,24 +840,25 @@ class ChunkFold {
     if (chunk.tail) {
       std::vector<std::string_view> pieces;
       if (carrying_) pieces.push_back(carry_);
-      pieces.push_back(chunk.bytes);
+      pieces.push_back(chunk.bytes.view());
       readItself(pieces, carrying_ ? carryLineFeeds_ : lineFeeds_, chunk, &log_);
       carrying_ = false;
       std::string().swap(carry_);
     } else if (carrying_) {
       // A double quote is open: the chunk is part of its record up to the
       // next double quote.
-      if (!chunk.last && std::memchr(chunk.bytes.data(), kQuote, chunk.bytes.size()) == nullptr) {
-        carry_ += chunk.bytes;
+      const std::string_view bytes = chunk.bytes.view();
+      if (!chunk.last && std::memchr(bytes.data(), kQuote, bytes.size()) == nullptr) {
+        carry_ += chunk.bytes.view();
         if (carry_.size() > kMostHeldBytes) tailWanted_.store(true, std::memory_order_relaxed);
         return;
       }
       std::string carried = std::move(carry_);
       carry_.clear();
       carrying_ = false;
-      readItself({carried, chunk.bytes}, carryLineFeeds_, chunk);
+      readItself({carried, chunk.bytes.view()}, carryLineFeeds_, chunk);
     } else if (chunk.workerFailed || chunk.readFailure) {
-      readItself({chunk.bytes}, lineFeeds_, chunk);
+      readItself({chunk.bytes.view()}, lineFeeds_, chunk);
     } else {
       foldWorkersRecords(chunk);
     }
@@ -762,8 +920,7 @@ class ChunkFold {
       folded_ = records_ + from;
     }
     if (from < chunk.records && !sameState(state_, chunk.settledState)) {
-      MemorySource source(chunk.bytes);
-      LogReader reader(source, kCountedPhrase);
+      LogReader reader(LogReader::InPlace{}, chunk.bytes.view(), kCountedPhrase);
       LogRecord record;
       for (std::int64_t skipped = 0; skipped < from; ++skipped) reader.readRecord(record);
       while (from < chunk.records) {
@@ -789,7 +946,7 @@ class ChunkFold {
     statistics_.add(chunk.statistics, lineFeeds_);
     if (chunk.quoteOpen) {
       carrying_ = true;
-      carry_.assign(chunk.bytes, chunk.quoteOpenAt);
+      carry_.assign(chunk.bytes.view().substr(chunk.quoteOpenAt));
       carryLineFeeds_ = lineFeeds_ + chunk.quoteOpenLine - 1;
     }
     lineFeeds_ += chunk.lineFeeds;
@@ -1084,13 +1241,16 @@ LogReader::Statistics foldLogInChunks(ByteSource& log, TallyFold& fold, TallySto
     if (size && *size < static_cast<std::int64_t>(ScanSettings::kSmallLog))
       return fold.foldLog(log, place);
     if (!size) {
-      std::vector<std::string> blocks;
+      std::vector<std::string_view> blocks;
       cutter.readAhead(ScanSettings::kSmallLog, blocks);
       if (cutter.ended()) {
-        PiecesSource replay({blocks.begin(), blocks.end()}, cutter.failure(), &log);
+        PiecesSource replay(std::move(blocks), cutter.failure(), &log);
         return fold.foldLog(replay, place);
       }
     }
+    // A compressed log is inflated on a thread of its own, which the scan
+    // waits for: it is given a processor of its own.
+    if (log.decompresses() && threads > kFewestUsefulProcessors) --threads;
   }
 
   std::atomic<bool> startKnownHint{true};

@@ -28,9 +28,12 @@ struct ScanSettings {
   std::optional<bool> startKnownGuess = std::nullopt;
 
   static constexpr int kMaxThreads = 256;
-  // Measured on 8 threads (300 MB log): 128, 256 and 512 KiB scan as fast;
-  // 256 KiB holds half the memory of 512.
-  static constexpr std::size_t kDefaultChunkBytes = 256 * 1024;
+  // Measured on the 300 MB log, paired, 21 pairs each: chunks of 512 KiB
+  // took 0.95 (4 processors) and 0.97 (8) of the processor time of chunks
+  // of 256 KiB, and 1 MiB 0.97 and 0.96 of that of 512 KiB (each chunk's
+  // names are looked up in the store once; fewer chunks, fewer look-ups).
+  // Memory: about 2.5 MiB a thread (31 MiB on 8 threads).
+  static constexpr std::size_t kDefaultChunkBytes = 1024 * 1024;
   // Logs smaller than this are scanned on one thread when the count is
   // chosen: starting the threads would cost more than they save.
   static constexpr std::size_t kSmallLog = 4 * 1024 * 1024;

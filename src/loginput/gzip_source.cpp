@@ -383,9 +383,13 @@ class Inflater {
     if (stop_) throw Stop{};
   }
 
-  // Hands the block filled so far to the reader, waiting for room.
+  // Hands the block filled so far to the reader, waiting for room, and
+  // takes a new one to fill next. (Filling again the blocks the reader had
+  // read, instead of new ones, gained nothing: a whole run on 4 processors
+  // 0.98 of the time, 21 pairs.)
   void push() {
-    std::string block(block_.data(), blockFill_);
+    std::string block = std::move(block_);
+    block.resize(blockFill_);
     bool lastBlock = stopAfterPush_;
     if (!ctrlZSeen_) {
       if (const void* at = std::memchr(block.data(), kCtrlZ, block.size())) {
@@ -401,10 +405,14 @@ class Inflater {
     {
       std::unique_lock<std::mutex> lock(mutex_);
       changed_.wait(lock, [this] { return queue_.size() < kQueuedBlocks || stop_; });
-      if (stop_) throw Stop{};
+      if (stop_) {
+        block_ = std::move(block);
+        throw Stop{};
+      }
       queue_.push_back(std::move(block));
     }
     changed_.notify_all();
+    block_.resize(kBlockSize);
     memberGiven_ += blockFill_ - memberBlockStart_;
     memberBlockStart_ = 0;
     blockFill_ = 0;

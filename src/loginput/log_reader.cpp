@@ -37,9 +37,21 @@ void trimUnquoted(std::string& record) {
 }  // namespace
 
 LogReader::LogReader(ByteSource& source, std::string_view countedPhrase)
-    : source_(source),
+    : source_(&source),
       buffer_(std::make_unique<char[]>(kBufferSize + PaddedRecordView::kSlack)),
+      base_(buffer_.get()),
+      readable_(kBufferSize + PaddedRecordView::kSlack),
       countedPhrase_(countedPhrase) {}
+
+LogReader::LogReader(InPlace, std::string_view bytes, std::string_view countedPhrase)
+    : source_(nullptr),
+      base_(bytes.data()),
+      readable_(bytes.size() + PaddedRecordView::kSlack),
+      end_(bytes.size()),
+      ended_(true),
+      countedPhrase_(countedPhrase) {
+  assert(std::memchr(bytes.data(), kCtrlZ, bytes.size()) == nullptr);
+}
 
 bool LogReader::fill() {
   if (begin_ < end_) return true;
@@ -49,7 +61,7 @@ bool LogReader::fill() {
   end_ = 0;
   std::size_t got;
   try {
-    got = source_.read(buffer_.get(), kBufferSize);
+    got = source_->read(buffer_.get(), kBufferSize);
   } catch (...) {
     readFailed_ = true;
     throw;
@@ -89,10 +101,12 @@ LogReader::Statistics LogReader::finish() {
   statistics.spanningTotal = spanningTotal_;
   if (ctrlZOffset_ >= 0) {
     statistics.ctrlZOffset = ctrlZOffset_;
-    statistics.decompressed = source_.decompresses();
-    // Counted only where the source can tell without reading.
-    const std::optional<std::int64_t> left =
-        statistics.decompressed ? std::nullopt : source_.bytesLeft();
+    statistics.decompressed = source_ != nullptr && source_->decompresses();
+    // Counted only where the source can tell without reading; the bytes
+    // read in place were all looked at.
+    const std::optional<std::int64_t> left = source_ == nullptr ? std::optional<std::int64_t>(0)
+                                             : statistics.decompressed ? std::nullopt
+                                                                       : source_->bytesLeft();
     statistics.restCounted = left.has_value();
     statistics.bytesNotRead = bytesAfterCtrlZ_ + left.value_or(0);
     statistics.bytesAfterCtrlZ = statistics.bytesNotRead > 0;
@@ -165,14 +179,14 @@ void LogReader::noteSpanningRecord(const std::string& record, std::int64_t bytes
 
 bool LogReader::skipBlanks() {
   while (fill()) {
-    while (begin_ < end_ && buffer_[begin_] == kBlank) ++begin_;
+    while (begin_ < end_ && base_[begin_] == kBlank) ++begin_;
     if (begin_ < end_) return true;
   }
   return false;
 }
 
 void LogReader::consumeLineFeed() {
-  if (fill() && buffer_[begin_] == kLineFeed) {
+  if (fill() && base_[begin_] == kLineFeed) {
     ++begin_;
     ++lineFeeds_;
   }
@@ -224,7 +238,7 @@ bool LogReader::readAny(std::string& record) {
   // Taken over only once the record is read: a read that fails leaves the
   // line of the record read before.
   const std::int64_t before = lineFeeds_;
-  readingQuoted_ = buffer_[begin_] == kQuote;
+  readingQuoted_ = base_[begin_] == kQuote;
   try {
     if (readingQuoted_) {
       ++begin_;
@@ -247,7 +261,7 @@ void LogReader::readQuoted(std::string& record) {
   const std::int64_t start = bytesBefore_ + static_cast<std::int64_t>(begin_) - 1;
   bool closed = false;
   while (!closed && fill()) {
-    const char* base = buffer_.get();
+    const char* base = base_;
     const char* run = base + begin_;
     const char* stop = findQuotedStop(run, base + end_);
     record.append(run, static_cast<std::size_t>(stop - run));
@@ -267,7 +281,7 @@ void LogReader::readQuoted(std::string& record) {
   if (record.find_first_of("\r\n") != std::string::npos)
     noteSpanningRecord(record, bytesBefore_ + static_cast<std::int64_t>(begin_) - start);
   if (!closed || !skipBlanks()) return;
-  const char next = buffer_[begin_];
+  const char next = base_[begin_];
   if (next == kComma) {
     ++begin_;
   } else if (next == kCarriageReturn) {
@@ -285,7 +299,7 @@ void LogReader::readUnquoted(std::string& record) {
   bool specialFirst = false;
   bool blankLast = false;
   while (fill()) {
-    const char* base = buffer_.get();
+    const char* base = base_;
     const char* run = base + begin_;
     const char* stop = findUnquotedStop(run, base + end_);
     if (stop != run) {

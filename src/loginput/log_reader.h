@@ -29,6 +29,13 @@ class LogReader {
   // counted in every record that begins with a double quote and runs over
   // more than one line, for the statistics.
   explicit LogReader(ByteSource& source, std::string_view countedPhrase = {});
+  // Reads `bytes` where they lie, as a source holding just them would give
+  // them, without copying them into a buffer of its own. `bytes` must hold
+  // no Ctrl-Z (the log ends where they end) and be followed by at least
+  // PaddedRecordView::kSlack readable bytes, and they and the slack must
+  // outlive the reader.
+  struct InPlace {};
+  LogReader(InPlace, std::string_view bytes, std::string_view countedPhrase = {});
   LogReader(const LogReader&) = delete;
   LogReader& operator=(const LogReader&) = delete;
 
@@ -44,7 +51,7 @@ class LogReader {
     // lies whole in the buffer. Such a record is one scan, and is left where
     // it is. Inline, as the scan reads one of these for nearly every record.
     if (begin_ < end_) {
-      const char* base = buffer_.get();
+      const char* base = base_;
       const char* run = base + begin_;
       const char* end = base + end_;
       const char first = *run;
@@ -54,9 +61,9 @@ class LogReader {
         // line feed to come: that is left to the general path.
         if (stop < end && (*stop == kComma || (*stop == kCarriageReturn && stop + 1 < end)) &&
             (stop == run || stop[-1] != kBlank)) {
-          // The buffer's slack lies after its last byte, so the record is
-          // followed by at least that much.
-          const char* readableEnd = base + kBufferSize + PaddedRecordView::kSlack;
+          // The slack lies after the last byte the buffer can hold, so the
+          // record is followed by at least that much.
+          const char* readableEnd = base + readable_;
           record.text = PaddedRecordView::of(
               std::string_view(run, static_cast<std::size_t>(readableEnd - run)),
               static_cast<std::size_t>(stop - run));
@@ -172,9 +179,15 @@ class LogReader {
   // A record that does not begin with a double quote.
   void readUnquoted(std::string& record);
 
-  ByteSource& source_;
-  // PaddedRecordView::kSlack bytes longer than the most it holds.
+  ByteSource* source_;  // none when reading in place
+  // PaddedRecordView::kSlack bytes longer than the most it holds; none
+  // when reading in place.
   std::unique_ptr<char[]> buffer_;
+  // The bytes read: buffer_, or those read in place.
+  const char* base_;
+  // How many bytes from base_ may be read: the most the buffer holds, or
+  // the bytes read in place, and the slack after them.
+  std::size_t readable_;
   std::size_t begin_ = 0;  // next unread byte
   std::size_t end_ = 0;    // one past the last byte read from the source
   bool ended_ = false;     // the source is exhausted or a Ctrl-Z was met

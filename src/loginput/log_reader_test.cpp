@@ -95,6 +95,41 @@ std::vector<std::string> readAllViewed(const std::string& bytes, std::size_t chu
   return records;
 }
 
+// The records as the reader gives them when it reads the log's bytes (up
+// to its first Ctrl-Z) where they lie, in memory that ends with just the
+// slack, so the address sanitizer stops a read past it; each checked for
+// its number and line against the reader of a source.
+std::vector<std::string> readAllInPlace(const std::string& log) {
+  const std::size_t size = std::min(log.find('\x1a'), log.size());
+  const auto memory = std::make_unique<char[]>(size + PaddedRecordView::kSlack);
+  std::memcpy(memory.get(), log.data(), size);
+  LogReader reader(LogReader::InPlace{}, std::string_view(memory.get(), size));
+  ChunkedSource source(log.substr(0, size), kWhole);
+  LogReader twin(source);
+  std::vector<std::string> records;
+  LogRecord record;
+  LogRecord twinRecord;
+  while (reader.readRecord(record)) {
+    records.emplace_back(record.text.text());
+    EXPECT_TRUE(twin.readRecord(twinRecord));
+    EXPECT_EQ(record.recordNumber, twinRecord.recordNumber);
+    EXPECT_EQ(record.lineNumber, twinRecord.lineNumber);
+    const volatile char* slack = record.text.data() + record.text.size();
+    for (std::size_t i = 0; i < PaddedRecordView::kSlack; ++i) static_cast<void>(slack[i]);
+  }
+  EXPECT_FALSE(twin.readRecord(twinRecord));
+  EXPECT_TRUE(reader.atEnd());
+  EXPECT_EQ(reader.bytesConsumed(), static_cast<std::int64_t>(size));
+  const LogReader::Statistics statistics = reader.finish();
+  const LogReader::Statistics expected = twin.finish();
+  EXPECT_EQ(statistics.bareLineFeeds, expected.bareLineFeeds);
+  EXPECT_EQ(statistics.bytesRead, expected.bytesRead);
+  EXPECT_EQ(statistics.spanningTotal.line, expected.spanningTotal.line);
+  EXPECT_EQ(statistics.spanningTotal.lines, expected.spanningTotal.lines);
+  EXPECT_EQ(statistics.spanningTotal.bytes, expected.spanningTotal.bytes);
+  return records;
+}
+
 // Makes control characters visible in failure messages.
 std::string show(std::string_view bytes) {
   std::string shown;
@@ -394,6 +429,7 @@ TEST(LogReaderTest, AgreesWithTheRecordRuleByteForByte) {
       ASSERT_EQ(readAllViewed(log, chunk), expected) << show(log);
     }
     ASSERT_EQ(readAll(log, kWhole), expected) << show(log);
+    ASSERT_EQ(readAllInPlace(log), expected) << show(log);
   }
 }
 

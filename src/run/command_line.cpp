@@ -107,11 +107,11 @@ Options (anywhere on the command line; -- ends them):
                say no warning and no note on a record on standard error;
                errors are still said
   --threads N  scan the log on N threads (1: on one); by default on as many
-               as the processors help (one on fewer than 4), and on one for
-               a log under 4 MiB
+               as the processors help (one on a single processor), and on
+               one for a log under 4 MiB
   --chunk-bytes N
                cut the log for the threads into chunks of about N bytes
-               (default 262144); the report is the same for every N
+               (default 1048576); the report is the same for every N
   -h, --help   show this help and exit
   --version    show the version and exit
 At most one output may go to standard output; then no screen is printed.

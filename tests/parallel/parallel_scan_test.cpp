@@ -26,6 +26,7 @@
 #include "analysis/tally_fold.h"
 #include "base/run_error.h"
 #include "comparison/engine_comparison.h"
+#include "loginput/log_reader.h"
 #include "report/json_report.h"
 #include "report/output_values.h"
 #include "report/performance_index.h"
@@ -235,6 +236,43 @@ TEST(ParallelScanTest, RecordEndsAtCuts) {
   for (const Case& c : cases) expectSameOnEverySetting(c, kTinyChunks);
 }
 
+// Chunks of whole blocks: each chunk's last record ends in the block read
+// after it, which begins the next chunk. Padding puts every byte of the
+// records in turn at the block edges (a carriage return the last byte of a
+// block, its line feed the first of the next); a line longer than a block
+// crosses an edge, a log ends at one in a carriage return, a Ctrl-Z or a
+// failed read comes in the block after one.
+TEST(ParallelScanTest, RecordEndsAtBlockEdges) {
+  constexpr std::size_t kBlock = LogReader::kBlockSize;
+  std::string body;
+  for (int i = 0; body.size() < 3 * kBlock; ++i) body += call(i, i % 3 ? "ANN LEE" : "BO DIAZ");
+  std::string longLine(kStart);
+  longLine += call(1, "ANN LEE");
+  longLine += std::string(kBlock / 2, 'x') + "\n" + std::string(kBlock, 'y') + "\r\n";
+  longLine += body;
+  std::string endsInCr(kStart);
+  while (endsInCr.size() < 2 * kBlock - 200) endsInCr += call(2, "BO DIAZ");
+  endsInCr += std::string(2 * kBlock - 1 - endsInCr.size(), 'z') + "\r";
+  std::string ctrlZ(kStart);
+  ctrlZ +=
+      std::string(kBlock - ctrlZ.size() - 20, 'w') + "\r\n" + body.substr(0, 40) + "\x1a" + body;
+
+  std::vector<Case> cases = {{"a line longer than a block", longLine},
+                             {"a carriage return at the end of the last block", endsInCr},
+                             {"a Ctrl-Z in the block after a chunk", ctrlZ}};
+  for (std::size_t padding = 0; padding < 48; ++padding) {
+    std::string log(kStart);
+    log += std::string(padding, ' ') + "\r\n" + body;
+    cases.push_back(
+        {"padded by " + std::to_string(padding), std::move(log), {}, FrameSchedule::never()});
+  }
+  cases.push_back({"a read failing in the block after a chunk",
+                   cases.back().log,
+                   {.logReadableBytes = kBlock + 100}});
+  const std::vector<Setting> settings = {{2, kBlock}, {3, 2 * kBlock}, {4, kBlock + 1}};
+  for (const Case& c : cases) expectSameOnEverySetting(c, settings);
+}
+
 // A record that stays open for megabytes (lines ending in a line feed
 // alone, a double quote not closed for long) is read with the rest of the
 // log by the fold alone, and the warnings count what the reader saw.
@@ -414,8 +452,8 @@ void expectSameStore(std::string_view name, const std::string& log,
   const Scanned one = scan(log, log.size(), {1, 0}, prepare);
   ASSERT_EQ(one.error, 0);
   ASSERT_GT(one.json.size(), 1000u);
-  for (const ScanSettings settings : {ScanSettings{2, 1}, ScanSettings{8, 1}, ScanSettings{3, 900},
-                                      ScanSettings{4, 65536}}) {
+  for (const ScanSettings settings :
+       {ScanSettings{2, 1}, ScanSettings{8, 1}, ScanSettings{3, 900}, ScanSettings{4, 65536}}) {
     const Scanned many = scan(log, log.size(), settings, prepare);
     EXPECT_EQ(many.error, 0);
     EXPECT_EQ(many.json, one.json)
@@ -446,9 +484,9 @@ TEST(ParallelScanTest, ChunksReadWithTheWrongStartState) {
     for (const bool guess : {false, true}) {
       for (const ScanSettings settings : {ScanSettings{2, 1, guess}, ScanSettings{4, 200, guess}}) {
         const Scanned many = scan(log, log.size(), settings);
-        EXPECT_EQ(many.json, one.json) << "start guessed " << (guess ? "known" : "unknown") << ", "
-                                       << settings.threads << " threads, chunks of "
-                                       << settings.chunkBytes;
+        EXPECT_EQ(many.json, one.json)
+            << "start guessed " << (guess ? "known" : "unknown") << ", " << settings.threads
+            << " threads, chunks of " << settings.chunkBytes;
       }
     }
   }
@@ -462,20 +500,19 @@ TEST(ParallelScanTest, CountsAtTheEdgeOfSinglePrecision) {
   const std::string log = generated(LogOptions{.seed = 41, .commas = true}, 1200);
   for (const float below : {1.0f, 2.0f, 40.0f, 400.0f}) {
     const float edge = kExactCountLimit - below;
-    expectSameStore("counts " + std::to_string(below) + " below 2^24", log,
-                    [edge](TallyStore& store) {
-                      store.events.fill(edge);
-                      store.bulletinTable.reads.fill(edge);
-                      store.doorTable.uses.fill(edge);
-                      store.conferenceTable.publicMessages.fill(edge);
-                      store.conferenceTable.privateMessages.fill(edge);
-                      store.downloadTable.count[1] = edge;
-                      CallInProgress& call = store.callInProgress;
-                      for (float* counter :
-                           {&call.messages, &call.uploads, &call.downloads, &call.bulletins,
-                            &call.doors})
-                        *counter = edge;
-                    });
+    expectSameStore(
+        "counts " + std::to_string(below) + " below 2^24", log, [edge](TallyStore& store) {
+          store.events.fill(edge);
+          store.bulletinTable.reads.fill(edge);
+          store.doorTable.uses.fill(edge);
+          store.conferenceTable.publicMessages.fill(edge);
+          store.conferenceTable.privateMessages.fill(edge);
+          store.downloadTable.count[1] = edge;
+          CallInProgress& call = store.callInProgress;
+          for (float* counter :
+               {&call.messages, &call.uploads, &call.downloads, &call.bulletins, &call.doors})
+            *counter = edge;
+        });
   }
 }
 
@@ -487,8 +524,8 @@ TEST(ParallelScanTest, CountsAtTheEdgeOfSinglePrecision) {
 // keeps from chunk to chunk.
 TEST(ParallelScanTest, CallerNamesAcrossChunks) {
   std::string log(kStart);
-  const std::vector<std::string> names = {"ANN LEE", "ann lee", "ANN LEE ", "", "BO DIAZ",
-                                          "CY YU",   "ANN LEE"};
+  const std::vector<std::string> names = {"ANN LEE", "ann lee", "ANN LEE ", "",
+                                          "BO DIAZ", "CY YU",   "ANN LEE"};
   for (int i = 0; i < 300; ++i) {
     log += call(i, names[static_cast<std::size_t>(i) % names.size()]);
     if (i % 4 == 0) log += "Downloaded AGAIN.ZIP after\r\nlogged off at 12:00\r\n";
