@@ -99,6 +99,9 @@ class UserIndex {
     entries_.insert(Entry{static_cast<std::uint32_t>(slot), bitsOf(name.hash)});
   }
   std::size_t size() const { return entries_.size(); }
+  // Starts to bring the index's place for `name` into the cache, for a
+  // find or add of it soon after.
+  void prefetch(NameIndex::Hashed name) const { entries_.prefetch(Probe{name, nullptr}); }
 
  private:
   static std::uint32_t bitsOf(std::size_t hash) { return static_cast<std::uint32_t>(hash); }
