@@ -86,7 +86,9 @@ class NameIndex {
 // its name column; an entry here is the slot number and the low 32 bits of
 // the name's NameIndex hash, 8 bytes where a copy of the name in the index
 // took 40, so a million users' index is a fifth of the size and grows
-// without hashing or moving a name.
+// without hashing or moving a name: a whole run over a million users of
+// one call each 0.93 of the time (15 pairs, 0.89 to 1.02) and 109 MiB at
+// its peak where it took 200.
 class UserIndex {
  public:
   // The slot of `name` among `names` (the table's name column), or 0.
@@ -100,7 +102,8 @@ class UserIndex {
   }
   std::size_t size() const { return entries_.size(); }
   // Starts to bring the index's place for `name` into the cache, for a
-  // find or add of it soon after.
+  // find or add of it a few records later (at the caller line, for its
+  // logoff): only a hint, the index as it was.
   void prefetch(NameIndex::Hashed name) const { entries_.prefetch(Probe{name, nullptr}); }
 
  private:
