@@ -5,7 +5,8 @@
 #                     examples/callers.log
 #   ./build.sh test   build, then run the whole test suite: the format
 #                     check of src/, the release build, the same suite
-#                     under ASan and UBSan, and each
+#                     under ASan and UBSan, whole parallel runs under
+#                     ThreadSanitizer, and each
 #                     fuzz target for a while (TALWIK_FUZZ_SECONDS each;
 #                     60 when CI=true, else 10; 0 skips the fuzzing); it
 #                     ends with one summary line per stage
@@ -18,7 +19,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 usage() {
-  sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'
+  sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'
   exit 2
 }
 
@@ -131,6 +132,58 @@ run_sanitizer_tests() {
   fi
 }
 
+# The parallel scan under ThreadSanitizer: whole runs of talwik, each a
+# process of its own, on logs of every kind, with several thread counts and
+# chunk sizes down to a cut before every record, and on a compressed log.
+# Any report of a race fails the stage. Whole processes, not the test
+# suite: a test process scans many times, and oneTBB hands each scan's
+# filters to workers kept from the scan before inside its own library,
+# where the detector cannot see the hand-off.
+run_thread_sanitizer_check() {
+  echo "build.sh: the parallel scan under ThreadSanitizer" >&2
+  cmake --preset tsan >/dev/null
+  if ! cmake --build --preset tsan --target talwik talwik_generate_log; then
+    summary+=("thread sanitizer: FAILED, the build failed")
+    failed_stages=$((failed_stages + 1))
+    return
+  fi
+  local dir=build/tsan/runs
+  rm -rf "$dir" && mkdir -p "$dir"
+  local generate=build/tsan/talwik_generate_log
+  "$generate" --size 3M --seed 5 --out "$dir/plain.log"
+  "$generate" --size 3M --seed 6 --odd-fields --commas --dates --left-out --out "$dir/odd.log"
+  "$generate" --size 200K --seed 7 --odd-fields --commas --long-record 70000 --ctrl-z \
+    --out "$dir/small.log"
+  "$generate" --size 1M --seed 8 --lf --out "$dir/lf.log"
+  "$generate" --size 12M --seed 9 --out "$dir/large.log"
+  gzip -c "$dir/odd.log" >"$dir/odd.log.gz"
+  local runs=(
+    "--threads 2|plain.log" "--threads 8|plain.log" "--threads 3 --chunk-bytes 300|odd.log"
+    "--threads 4 --chunk-bytes 1|small.log" "--threads 3 --chunk-bytes 7|lf.log"
+    "--threads 4|odd.log.gz" "|large.log"
+  )
+  local run options log failed=0 status
+  for run in "${runs[@]}"; do
+    options=${run%|*}
+    log=${run#*|}
+    status=0
+    # shellcheck disable=SC2086  # the options are words
+    TSAN_OPTIONS="halt_on_error=1:exitcode=86" build/tsan/talwik $options --json "$dir/report.json" \
+      /I "$dir/$log" /O "$dir/report.txt" </dev/null >/dev/null 2>"$dir/stderr.txt" || status=$?
+    if [ "$status" -ne 0 ]; then
+      echo "build.sh: talwik $options on $log under ThreadSanitizer ended with status $status:" >&2
+      tail -n 80 "$dir/stderr.txt" >&2
+      failed=$((failed + 1))
+    fi
+  done
+  if [ "$failed" -eq 0 ]; then
+    summary+=("thread sanitizer: passed, ${#runs[@]} parallel runs, no race")
+  else
+    summary+=("thread sanitizer: FAILED, $failed of ${#runs[@]} runs")
+    failed_stages=$((failed_stages + 1))
+  fi
+}
+
 # src/ as clang-format writes it (.clang-format at the top): any file that
 # it would change fails the stage, named with the command that fixes it.
 run_format_check() {
@@ -236,6 +289,7 @@ case "$action" in
     run_format_check
     run_ctest "release tests" release
     run_sanitizer_tests
+    run_thread_sanitizer_check
     run_fuzzers
     for line in "${summary[@]}"; do echo "build.sh: $line" >&2; done
     if [ "$failed_stages" -ne 0 ]; then exit 1; fi

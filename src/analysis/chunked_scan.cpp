@@ -27,6 +27,7 @@
 #include "analysis/line_recognizer.h"
 #include "base/helper_thread_signals.h"
 #include "base/run_error.h"
+#include "base/thread_handoff.h"
 
 namespace talwik {
 
@@ -1101,15 +1102,23 @@ LogReader::Statistics foldLogInChunks(ByteSource& log, TallyFold& fold, TallySto
   tbb::global_control parallelism(tbb::global_control::max_allowed_parallelism,
                                   static_cast<std::size_t>(threads));
   tbb::task_arena& arena = scanArena(threads);
+  // The pipeline orders its filters where the race detector cannot see it:
+  // the cutting and folding filters each follow their own last run, a
+  // chunk's worker follows its cutting, its folding follows its worker,
+  // and all of it lies between this thread's start and end of the scan.
+  handOver(&chunkFold);
+  handOver(&cutter);
   arena.execute([&] {
     tbb::parallel_pipeline(
         static_cast<std::size_t>(threads) * 2,
         tbb::make_filter<void, Chunk*>(tbb::filter_mode::serial_in_order,
                                        [&](tbb::flow_control& control) -> Chunk* {
+                                         takeOver(&cutter);
                                          std::unique_ptr<Chunk> chunk;
                                          if (!stopped.load(std::memory_order_relaxed))
                                            chunk = cutter.next();
                                          if (!chunk) {
+                                           handOver(&cutter);
                                            control.stop();
                                            return nullptr;
                                          }
@@ -1123,14 +1132,20 @@ LogReader::Statistics foldLogInChunks(ByteSource& log, TallyFold& fold, TallySto
                                                    startKnownHint.load(std::memory_order_relaxed));
                                          }
                                          firstChunk = false;
+                                         handOver(chunk.get());
+                                         handOver(&cutter);
                                          return chunk.release();
                                        }) &
             tbb::make_filter<Chunk*, Chunk*>(tbb::filter_mode::parallel,
                                              [](Chunk* chunk) {
+                                               takeOver(chunk);
                                                recognizeChunk(*chunk);
+                                               handOver(chunk);
                                                return chunk;
                                              }) &
             tbb::make_filter<Chunk*, void>(tbb::filter_mode::serial_in_order, [&](Chunk* taken) {
+              takeOver(&chunkFold);
+              takeOver(taken);
               std::unique_ptr<Chunk> chunk(taken);
               if (!failure) {
                 try {
@@ -1141,8 +1156,11 @@ LogReader::Statistics foldLogInChunks(ByteSource& log, TallyFold& fold, TallySto
                 }
               }
               pool.give(std::move(chunk));
+              handOver(&chunkFold);
             }));
   });
+  takeOver(&chunkFold);
+  takeOver(&cutter);
   if (failure) {
     place = chunkFold.placeOfFailure();
     store.recordNumber = place.recordNumber;
