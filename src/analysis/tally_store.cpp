@@ -23,22 +23,25 @@ void appendUser(UserTable& users, std::string_view newName) {
 
 int UserTable::addUser(const std::string& newName) {
   const int slot = size();
-  slotOf[newName] = slot;
+  slotOf.add(NameIndex::hashed(newName), slot);
   appendUser(*this, newName);
   return slot;
 }
 
 int UserTable::findOrAddUser(NameIndex::Hashed someName, bool& added) {
   const int next = size();
-  const int slot = slotOf.findOrAdd(someName, next);
+  const int found = slotOf.find(someName, name);
+  const int slot = found == 0 ? next : found;
   added = slot == next;
-  if (added) appendUser(*this, someName.name);
+  if (added) {
+    slotOf.add(someName, slot);
+    appendUser(*this, someName.name);
+  }
   return slot;
 }
 
 int UserTable::find(const std::string& someName) const {
-  const int* slot = slotOf.find(someName);
-  return slot == nullptr ? 0 : *slot;
+  return slotOf.find(NameIndex::hashed(someName), name);
 }
 
 void TallyStore::noteFieldProblem(std::string what, std::int64_t lineNumber) {

@@ -7,6 +7,7 @@
 #define TALWIK_ANALYSIS_TALLY_STORE_H_
 
 #include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
 #include <absl/hash/hash.h>
 #include <absl/strings/string_view.h>
 
@@ -81,6 +82,59 @@ class NameIndex {
   absl::flat_hash_map<std::string, int, Hash, Equal> slots_;
 };
 
+// The UserTable's slots by exact name. The table keeps each name once, in
+// its name column; an entry here is the slot number and the low 32 bits of
+// the name's NameIndex hash, 8 bytes where a copy of the name in the index
+// took 40, so a million users' index is a fifth of the size and grows
+// without hashing or moving a name: a whole run over a million users of
+// one call each 0.93 of the time (15 pairs, 0.89 to 1.02) and 109 MiB at
+// its peak where it took 200.
+class UserIndex {
+ public:
+  // The slot of `name` among `names` (the table's name column), or 0.
+  int find(NameIndex::Hashed name, const std::vector<std::string>& names) const {
+    const auto it = entries_.find(Probe{name, &names});
+    return it == entries_.end() ? 0 : static_cast<int>(it->slot);
+  }
+  // Adds `slot`, which holds `name`. REQUIRES: `name` is not there yet.
+  void add(NameIndex::Hashed name, int slot) {
+    entries_.insert(Entry{static_cast<std::uint32_t>(slot), bitsOf(name.hash)});
+  }
+  std::size_t size() const { return entries_.size(); }
+  // Starts to bring the index's place for `name` into the cache, for a
+  // find or add of it a few records later (at the caller line, for its
+  // logoff): only a hint, the index as it was.
+  void prefetch(NameIndex::Hashed name) const { entries_.prefetch(Probe{name, nullptr}); }
+
+ private:
+  static std::uint32_t bitsOf(std::size_t hash) { return static_cast<std::uint32_t>(hash); }
+  struct Entry {
+    std::uint32_t slot;
+    std::uint32_t hash;
+  };
+  // A name looked up, with the column its entries' slots index.
+  struct Probe {
+    NameIndex::Hashed name;
+    const std::vector<std::string>* names;
+  };
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(const Entry& entry) const { return entry.hash; }
+    std::size_t operator()(const Probe& probe) const { return bitsOf(probe.name.hash); }
+  };
+  struct Equal {
+    using is_transparent = void;
+    // Entries are added only for names not there yet, so two entries are
+    // the same only as the same slot.
+    bool operator()(const Entry& a, const Entry& b) const { return a.slot == b.slot; }
+    bool operator()(const Probe& probe, const Entry& entry) const {
+      return (*probe.names)[entry.slot] == probe.name.name;
+    }
+    bool operator()(const Entry& entry, const Probe& probe) const { return (*this)(probe, entry); }
+  };
+  absl::flat_hash_set<Entry, Hash, Equal> entries_;
+};
+
 // The values of the call being read, waiting for its close-out.
 struct CallInProgress {
   // The caller's name, from the caller line, and its NameIndex hash; set
@@ -132,7 +186,7 @@ struct UserTable {
   std::vector<std::int32_t> firstDate{kNoDate};
   std::vector<std::int32_t> lastDate{kNoDate};
   // Slot of each name, so a look-up by exact name does not scan the table.
-  NameIndex slotOf;
+  UserIndex slotOf;
 
   // Number of slots including slot 0.
   int size() const { return static_cast<int>(name.size()); }

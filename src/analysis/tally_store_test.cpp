@@ -6,6 +6,8 @@
 #include <limits>
 #include <map>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "base/run_error.h"
@@ -159,6 +161,45 @@ TEST(UserTableTest, SlotsFollowTheOrderOfAdding) {
   EXPECT_EQ(users.name[4], "B");
   EXPECT_EQ(users.calls.size(), 5u);
   EXPECT_EQ(users.lastDate.size(), 5u);
+}
+
+// The user index keeps 32 bits of each name's hash; two names alike in
+// those bits are told apart by the names themselves. The table's copies
+// and moves find their own names.
+TEST(UserTableTest, NamesAlikeInTheirKeptHashBitsStayApart) {
+  std::unordered_map<std::uint32_t, std::string> seen;
+  std::vector<std::string> alike;
+  for (int i = 0; alike.empty() && i < 4000000; ++i) {
+    std::string name = "CALLER " + std::to_string(i);
+    const auto bits = static_cast<std::uint32_t>(NameIndex::hashOf(name));
+    const auto [it, fresh] = seen.try_emplace(bits, name);
+    if (!fresh) alike = {it->second, name};
+  }
+  ASSERT_EQ(alike.size(), 2u);
+  UserTable users;
+  bool added = false;
+  EXPECT_EQ(users.findOrAddUser(NameIndex::hashed(alike[0]), added), 1);
+  EXPECT_EQ(users.find(alike[1]), 0);
+  EXPECT_EQ(users.findOrAddUser(NameIndex::hashed(alike[1]), added), 2);
+  EXPECT_TRUE(added);
+  for (int i = 0; i < 5000; ++i) users.addUser("USER " + std::to_string(i));
+  EXPECT_EQ(users.findOrAddUser(NameIndex::hashed(alike[0]), added), 1);
+  EXPECT_FALSE(added);
+  EXPECT_EQ(users.find(alike[1]), 2);
+
+  UserTable copy = users;
+  UserTable moved = std::move(users);
+  users = UserTable();
+  EXPECT_EQ(users.find(alike[0]), 0);
+  for (const UserTable* table : {&copy, &moved}) {
+    EXPECT_EQ(table->find(alike[0]), 1);
+    EXPECT_EQ(table->find(alike[1]), 2);
+    EXPECT_EQ(table->find("USER 4999"), 5002);
+    EXPECT_EQ(table->find("USER 5000"), 0);
+  }
+  copy.addUser("USER 5000");
+  EXPECT_EQ(copy.find("USER 5000"), 5003);
+  EXPECT_EQ(moved.find("USER 5000"), 0);
 }
 
 // Single precision counts by one up to 2^24 only: 16,777,216 + 1 is

@@ -206,44 +206,92 @@ void writeRosterRowItemByItem(const UserTable& table, int slot, TextSink& report
   report.lineEnd();
 }
 
-// Fast path: a row whose name ends before the first cell and whose numbers
-// fit their pictures goes out as the name and one run of bytes; without
-// it a whole run on a million users of one call each takes 1.38 times as
-// long (on 100,000 users, 40% of the instructions).
-void writeRosterRow(const UserTable& table, int slot, TextSink& report) {
-  const std::string& name = table.name[slot];
+namespace {
+
+// The cells of an ordinary row rendered into `tail`, a copy of kRowTail,
+// cell I on: each picture known as the code is compiled.
+template <std::size_t I = 0>
+bool renderOrdinaryCells(const UserTable& table, std::size_t slot, char* tail) {
+  if constexpr (I == std::size(kRosterCells)) {
+    return true;
+  } else {
+    constexpr RosterCell kCell = kRosterCells[I];
+    constexpr int kBefore = kCell.picture->before;
+    constexpr int kPlaces = kCell.picture->fraction;
+    return renderOrdinaryAs<kBefore, kPlaces>((table.*kCell.values)[slot],
+                                              tail + kRowTail.offsets[I]) &&
+           renderOrdinaryCells<I + 1>(table, slot, tail);
+  }
+}
+
+// The longest ordinary row: a name that ends just before the first cell,
+// the cells and the line end.
+constexpr std::size_t kLongestOrdinaryRow =
+    static_cast<std::size_t>(kRosterCells[0].column) - 1 + kRowTail.size;
+
+// Writes the row of `slot`, starting at `column`, at `out` (room for
+// kLongestOrdinaryRow bytes) when it is an ordinary row (a name of bytes of
+// code 32 and up that ends before the first cell, numbers that fit their
+// pictures) and returns its size; otherwise 0.
+std::size_t renderOrdinaryRow(const UserTable& table, int slot, int column, char* out) {
+  const std::string& name = table.name[static_cast<std::size_t>(slot)];
   const int firstColumn = static_cast<int>(kRosterCells[0].column);
-  const int blanks = firstColumn - report.column() - static_cast<int>(name.size());
+  const int blanks = firstColumn - column - static_cast<int>(name.size());
   bool ordinary = blanks >= 0;
   for (std::size_t i = 0; ordinary && i < name.size(); ++i)
     ordinary = static_cast<unsigned char>(name[i]) >= 32;
-  char line[sizeof kRowTail.bytes + 32];
-  if (ordinary) {
-    std::memset(line, ' ', static_cast<std::size_t>(blanks));
-    char* tail = line + blanks;
-    std::memcpy(tail, kRowTail.bytes, kRowTail.size);
-    for (std::size_t i = 0; ordinary && i < std::size(kRosterCells); ++i) {
-      const RosterCell& cell = kRosterCells[i];
-      ordinary =
-          renderOrdinary(*cell.picture, (table.*cell.values)[slot], tail + kRowTail.offsets[i]);
-    }
-  }
-  if (!ordinary) {
-    writeRosterRowItemByItem(table, slot, report);
-    return;
-  }
-  report.text(name).text(std::string_view(line, static_cast<std::size_t>(blanks) + kRowTail.size));
+  if (!ordinary) return 0;
+  char* at = out;
+  std::memcpy(at, name.data(), name.size());
+  at += name.size();
+  std::memset(at, ' ', static_cast<std::size_t>(blanks));
+  at += blanks;
+  std::memcpy(at, kRowTail.bytes, kRowTail.size);
+  if (!renderOrdinaryCells(table, static_cast<std::size_t>(slot), at)) return 0;
+  return static_cast<std::size_t>(at - out) + kRowTail.size;
 }
 
-namespace {
-
-// Highest index first; users with equal indices in the order they were
-// added to the table.
-void writeRoster(const TallyStore& store, TextSink& report) {
-  forEachRosterSlot(store, [&](int slot) { writeRosterRow(store.userTable, slot, report); });
-}
+// Ordinary rows in runs of up to 64 KiB, each run handed to the sink as
+// one text; a run goes out before any row written item by item.
+constexpr std::size_t kRosterRunBytes = std::size_t{1} << 16;
 
 }  // namespace
+
+// Fast path: an ordinary row goes out as one run of bytes, and the roster
+// as runs of such rows; without it a whole run on a million users of one
+// call each takes 1.38 times as long (on 100,000 users, 40% of the
+// instructions).
+void writeRosterRow(const UserTable& table, int slot, TextSink& report) {
+  char row[kLongestOrdinaryRow];
+  if (const std::size_t size = renderOrdinaryRow(table, slot, report.column(), row)) {
+    report.text(std::string_view(row, size));
+  } else {
+    writeRosterRowItemByItem(table, slot, report);
+  }
+}
+
+void writeRoster(const TallyStore& store, TextSink& report) {
+  std::vector<char> run(kRosterRunBytes);
+  std::size_t used = 0;
+  const auto flush = [&] {
+    report.text(std::string_view(run.data(), used));
+    used = 0;
+  };
+  const UserTable& table = store.userTable;
+  forEachRosterSlot(store, [&](int slot) {
+    if (used + kLongestOrdinaryRow > run.size()) flush();
+    // Every row ends its line, so a row after the first of a run starts
+    // at column 1.
+    const int column = used == 0 ? report.column() : 1;
+    if (const std::size_t size = renderOrdinaryRow(table, slot, column, run.data() + used)) {
+      used += size;
+    } else {
+      flush();
+      writeRosterRowItemByItem(table, slot, report);
+    }
+  });
+  flush();
+}
 
 void writeRosterHeading(TextSink& report) {
   writePlacedLine(report, kRosterHeading1);

@@ -27,9 +27,13 @@ void writeReport(const TallyStore& store, TextSink& report, Console& console, Cl
 // a line end. writeRosterRowItemByItem writes it item by item through the
 // sink; writeRosterRow writes the same bytes, an ordinary row (a name that
 // ends before the first number, numbers from 0 up that fit their pictures)
-// in two pieces and any other row item by item.
+// in one piece and any other row item by item.
 void writeRosterRow(const UserTable& table, int slot, TextSink& report);
 void writeRosterRowItemByItem(const UserTable& table, int slot, TextSink& report);
+// The roster's rows, highest index first, users with equal indices in the
+// order they were added to the table: the ordinary rows in runs of many,
+// the same bytes as each row written by writeRosterRow.
+void writeRoster(const TallyStore& store, TextSink& report);
 
 // The rendering of the roster's fast path: appends `value` through
 // `picture` to `out` and returns true when the picture is one it handles

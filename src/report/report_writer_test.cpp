@@ -14,6 +14,7 @@
 #include "display/screen.h"
 #include "format/number_picture.h"
 #include "report/activity_sections.h"
+#include "report/output_values.h"
 
 namespace talwik {
 namespace {
@@ -338,6 +339,48 @@ TEST(RosterRenderingTest, FastRowIsTheRowWrittenItemByItem) {
     };
     EXPECT_EQ(bytes(writeRosterRow), bytes(writeRosterRowItemByItem));
   }
+}
+
+// The roster in runs of rows: several runs' worth of ordinary rows with
+// rows that must go item by item among them (a name of 21 and of 22
+// characters, a tab in a name, a count of 1000), at the start of a run,
+// just after one is handed on and at the very end.
+TEST(RosterRenderingTest, RosterInRunsIsEveryRowWrittenItemByItem) {
+  TallyStore store;
+  UserTable& table = store.userTable;
+  const auto add = [&](const std::string& name, float calls, float index) {
+    const int slot = table.addUser(name);
+    table.calls[slot] = calls;
+    table.hours[slot] = static_cast<float>(slot % 1000) / 8;
+    table.messages[slot] = static_cast<float>(slot % 7);
+    table.index[slot] = index;
+    addTo(store.userCount, 1);
+  };
+  add("TWENTY-TWO CHARACTERS!", 1, 7);
+  for (int i = 0; i < 3000; ++i) {
+    const std::string name = "CALLER " + std::to_string(i);
+    if (i % 977 == 5) add(name + "\tTAB", 2, 3);
+    if (i % 1000 == 818) add("TWENTY-ONE CHARACTERS", 1000, static_cast<float>(i % 8));
+    add(name, static_cast<float>(i % 40), static_cast<float>(i * 5 % 8));
+  }
+  add(std::string(40, 'L'), 1, 0);
+
+  const auto written = [&](bool inRuns) {
+    MemorySink out;
+    ReportSink sink(out);
+    if (inRuns) {
+      writeRoster(store, sink);
+    } else {
+      forEachRosterSlot(store, [&](int slot) { writeRosterRowItemByItem(table, slot, sink); });
+    }
+    sink.text("|");
+    EXPECT_EQ(sink.column(), 2);
+    sink.flush();
+    return out.bytes();
+  };
+  const std::string itemByItem = written(false);
+  EXPECT_GT(itemByItem.size(), 3u << 16);
+  EXPECT_EQ(written(true), itemByItem);
 }
 
 }  // namespace
