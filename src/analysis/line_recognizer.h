@@ -171,8 +171,6 @@ float takeCallNumber(std::string_view record, std::int64_t position, RecordMeani
 // The caller's name and logon time; "called" at `calledAt`, 0 when absent.
 void takeCallerLineOf(std::string_view record, std::int64_t calledAt, RecordMeaning& meaning);
 // The field of each step that carries one, its phrase found at `position`.
-// One small function a field rather than one for all: a record holds one
-// or two fields, and the call then saves only what that field needs.
 float takeBulletinNumber(std::string_view record, std::int64_t position, RecordMeaning& meaning);
 std::string_view takeDoorLetter(std::string_view record, std::int64_t position);
 void takeDownloadName(std::string_view record, RecordMeaning& meaning);
