@@ -159,11 +159,6 @@ inline constexpr std::uint64_t kLastSteps = (bit(kLogEndedPhrase) << 1) - bit(kB
 static_assert(kCallerNumberPhrase < kBulletinPhrase &&
               bit(kQuestionnairePhrase) << 1 == bit(kBaudPhrase));
 
-// The steps whose phrase carries a field.
-inline constexpr std::uint64_t kFieldSteps =
-    bit(kBulletinPhrase) | bit(kExecutedDoorPhrase) | bit(kDownloadedPhrase) |
-    bit(kMsgEnteredPhrase) | bit(kBaudPhrase) | bit(kLoggedOffPhrase) | bit(kLogEndedPhrase);
-
 extern const PhraseSearch kMarkerPhraseSearch;
 
 // The first record, and every record while the start is unknown. Returns
@@ -175,8 +170,15 @@ extern const PhraseSearch kMarkerPhraseSearch;
 float takeCallNumber(std::string_view record, std::int64_t position, RecordMeaning& meaning);
 // The caller's name and logon time; "called" at `calledAt`, 0 when absent.
 void takeCallerLineOf(std::string_view record, std::int64_t calledAt, RecordMeaning& meaning);
-// The fields of the steps in `fields`, in the order of the steps.
-void takeFields(std::string_view record, std::uint64_t fields, RecordMeaning& meaning);
+// The field of each step that carries one, its phrase found at `position`.
+float takeBulletinNumber(std::string_view record, std::int64_t position, RecordMeaning& meaning);
+std::string_view takeDoorLetter(std::string_view record, std::int64_t position);
+void takeDownloadName(std::string_view record, RecordMeaning& meaning);
+float takeConferenceNumber(std::string_view record, std::int64_t position, RecordMeaning& meaning);
+float takeConnectRate(std::string_view record, std::int64_t position, RecordMeaning& meaning);
+void takeLogoffTime(std::string_view record, std::int64_t position, RecordMeaning& meaning);
+// The end text before "!<<<<<<<<<<<<" at `markerAt`, 0 when absent.
+void takeLogEndText(std::string_view record, std::int64_t markerAt, RecordMeaning& meaning);
 
 }  // namespace recognizer_detail
 
@@ -230,8 +232,22 @@ inline void recognizeRecord(PaddedRecordView padded, const RecognizerState& give
   }
   meaning.next = next;
 
-  const std::uint64_t fields = meaning.steps & kFieldSteps;
-  if (fields != 0) takeFields(record, fields, meaning);
+  // The fields of the steps that apply, in the order of the steps.
+  const std::uint64_t steps = meaning.steps;
+  if (steps & bit(kBulletinPhrase))
+    meaning.bulletinNumber =
+        takeBulletinNumber(record, at.positionOfFound(kBulletinPhrase), meaning);
+  if (steps & bit(kExecutedDoorPhrase))
+    meaning.doorLetter = takeDoorLetter(record, at.positionOfFound(kExecutedDoorPhrase));
+  if (steps & bit(kDownloadedPhrase)) takeDownloadName(record, meaning);
+  if ((steps & bit(kMsgEnteredPhrase)) && at.has(kConferencePhrase))
+    meaning.conferenceNumber =
+        takeConferenceNumber(record, at.positionOfFound(kConferencePhrase), meaning);
+  if (steps & bit(kBaudPhrase))
+    meaning.connectRate = takeConnectRate(record, at.positionOfFound(kBaudPhrase), meaning);
+  if (steps & bit(kLoggedOffPhrase))
+    takeLogoffTime(record, at.positionOfFound(kLoggedOffPhrase), meaning);
+  if (steps & bit(kLogEndedPhrase)) takeLogEndText(record, at[kEndMarkerPhrase], meaning);
 }
 
 }  // namespace talwik
