@@ -58,6 +58,10 @@ void TallyFold::takeCallerLine(const RecordMeaning& meaning) {
   store.expectCallerLine = 0;
   CallInProgress& call = store.callInProgress;
   call.takeCallerName(meaning.callerName);
+  // The caller's place in the user index, fetched now, a few records before
+  // the logoff looks it up: a million callers of one call each took 0.86 of
+  // the time on one thread (11 pairs); the 300 MB log 1.00.
+  store.userTable.slotOf.prefetch({call.callerName, call.callerHash});
   call.logonHour = meaning.logonHour;
   call.logonMinute = meaning.logonMinute;
   call.date = meaning.callDate;
