@@ -113,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     finding("the program's engine and the reference engine differ",
             difference + schedule.name() + "\nlog: \"" + comparison::escaped(log, 2000) + "\"");
   const std::string storeDifference =
-      comparison::compareScans(log, {{1, 0}, settings[1]}, excluded);
+      comparison::compareScans(log, {{1, 0}, settings[1]}, excluded, maxReadFor(seed));
   if (!storeDifference.empty())
     finding("the scans of the program's engine and the reference engine leave different stores",
             storeDifference + "log: \"" + comparison::escaped(log, 2000) + "\"");

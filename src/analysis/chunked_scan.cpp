@@ -368,6 +368,28 @@ class PiecesSource final : public ByteSource {
   std::optional<std::int64_t> ctrlZInRest_;
 };
 
+// The log read on from `offset` at offsets, for the fold's reader of the
+// rest of the log. The log's own reads have not moved, so what it has left
+// counts from its first byte.
+class OffsetSource final : public ByteSource {
+ public:
+  OffsetSource(ByteSource& log, std::int64_t offset) : log_(log), offset_(offset) {}
+  std::size_t read(char* buffer, std::size_t size) override {
+    const std::size_t got = log_.readAt(offset_, buffer, size);
+    offset_ += static_cast<std::int64_t>(got);
+    return got;
+  }
+  std::optional<std::int64_t> bytesLeft() const override {
+    const std::optional<std::int64_t> left = log_.bytesLeft();
+    if (!left) return std::nullopt;
+    return std::max<std::int64_t>(0, *left - offset_);
+  }
+
+ private:
+  ByteSource& log_;
+  std::int64_t offset_;
+};
+
 // What the reader saw of `bytes` up to `end`, a record end.
 ReadStatistics statisticsUpTo(std::string_view bytes, std::size_t end) {
   MemorySource source(bytes.substr(0, end));
@@ -443,6 +465,12 @@ struct Chunk {
   std::exception_ptr readFailure;
   // The fold reads this chunk and then the rest of the log itself.
   bool tail = false;
+  // Where the log is read at offsets: where the chunk begins in it, how
+  // many bytes its worker reads there, and whether a Ctrl-Z ends the log
+  // after them.
+  std::int64_t offset = 0;
+  std::size_t bytesToRead = 0;
+  bool endsAtCtrlZ = false;
 
   // The worker's reading, with the state it assumed at the first record.
   RecognizerState assumed;
@@ -472,6 +500,9 @@ struct Chunk {
     last = false;
     readFailure = nullptr;
     tail = false;
+    offset = 0;
+    bytesToRead = 0;
+    endsAtCtrlZ = false;
     assumed = RecognizerState{};
     workerFailed = false;
     records = 0;
@@ -528,6 +559,53 @@ std::int64_t lineFeedsIn(std::string_view bytes) {
     total += run;
   }
   return total;
+}
+
+// Reads the log at the chunk's offset on into its bytes, until they hold
+// `most`; true when the log ended sooner: at a read that gave none, one
+// that failed (readFailure) or a Ctrl-Z (endsAtCtrlZ), before which the
+// bytes end.
+bool readAtOffset(ByteSource& log, Chunk& chunk, std::size_t most) {
+  ChunkBytes& bytes = chunk.bytes;
+  while (bytes.end() < most) {
+    bytes.reserveMore(std::min(most - bytes.end(), LogReader::kBlockSize));
+    const std::size_t wanted = std::min(bytes.roomSize(), most - bytes.end());
+    std::size_t got = 0;
+    try {
+      got = log.readAt(chunk.offset + static_cast<std::int64_t>(bytes.end()), bytes.room(), wanted);
+    } catch (...) {
+      chunk.readFailure = std::current_exception();
+      return true;
+    }
+    if (got == 0) return true;
+    if (const void* ctrlZ = std::memchr(bytes.room(), kCtrlZ, got)) {
+      bytes.took(static_cast<std::size_t>(static_cast<const char*>(ctrlZ) - bytes.room()));
+      chunk.endsAtCtrlZ = true;
+      return true;
+    }
+    bytes.took(got);
+  }
+  return false;
+}
+
+// The worker's read of its chunk's bytes, where the log is read at
+// offsets: 1.3 times as fast a whole run on 8 processors as the cutter
+// reading them all (see docs/fast-paths.md). A log that ends sooner than
+// the cutter saw (a Ctrl-Z or a failed read in the chunk, or a file cut
+// short meanwhile) ends with this chunk, and `logEnded` says so to the
+// cutter; what the cutter saw at the chunk's end holds only when all the
+// bytes before it are there.
+void readChunkBytes(ByteSource& log, Chunk& chunk, std::atomic<bool>& logEnded) {
+  const bool ctrlZAtEnd = std::exchange(chunk.endsAtCtrlZ, false);
+  std::exception_ptr failureAtEnd = std::exchange(chunk.readFailure, nullptr);
+  if (readAtOffset(log, chunk, chunk.bytesToRead)) {
+    chunk.last = true;
+    logEnded.store(true, std::memory_order_relaxed);
+  } else {
+    chunk.endsAtCtrlZ = ctrlZAtEnd;
+    chunk.readFailure = std::move(failureAtEnd);
+  }
+  chunk.bytes.endAt(chunk.bytes.end());
 }
 
 // The worker: reads the chunk as if a record began at its first byte,
@@ -602,14 +680,21 @@ void recognizeChunk(Chunk& chunk) {
 // and cuts it into chunks at record ends: a chunk is filled up to the chunk
 // size, and its last record ends in the block read after it, which begins
 // the next chunk's memory; only that record's end is copied.
+//
+// Where the log reads at offsets (cutAtOffsets), it reads only a window
+// where the cut may lie, and each chunk's worker reads the chunk's bytes.
 class ChunkCutter {
  public:
   ChunkCutter(ByteSource& log, std::size_t chunkBytes, ChunkPool& pool,
-              const std::atomic<bool>& tailWanted)
+              const std::atomic<bool>& tailWanted, const std::atomic<bool>& logEnded)
       : log_(log),
         chunkBytes_(std::max<std::size_t>(chunkBytes, 1)),
         pool_(pool),
-        tailWanted_(tailWanted) {}
+        tailWanted_(tailWanted),
+        logEnded_(logEnded) {}
+
+  // REQUIRES: the log reads at offsets, and nothing was read ahead.
+  void cutAtOffsets() { atOffsets_ = true; }
 
   // Reads blocks until `bytes` are read or the log has ended, and gives
   // each block as the source gave it in `blocks`, which view the cutter's
@@ -641,6 +726,7 @@ class ChunkCutter {
 
   // The next chunk, or null when the log is used up.
   std::unique_ptr<Chunk> next() {
+    if (atOffsets_) return nextAtOffsets();
     if (finished_) return nullptr;
     std::unique_ptr<Chunk> chunk = next_ ? std::move(next_) : takeChunk();
     ChunkBytes& bytes = chunk->bytes;
@@ -713,6 +799,108 @@ class ChunkCutter {
   std::int64_t bytesAfterCtrlZ() const { return bytesAfterCtrlZ_; }
 
  private:
+  // The next chunk where the log reads at offsets: [offset_, cut), cut
+  // after the first record end at or after offset_ + chunk size - 1, with
+  // its bytes left for its worker to read. The last chunk ends where a
+  // window met a Ctrl-Z, a failed read or one that gave no bytes (end_).
+  std::unique_ptr<Chunk> nextAtOffsets() {
+    // A chunk's worker found the log's end: the chunks after it are not
+    // folded.
+    if (finished_ || logEnded_.load(std::memory_order_relaxed)) {
+      finished_ = true;
+      return nullptr;
+    }
+    if (!ended_ && tailWanted_.load(std::memory_order_relaxed)) return tailAtOffset();
+    std::optional<std::int64_t> cut;
+    bool endUnknown = false;
+    if (!ended_) {
+      // The window begins with the byte before the first place searched,
+      // which decides whether a carriage return there ends a record.
+      const std::int64_t from = offset_ + static_cast<std::int64_t>(chunkBytes_) - 1;
+      const std::int64_t start = from > offset_ ? from - 1 : from;
+      std::size_t searchFrom = static_cast<std::size_t>(from - start);
+      const std::size_t most = std::max(kMostHeldBytes, 4 * chunkBytes_);
+      window_.clear();
+      for (;;) {
+        readWindow(start);
+        const Cut found = findCut(window_.data(), searchFrom, window_.size(), previous_);
+        if (found.at != 0) {
+          cut = start + static_cast<std::int64_t>(found.at);
+          previous_ = window_[found.at - 1];
+          break;
+        }
+        if (ended_) break;
+        // No record end in sight: the fold reads on from the chunk's start.
+        if (start + static_cast<std::int64_t>(window_.size()) - offset_ >=
+            static_cast<std::int64_t>(most))
+          return tailAtOffset();
+        searchFrom = found.searchFrom;
+      }
+      // The window's first read gave nothing: the log ends somewhere before
+      // it.
+      endUnknown = ended_ && window_.empty() && !endsAtCtrlZ_ && !failure_ && start > offset_;
+    }
+    std::unique_ptr<Chunk> chunk = pool_.take();
+    chunk->offset = offset_;
+    if (endUnknown) {
+      // Read here, as the log's last chunk is no larger than a chunk.
+      readAtOffset(log_, *chunk, std::numeric_limits<std::size_t>::max());
+      chunk->bytes.endAt(chunk->bytes.end());
+      chunk->last = true;
+      finished_ = true;
+      return chunk;
+    }
+    const std::int64_t end = cut.value_or(end_);
+    chunk->bytesToRead = static_cast<std::size_t>(end - offset_);
+    // Room for the chunk size and a block more, which most chunks' last
+    // records end in; a chunk that grew around a long record gives that
+    // memory back.
+    const std::size_t wanted = std::max(chunk->bytesToRead, chunkBytes_ + LogReader::kBlockSize);
+    if (chunk->bytes.capacity() > 2 * wanted) chunk->bytes.release();
+    chunk->bytes.reserveMore(wanted);
+    offset_ = end;
+    if (ended_ && end == end_) {
+      chunk->last = true;
+      chunk->endsAtCtrlZ = endsAtCtrlZ_;
+      chunk->readFailure = failure_;
+      finished_ = true;
+    }
+    return chunk;
+  }
+
+  // Reads on at the end of the window, which begins at `start`, as many
+  // bytes as it holds (at least kCutWindow): a Ctrl-Z, a failed read or
+  // one that gives none ends the log, at end_.
+  void readWindow(std::int64_t start) {
+    const std::size_t had = window_.size();
+    const std::size_t more = std::max(ScanSettings::kCutWindow, had);
+    window_.resize(had + more);
+    std::size_t got = 0;
+    try {
+      got = log_.readAt(start + static_cast<std::int64_t>(had), window_.data() + had, more);
+    } catch (...) {
+      failure_ = std::current_exception();
+    }
+    if (got == 0) ended_ = true;
+    if (const void* ctrlZ = std::memchr(window_.data() + had, kCtrlZ, got)) {
+      got = static_cast<std::size_t>(static_cast<const char*>(ctrlZ) - (window_.data() + had));
+      endsAtCtrlZ_ = true;
+      ended_ = true;
+    }
+    window_.resize(had + got);
+    if (ended_) end_ = start + static_cast<std::int64_t>(window_.size());
+  }
+
+  // The fold reads the log itself from the next chunk's start.
+  std::unique_ptr<Chunk> tailAtOffset() {
+    std::unique_ptr<Chunk> chunk = pool_.take();
+    chunk->offset = offset_;
+    chunk->bytes.endAt(chunk->bytes.end());
+    chunk->tail = true;
+    finished_ = true;
+    return chunk;
+  }
+
   // The chunk holds all that was read: the fold reads it and the rest of
   // the log itself.
   std::unique_ptr<Chunk> tail(std::unique_ptr<Chunk> chunk) {
@@ -810,6 +998,14 @@ class ChunkCutter {
   std::size_t chunkBytes_;
   ChunkPool& pool_;
   const std::atomic<bool>& tailWanted_;
+  const std::atomic<bool>& logEnded_;
+  // Where the log reads at offsets: where the next chunk begins, the bytes
+  // read where it may be cut, and how the log ended when it has.
+  bool atOffsets_ = false;
+  std::int64_t offset_ = 0;
+  std::string window_;
+  std::int64_t end_ = 0;
+  bool endsAtCtrlZ_ = false;
   // The chunk begun by the bytes read past the last cut.
   std::unique_ptr<Chunk> next_;
   // What readAhead read, and how much of it the chunks have taken.
@@ -828,20 +1024,27 @@ class ChunkCutter {
 // each worker assumed, and applies the records.
 class ChunkFold {
  public:
-  ChunkFold(TallyFold& fold, TallyStore& store, ByteSource& log, std::atomic<bool>& startKnownHint,
-            std::atomic<bool>& tailWanted)
+  // `atOffsets`: the log reads at offsets, and the chunks were cut so.
+  ChunkFold(TallyFold& fold, TallyStore& store, ByteSource& log, bool atOffsets,
+            std::atomic<bool>& startKnownHint, std::atomic<bool>& tailWanted)
       : fold_(fold),
         store_(store),
         log_(log),
+        atOffsets_(atOffsets),
         startKnownHint_(startKnownHint),
         tailWanted_(tailWanted) {}
 
   void take(const Chunk& chunk) {
+    ended_ = chunk.last || chunk.tail;
+    bytesTaken_ = chunk.offset + static_cast<std::int64_t>(chunk.bytes.view().size());
+    if (chunk.endsAtCtrlZ) ctrlZOffset_ = bytesTaken_;
     if (chunk.tail) {
       std::vector<std::string_view> pieces;
       if (carrying_) pieces.push_back(carry_);
       pieces.push_back(chunk.bytes.view());
-      readItself(pieces, carrying_ ? carryLineFeeds_ : lineFeeds_, chunk, &log_);
+      OffsetSource fromChunk(log_, chunk.offset);
+      readItself(pieces, carrying_ ? carryLineFeeds_ : lineFeeds_, chunk,
+                 atOffsets_ ? static_cast<ByteSource*>(&fromChunk) : &log_);
       carrying_ = false;
       std::string().swap(carry_);
     } else if (carrying_) {
@@ -871,6 +1074,14 @@ class ChunkFold {
     place = {lastNumber_, lastLine_};
     store.recordNumber = lastNumber_;
   }
+
+  // Whether the log ended with the chunk taken last: the chunks after it
+  // are not the log's.
+  bool ended() const { return ended_; }
+  // Where the log reads at offsets: the bytes of the chunks taken (up to
+  // the tail's start), and the Ctrl-Z that ended the log after them.
+  std::int64_t bytesTaken() const { return bytesTaken_; }
+  std::optional<std::int64_t> ctrlZOffset() const { return ctrlZOffset_; }
 
   // Where a run error met the fold, when it was not a failed read.
   ScanPlace placeOfFailure() const { return failurePlace_; }
@@ -1078,7 +1289,7 @@ class ChunkFold {
   // them is not used.
   void readItself(std::vector<std::string_view> pieces, std::int64_t lineFeeds, const Chunk& chunk,
                   ByteSource* rest = nullptr) {
-    PiecesSource source(pieces, chunk.readFailure, &log_, rest);
+    PiecesSource source(pieces, chunk.readFailure, rest != nullptr ? rest : &log_, rest);
     LogReader reader(source, kCountedPhrase);
     LogRecord record;
     for (;;) {
@@ -1122,6 +1333,10 @@ class ChunkFold {
   TallyFold& fold_;
   TallyStore& store_;
   ByteSource& log_;
+  bool atOffsets_;
+  bool ended_ = false;
+  std::int64_t bytesTaken_ = 0;
+  std::optional<std::int64_t> ctrlZOffset_;
   std::atomic<bool>& startKnownHint_;
   std::atomic<bool>& tailWanted_;
   std::optional<Tail> tail_;
@@ -1147,12 +1362,14 @@ class ChunkFold {
 };
 
 // The statistics the one-thread reader gives, from what was added up.
-LogReader::Statistics statisticsOfLog(const ReadStatistics& read, const ChunkCutter& cutter,
-                                      const std::optional<ChunkFold::Tail>& tail,
-                                      const ByteSource& log) {
+LogReader::Statistics statisticsOfLog(const ChunkFold& fold, const ChunkCutter& cutter,
+                                      bool atOffsets, const ByteSource& log) {
+  const ReadStatistics& read = fold.statistics();
+  const std::optional<ChunkFold::Tail>& tail = fold.tail();
+  const std::int64_t bytesCut = atOffsets ? fold.bytesTaken() : cutter.bytesRead();
   LogReader::Statistics statistics;
   statistics.bareLineFeeds = read.bareLineFeeds;
-  statistics.bytesRead = cutter.bytesRead();
+  statistics.bytesRead = bytesCut;
   statistics.spanningRecords = read.spanningRecords;
   statistics.spanningTotal = read.spanningTotal;
   if (tail) {
@@ -1160,19 +1377,23 @@ LogReader::Statistics statisticsOfLog(const ReadStatistics& read, const ChunkCut
     statistics.bytesRead += tail->bytesRead;
     if (tail->ctrlZOffset) {
       const LogReader::Statistics& end = tail->statistics;
-      statistics.ctrlZOffset = cutter.bytesRead() + *tail->ctrlZOffset;
+      statistics.ctrlZOffset = bytesCut + *tail->ctrlZOffset;
       statistics.decompressed = end.decompressed;
       statistics.restCounted = end.restCounted;
       statistics.bytesNotRead = end.bytesNotRead;
       statistics.bytesAfterCtrlZ = end.bytesAfterCtrlZ;
     }
-  } else if (const std::optional<std::int64_t> ctrlZ = cutter.ctrlZOffset()) {
+  } else if (const std::optional<std::int64_t> ctrlZ =
+                 atOffsets ? fold.ctrlZOffset() : cutter.ctrlZOffset()) {
     statistics.ctrlZOffset = *ctrlZ;
     statistics.decompressed = log.decompresses();
     const std::optional<std::int64_t> left =
         statistics.decompressed ? std::nullopt : log.bytesLeft();
     statistics.restCounted = left.has_value();
-    statistics.bytesNotRead = cutter.bytesAfterCtrlZ() + left.value_or(0);
+    // Read at offsets, the log's own reads have not moved: what it has left
+    // counts from its first byte.
+    statistics.bytesNotRead = atOffsets ? std::max<std::int64_t>(0, left.value_or(0) - *ctrlZ - 1)
+                                        : cutter.bytesAfterCtrlZ() + left.value_or(0);
     statistics.bytesAfterCtrlZ = statistics.bytesNotRead > 0;
   }
   return statistics;
@@ -1232,7 +1453,9 @@ LogReader::Statistics foldLogInChunks(ByteSource& log, TallyFold& fold, TallySto
       settings.chunkBytes > 0 ? settings.chunkBytes : ScanSettings::kDefaultChunkBytes;
   ChunkPool pool;
   std::atomic<bool> tailWanted{false};
-  ChunkCutter cutter(log, chunkBytes, pool, tailWanted);
+  std::atomic<bool> logEnded{false};
+  ChunkCutter cutter(log, chunkBytes, pool, tailWanted, logEnded);
+  bool readAhead = false;
   if (settings.threads == 0) {
     // A small log is read on one thread. Where its size is not known
     // beforehand, what was read to find out is handed to the reader again
@@ -1243,6 +1466,7 @@ LogReader::Statistics foldLogInChunks(ByteSource& log, TallyFold& fold, TallySto
     if (!size) {
       std::vector<std::string_view> blocks;
       cutter.readAhead(ScanSettings::kSmallLog, blocks);
+      readAhead = true;
       if (cutter.ended()) {
         PiecesSource replay(std::move(blocks), cutter.failure(), &log);
         return fold.foldLog(replay, place);
@@ -1252,11 +1476,13 @@ LogReader::Statistics foldLogInChunks(ByteSource& log, TallyFold& fold, TallySto
     // waits for: it is given a processor of its own.
     if (log.decompresses() && threads > kFewestUsefulProcessors) --threads;
   }
+  const bool atOffsets = !readAhead && log.readsAtOffsets();
+  if (atOffsets) cutter.cutAtOffsets();
 
   std::atomic<bool> startKnownHint{true};
   std::atomic<bool> stopped{false};
   std::exception_ptr failure;
-  ChunkFold chunkFold(fold, store, log, startKnownHint, tailWanted);
+  ChunkFold chunkFold(fold, store, log, atOffsets, startKnownHint, tailWanted);
   bool firstChunk = true;
   // As many threads as asked for, also beyond the processors there are.
   tbb::global_control parallelism(tbb::global_control::max_allowed_parallelism,
@@ -1268,12 +1494,14 @@ LogReader::Statistics foldLogInChunks(ByteSource& log, TallyFold& fold, TallySto
   // and all of it lies between this thread's start and end of the scan.
   handOver(&chunkFold);
   handOver(&cutter);
+  handOver(&log);
   arena.execute([&] {
     tbb::parallel_pipeline(
         static_cast<std::size_t>(threads) * 2,
         tbb::make_filter<void, Chunk*>(tbb::filter_mode::serial_in_order,
                                        [&](tbb::flow_control& control) -> Chunk* {
                                          takeOver(&cutter);
+                                         takeOver(&log);
                                          std::unique_ptr<Chunk> chunk;
                                          if (!stopped.load(std::memory_order_relaxed))
                                            chunk = cutter.next();
@@ -1297,8 +1525,12 @@ LogReader::Statistics foldLogInChunks(ByteSource& log, TallyFold& fold, TallySto
                                          return chunk.release();
                                        }) &
             tbb::make_filter<Chunk*, Chunk*>(tbb::filter_mode::parallel,
-                                             [](Chunk* chunk) {
+                                             [&](Chunk* chunk) {
                                                takeOver(chunk);
+                                               if (chunk->bytesToRead > 0) {
+                                                 takeOver(&log);
+                                                 readChunkBytes(log, *chunk, logEnded);
+                                               }
                                                recognizeChunk(*chunk);
                                                handOver(chunk);
                                                return chunk;
@@ -1306,8 +1538,9 @@ LogReader::Statistics foldLogInChunks(ByteSource& log, TallyFold& fold, TallySto
             tbb::make_filter<Chunk*, void>(tbb::filter_mode::serial_in_order, [&](Chunk* taken) {
               takeOver(&chunkFold);
               takeOver(taken);
+              takeOver(&log);
               std::unique_ptr<Chunk> chunk(taken);
-              if (!failure) {
+              if (!failure && !chunkFold.ended()) {
                 try {
                   chunkFold.take(*chunk);
                 } catch (...) {
@@ -1327,7 +1560,7 @@ LogReader::Statistics foldLogInChunks(ByteSource& log, TallyFold& fold, TallySto
     std::rethrow_exception(failure);
   }
   chunkFold.finish(store, place);
-  return statisticsOfLog(chunkFold.statistics(), cutter, chunkFold.tail(), log);
+  return statisticsOfLog(chunkFold, cutter, atOffsets, log);
 }
 
 }  // namespace talwik

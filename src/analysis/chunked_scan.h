@@ -37,6 +37,9 @@ struct ScanSettings {
   // Logs smaller than this are scanned on one thread when the count is
   // chosen: starting the threads would cost more than they save.
   static constexpr std::size_t kSmallLog = 4 * 1024 * 1024;
+  // Where the log reads at offsets, the bytes read where a chunk may be
+  // cut, at first; more when no record ends in them.
+  static constexpr std::size_t kCutWindow = 4096;
 };
 
 // The threads a chosen count gives: the processors this process may use,

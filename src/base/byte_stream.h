@@ -25,6 +25,17 @@ class ByteSource {
   // Whether the bytes read are decompressed from the file's, so that an
   // offset in them is not one in the file.
   virtual bool decompresses() const { return false; }
+
+  // Whether readAt() can read the bytes at any offset: a regular file or
+  // bytes in memory, not a pipe, a device or a decompressed log. May read
+  // the first bytes to tell.
+  virtual bool readsAtOffsets() { return false; }
+  // REQUIRES: readsAtOffsets(). Reads up to `size` bytes at `offset`,
+  // counted from where read() reads next, into `buffer`; returns how many,
+  // 0 at the end. Neither read() nor bytesLeft() moves. Calls from several
+  // threads at once are safe while no other member is called. A failing
+  // read throws RunError.
+  virtual std::size_t readAt(std::int64_t offset, char* buffer, std::size_t size);
 };
 
 // Where the report file's bytes go. A sink may write straight into the
@@ -65,6 +76,8 @@ class MemorySource final : public ByteSource {
   std::optional<std::int64_t> bytesLeft() const override {
     return static_cast<std::int64_t>(bytes_.size());
   }
+  bool readsAtOffsets() override { return true; }
+  std::size_t readAt(std::int64_t offset, char* buffer, std::size_t size) override;
 
  private:
   std::string_view bytes_;

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "base/helper_thread_signals.h"
 #include "base/run_error.h"
@@ -458,6 +459,7 @@ class PossiblyCompressedSource final : public ByteSource {
 
   std::size_t read(char* buffer, std::size_t size) override {
     if (size == 0) return 0;
+    if (decideFailure_) std::rethrow_exception(std::exchange(decideFailure_, nullptr));
     if (!decided_) decide();
     if (inflater_) return inflater_->read(buffer, size);
     if (zlib_) return zlib_->read(buffer, size);
@@ -478,6 +480,26 @@ class PossiblyCompressedSource final : public ByteSource {
     return *raw + static_cast<std::int64_t>(pending_.size() - pendingBegin_);
   }
   bool decompresses() const override { return inflater_ != nullptr || zlib_ != nullptr; }
+
+  // A plain log whose file reads at offsets. The first bytes are read to
+  // tell; a read that fails then is thrown by the next read().
+  bool readsAtOffsets() override {
+    if (!decided_ && !decideFailure_) {
+      try {
+        decide();
+      } catch (...) {
+        decideFailure_ = std::current_exception();
+      }
+    }
+    return decided_ && !inflater_ && !zlib_ && raw_->readsAtOffsets();
+  }
+  std::size_t readAt(std::int64_t offset, char* buffer, std::size_t size) override {
+    const auto pending = static_cast<std::int64_t>(pending_.size() - pendingBegin_);
+    if (offset >= pending) return raw_->readAt(offset - pending, buffer, size);
+    const std::size_t count = std::min(size, static_cast<std::size_t>(pending - offset));
+    std::memcpy(buffer, pending_.data() + pendingBegin_ + offset, count);
+    return count;
+  }
 
  private:
   // Reads until two bytes are there (a pipe may give them one at a time)
@@ -514,6 +536,7 @@ class PossiblyCompressedSource final : public ByteSource {
 
   std::unique_ptr<ByteSource> raw_;
   bool decided_ = false;
+  std::exception_ptr decideFailure_;  // of the read readsAtOffsets() made
   // A plain log: the bytes read to decide, not yet given out.
   std::string pending_;
   std::size_t pendingBegin_ = 0;

@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -427,6 +429,77 @@ TEST(GzipSourceTest, AFailedReadOfTheCompressedLogReachesTheReader) {
       65536);
   EXPECT_EQ(reading.failure, "75 the disk");
   EXPECT_GT(reading.bytes.size(), 0u);
+}
+
+// A file in memory: reads in order of at most `chunk` bytes, and at
+// offsets; the first read fails where `failFirst` says.
+class FileLikeSource final : public ByteSource {
+ public:
+  FileLikeSource(std::string bytes, std::size_t chunk, bool failFirst = false)
+      : bytes_(std::move(bytes)), chunk_(chunk), failFirst_(failFirst) {}
+  std::size_t read(char* buffer, std::size_t size) override {
+    if (std::exchange(failFirst_, false)) throw RunError(kPathFileAccessError, "the disk");
+    const std::size_t count = std::min({size, chunk_, bytes_.size() - at_});
+    std::memcpy(buffer, bytes_.data() + at_, count);
+    at_ += count;
+    return count;
+  }
+  std::optional<std::int64_t> bytesLeft() const override {
+    return static_cast<std::int64_t>(bytes_.size() - at_);
+  }
+  bool readsAtOffsets() override { return true; }
+  std::size_t readAt(std::int64_t offset, char* buffer, std::size_t size) override {
+    const auto at = at_ + static_cast<std::size_t>(offset);
+    if (at >= bytes_.size()) return 0;
+    const std::size_t count = std::min(size, bytes_.size() - at);
+    std::memcpy(buffer, bytes_.data() + at, count);
+    return count;
+  }
+
+ private:
+  std::string bytes_;
+  std::size_t chunk_;
+  bool failFirst_;
+  std::size_t at_ = 0;
+};
+
+// A plain log reads at offsets through either reader of compressed logs,
+// the bytes read first to tell its kind included; a compressed one does
+// not; a first read that fails fails the first read that follows.
+TEST(GzipSourceTest, PlainLogsReadAtOffsets) {
+  const std::string log = sampleLog(200000);
+  using Open = std::unique_ptr<ByteSource> (*)(std::unique_ptr<ByteSource>);
+  const Open opens[] = {
+      [](std::unique_ptr<ByteSource> raw) { return openPossiblyCompressed(std::move(raw)); },
+      [](std::unique_ptr<ByteSource> raw) {
+        return openPossiblyCompressedWithZlib(std::move(raw));
+      }};
+  for (const Open open : opens) {
+    for (std::size_t chunk : {std::size_t{1}, std::size_t{1000}, std::size_t{65536}}) {
+      SCOPED_TRACE("reads of " + std::to_string(chunk));
+      std::unique_ptr<ByteSource> source = open(std::make_unique<FileLikeSource>(log, chunk));
+      ASSERT_TRUE(source->readsAtOffsets());
+      for (std::size_t offset : {std::size_t{0}, std::size_t{1}, std::size_t{999},
+                                 std::size_t{65535}, std::size_t{65536}, log.size() - 1}) {
+        std::string bytes(70000, '\0');
+        std::size_t have = 0;
+        while (std::size_t got = source->readAt(static_cast<std::int64_t>(offset + have),
+                                                bytes.data() + have, bytes.size() - have))
+          have += got;
+        EXPECT_EQ(bytes.substr(0, have), log.substr(offset, bytes.size())) << "at " << offset;
+      }
+      EXPECT_EQ(source->bytesLeft(), static_cast<std::int64_t>(log.size()));
+      std::string first(10, '\0');
+      const std::size_t got = source->read(first.data(), first.size());
+      ASSERT_GT(got, 0u);
+      EXPECT_EQ(first.substr(0, got), log.substr(0, got));
+    }
+    EXPECT_FALSE(open(std::make_unique<FileLikeSource>(gzipMember(log), 65536))->readsAtOffsets());
+    std::unique_ptr<ByteSource> failing = open(std::make_unique<FileLikeSource>(log, 65536, true));
+    EXPECT_FALSE(failing->readsAtOffsets());
+    char byte;
+    EXPECT_THROW(failing->read(&byte, 1), RunError);
+  }
 }
 
 }  // namespace

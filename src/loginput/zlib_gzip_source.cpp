@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <new>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/run_error.h"
 
@@ -42,6 +44,7 @@ class PossiblyCompressedSource final : public ByteSource {
 
   std::size_t read(char* buffer, std::size_t size) override {
     if (size == 0) return 0;
+    if (decideFailure_) std::rethrow_exception(std::exchange(decideFailure_, nullptr));
     if (mode_ == Mode::kUndecided) decide();
     if (mode_ == Mode::kCompressed) return inflateInto(buffer, size);
     // The bytes looked at first, then the rest as it comes.
@@ -61,6 +64,26 @@ class PossiblyCompressedSource final : public ByteSource {
     return *raw + static_cast<std::int64_t>(pendingEnd_ - pendingBegin_);
   }
   bool decompresses() const override { return mode_ == Mode::kCompressed; }
+
+  // A plain log whose file reads at offsets. The first bytes are read to
+  // tell; a read that fails then is thrown by the next read().
+  bool readsAtOffsets() override {
+    if (mode_ == Mode::kUndecided && !decideFailure_) {
+      try {
+        decide();
+      } catch (...) {
+        decideFailure_ = std::current_exception();
+      }
+    }
+    return mode_ == Mode::kPlain && raw_->readsAtOffsets();
+  }
+  std::size_t readAt(std::int64_t offset, char* buffer, std::size_t size) override {
+    const auto pending = static_cast<std::int64_t>(pendingEnd_ - pendingBegin_);
+    if (offset >= pending) return raw_->readAt(offset - pending, buffer, size);
+    const std::size_t count = std::min(size, static_cast<std::size_t>(pending - offset));
+    std::memcpy(buffer, input_.get() + pendingBegin_ + offset, count);
+    return count;
+  }
 
  private:
   enum class Mode { kUndecided, kPlain, kCompressed };
@@ -164,6 +187,7 @@ class PossiblyCompressedSource final : public ByteSource {
   Mode mode_ = Mode::kUndecided;
   bool compressed_;
   bool inputEnded_ = false;
+  std::exception_ptr decideFailure_;  // of the read readsAtOffsets() made
   // A plain log: the bytes read to decide, not yet given out.
   std::size_t pendingBegin_ = 0;
   std::size_t pendingEnd_ = 0;

@@ -219,6 +219,22 @@ class PosixLogSource final : public ByteSource {
     return std::max<std::int64_t>(0, static_cast<std::int64_t>(status.st_size) - offset);
   }
 
+  // A file the program opened itself; standard input keeps the plain
+  // reads, so that the offset it leaves is where its reading ended.
+  bool readsAtOffsets() override {
+    struct stat status;
+    return owned_ && ::fstat(fd_, &status) == 0 && S_ISREG(status.st_mode);
+  }
+  std::size_t readAt(std::int64_t offset, char* buffer, std::size_t size) override {
+    const off_t from = ::lseek(fd_, 0, SEEK_CUR);
+    if (from < 0) throw RunError(kPathFileAccessError, std::strerror(errno));
+    for (;;) {
+      const ssize_t got = ::pread(fd_, buffer, size, from + static_cast<off_t>(offset));
+      if (got >= 0) return static_cast<std::size_t>(got);
+      if (errno != EINTR) throw RunError(kPathFileAccessError, std::strerror(errno));
+    }
+  }
+
  private:
   int fd_;
   bool owned_;

@@ -599,6 +599,29 @@ TEST_F(FileSystemTest, ReportInADirectoryWithoutWriteAccessIsWrittenInPlace) {
   EXPECT_EQ(readFile("locked/report.txt"), "today");
 }
 
+// The log file reads at offsets counted from where its reads have come,
+// without moving them, and sees bytes added meanwhile.
+TEST_F(FileSystemTest, LogFileReadsAtOffsets) {
+  writeFile("log.txt", "0123456789");
+  std::unique_ptr<ByteSource> log = files_.openLog("log.txt");
+  ASSERT_TRUE(log->readsAtOffsets());
+  char buffer[16];
+  ASSERT_EQ(log->readAt(3, buffer, 4), 4u);
+  EXPECT_EQ(std::string(buffer, 4), "3456");
+  EXPECT_EQ(log->readAt(8, buffer, sizeof buffer), 2u);
+  EXPECT_EQ(log->readAt(10, buffer, sizeof buffer), 0u);
+  ASSERT_EQ(log->read(buffer, 2), 2u);
+  EXPECT_EQ(log->bytesLeft(), 8);
+  ASSERT_EQ(log->readAt(0, buffer, 3), 3u);
+  EXPECT_EQ(std::string(buffer, 3), "234");
+  EXPECT_EQ(log->bytesLeft(), 8);
+  std::ofstream(dir_ / "log.txt", std::ios::app) << "ab";
+  ASSERT_EQ(log->readAt(8, buffer, sizeof buffer), 2u);
+  EXPECT_EQ(std::string(buffer, 2), "ab");
+  ASSERT_EQ(log->read(buffer, sizeof buffer), 10u);
+  EXPECT_EQ(std::string(buffer, 10), "23456789ab");
+}
+
 TEST_F(FileSystemTest, MissingFilesAndDirectories) {
   fs::create_directory("dir");
   writeFile("file.txt", "x");

@@ -364,7 +364,7 @@ std::string compareEngines(const EngineRunner& run, int* status,
 
 std::unique_ptr<ByteSource> MemoryFiles::openLog(std::string_view name) {
   if (name != logName_) throw RunError(kFileNotFound);
-  if (logReadableBytes != std::string::npos || maxRead != std::string::npos)
+  if (logReadableBytes != std::string::npos || maxRead != std::string::npos || !logReadsAtOffsets)
     return std::make_unique<ShortReadSource>(log_, maxRead, logReadableBytes);
   return std::make_unique<MemorySource>(log_);
 }
@@ -394,6 +394,7 @@ std::string compareEnginesOnLog(std::string_view log, const FrameSchedule& sched
         MemoryFiles files("callers.log", log);
         files.maxRead = conditions.maxRead;
         files.logReadableBytes = conditions.logReadableBytes;
+        files.logReadsAtOffsets = conditions.readsAtOffsets;
         files.reportCapacity = conditions.reportCapacity;
         RunOutcome outcome = runEngine(engine, files, {"/I", "callers.log", "/O", "report.txt"},
                                        schedule, keepFrame, "", options);
@@ -462,7 +463,9 @@ ScanResult scanWith(ScanEngine& engine, std::string_view log,
   ScanResult result;
   for (const std::string& name : excludedNames) result.store.excludedNames.add(name);
   Unwatched observer;
-  ShortReadSource source(log, maxRead, std::string::npos);
+  ShortReadSource inOrder(log, maxRead, std::string::npos);
+  MemorySource atOffsets(log);
+  ByteSource& source = maxRead == std::string::npos ? static_cast<ByteSource&>(atOffsets) : inOrder;
   try {
     result.statistics = engine.scan(source, result.store, observer, result.place);
   } catch (const RunError& error) {

@@ -209,6 +209,10 @@ class MemoryFiles final : public FileSystem {
   // A read of the log after this many bytes throws RunError(75), unless
   // the log has no more.
   std::size_t logReadableBytes = std::string::npos;
+  // Whether the log reads at offsets, as a file does, when it is read
+  // whole; else in order only, as a pipe. A log read short or failing
+  // reads in order.
+  bool logReadsAtOffsets = true;
   // A write that would make the report longer than this throws RunError(61).
   std::size_t reportCapacity = std::string::npos;
   std::string report;
@@ -226,6 +230,7 @@ struct LogFileConditions {
   std::size_t maxRead = std::string::npos;
   std::size_t logReadableBytes = std::string::npos;
   std::size_t reportCapacity = std::string::npos;
+  bool readsAtOffsets = true;
 };
 
 // What a compared run asks besides its files: the names left out
@@ -252,7 +257,8 @@ struct ScanResult {
 };
 
 // The scan alone of `log` by `engine`, in reads of at most `maxRead`
-// bytes, with the names `excludedNames` left out and no one watching.
+// bytes (in order; read whole, it reads at offsets), with the names
+// `excludedNames` left out and no one watching.
 ScanResult scanWith(ScanEngine& engine, std::string_view log,
                     const std::vector<std::string>& excludedNames = {},
                     std::size_t maxRead = std::string::npos);

@@ -364,6 +364,12 @@ void expectEnginesAgree(const std::vector<HandMadeLog>& logs, int status = kExit
           {.excludedNames = excluded, .settings = tiny ? everySetting() : wholeLogSettings()});
       EXPECT_TRUE(difference.empty()) << difference << shown(log.log);
       EXPECT_EQ(plainStatus, status) << shown(log.log);
+      if (!tiny) continue;
+      // The chunks cut as a pipe is, read in order by the cutter.
+      const std::string inOrder =
+          compareEnginesOnLog(log.log, schedule, &plainStatus, {.readsAtOffsets = false},
+                              {.excludedNames = excluded, .settings = tinyChunkSettings()});
+      EXPECT_TRUE(inOrder.empty()) << "read in order: " << inOrder << shown(log.log);
     }
   }
 }
@@ -711,6 +717,10 @@ TEST_P(GeneratedLogTest, EnginesAgree) {
       compareEnginesOnLog(shorter, kind.schedule, &status, {},
                           {.excludedNames = kind.excluded, .settings = tinyChunkSettings()});
   EXPECT_TRUE(tinyDifference.empty()) << tinyDifference;
+  const std::string inOrderDifference =
+      compareEnginesOnLog(shorter, kind.schedule, &status, {.readsAtOffsets = false},
+                          {.excludedNames = kind.excluded, .settings = tinyChunkSettings()});
+  EXPECT_TRUE(inOrderDifference.empty()) << "read in order: " << inOrderDifference;
 }
 
 // Below the run: the whole store each scan leaves, member by member (what

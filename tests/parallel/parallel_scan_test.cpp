@@ -2,7 +2,9 @@
 // logs made to put the hard cases at the cuts between chunks (double
 // quotes across a cut, a Ctrl-Z in a later chunk, calls open across a
 // cut, line feeds without carriage returns, commas, failed reads), for
-// several thread counts and chunk sizes down to a cut at every record end.
+// several thread counts and chunk sizes down to a cut at every record end,
+// on a log read at offsets (each chunk read by its worker) and on one read
+// in order (every chunk read by the cutter).
 // Everything a user sees must be the same: the report, the screen at every
 // frame and at the end, the listing on standard error and the status.
 #include <gtest/gtest.h>
@@ -17,6 +19,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -47,10 +51,11 @@ struct Case {
   FrameSchedule schedule = FrameSchedule::every();
 };
 
-RunOutcome runOn(ScanEngine& engine, const Case& c) {
+RunOutcome runOn(ScanEngine& engine, const Case& c, bool atOffsets = true) {
   MemoryFiles files("callers.log", c.log);
   files.maxRead = c.conditions.maxRead;
   files.logReadableBytes = c.conditions.logReadableBytes;
+  files.logReadsAtOffsets = atOffsets;
   RunOutcome outcome =
       runEngine(engine, files, {"/I", "callers.log", "/O", "report.txt"}, c.schedule);
   outcome.report = files.report;
@@ -93,14 +98,20 @@ RunOutcome expectSameOnEverySetting(const Case& c, const std::vector<Setting>& s
       compareEnginesOnLog(c.log, c.schedule, nullptr, c.conditions, {.settings = {{1, 0}}});
   EXPECT_TRUE(reference.empty()) << c.name << ": " << reference;
   const std::unique_ptr<ScanEngine> oneThread = makeProgramScanEngine({1, 0});
+  // A log read in order, as a pipe, does not say how much is left after a
+  // Ctrl-Z.
   const RunOutcome one = runOn(*oneThread, c);
+  const RunOutcome oneInOrder = runOn(*oneThread, c, false);
   for (const Setting& setting : settings) {
     const std::unique_ptr<ScanEngine> engine =
         makeProgramScanEngine({setting.threads, setting.chunkBytes});
-    const RunOutcome many = runOn(*engine, c);
-    const std::string difference = differenceBetween(one, many);
-    EXPECT_TRUE(difference.empty()) << c.name << ", " << setting.threads << " threads, chunks of "
-                                    << setting.chunkBytes << " bytes: " << difference;
+    for (const bool atOffsets : {true, false}) {
+      const RunOutcome many = runOn(*engine, c, atOffsets);
+      const std::string difference = differenceBetween(atOffsets ? one : oneInOrder, many);
+      EXPECT_TRUE(difference.empty())
+          << c.name << ", " << setting.threads << " threads, chunks of " << setting.chunkBytes
+          << " bytes, read " << (atOffsets ? "at offsets" : "in order") << ": " << difference;
+    }
   }
   return one;
 }
@@ -322,16 +333,28 @@ TEST(ParallelScanTest, ProblemsAndFailures) {
 // The scan itself, below the run: the place it leaves (also where a read
 // fails, at a chunk's first byte or inside one), the reader's statistics
 // field by field, the record count.
+// A read gives at most `most` bytes, and none beyond `readable`: a read
+// from there fails, wherever the reads begin.
 class FailingSource final : public ByteSource {
  public:
-  FailingSource(std::string_view bytes, std::size_t readable, std::size_t most)
-      : bytes_(bytes), readable_(readable), most_(most) {}
+  FailingSource(std::string_view bytes, std::size_t readable, std::size_t most, bool atOffsets)
+      : bytes_(bytes), readable_(readable), most_(most), atOffsets_(atOffsets) {}
   std::size_t read(char* buffer, std::size_t size) override {
-    if (at_ >= bytes_.size()) return 0;
-    if (at_ >= readable_) throw RunError(75, "the disk is gone");
-    const std::size_t got = std::min({size, most_, bytes_.size() - at_, readable_ - at_});
-    bytes_.copy(buffer, got, at_);
-    at_ += got;
+    const std::size_t got = readAt(0, buffer, size);
+    bytes_.remove_prefix(got);
+    readable_ -= got;
+    return got;
+  }
+  std::optional<std::int64_t> bytesLeft() const override {
+    return static_cast<std::int64_t>(bytes_.size());
+  }
+  bool readsAtOffsets() override { return atOffsets_; }
+  std::size_t readAt(std::int64_t offset, char* buffer, std::size_t size) override {
+    const auto at = static_cast<std::size_t>(offset);
+    if (at >= bytes_.size()) return 0;
+    if (at >= readable_) throw RunError(75, "the disk is gone");
+    const std::size_t got = std::min({size, most_, bytes_.size() - at, readable_ - at});
+    bytes_.copy(buffer, got, at);
     return got;
   }
 
@@ -339,7 +362,7 @@ class FailingSource final : public ByteSource {
   std::string_view bytes_;
   std::size_t readable_;
   std::size_t most_;
-  std::size_t at_ = 0;
+  bool atOffsets_;
 };
 
 class Unobserved final : public ScanObserver {};
@@ -353,13 +376,12 @@ struct Scanned {
   std::string json;  // everything the store holds, where the scan completed
 };
 
-Scanned scan(std::string_view log, std::size_t readable, const ScanSettings& settings,
-             const std::function<void(TallyStore&)>& prepare = nullptr) {
+Scanned scanOf(ByteSource& source, const ScanSettings& settings,
+               const std::function<void(TallyStore&)>& prepare = nullptr) {
   TallyStore store;
   if (prepare) prepare(store);
   Unobserved observer;
   TallyFold fold(store, observer);
-  FailingSource source(log, readable, 1000);
   Scanned scanned;
   try {
     scanned.statistics = foldLogInChunks(source, fold, store, scanned.place, settings);
@@ -377,47 +399,159 @@ Scanned scan(std::string_view log, std::size_t readable, const ScanSettings& set
   return scanned;
 }
 
-TEST(ParallelScanTest, PlaceAndStatisticsOfTheScan) {
-  std::string log(kStart);
-  for (int i = 0; i < 60; ++i) {
-    log += call(i, "ANN LEE", i % 3 ? "\r\n" : "\n");
-    if (i % 10 == 0) log += "\"two\r\nlines logged off at 10:00\"\r\n";
+Scanned scan(std::string_view log, std::size_t readable, const ScanSettings& settings,
+             bool atOffsets = true, const std::function<void(TallyStore&)>& prepare = nullptr) {
+  FailingSource source(log, readable, 1000, atOffsets);
+  return scanOf(source, settings, prepare);
+}
+
+// "" when two scans leave the same, else the first difference.
+std::string scanDifference(const Scanned& one, const Scanned& many) {
+  std::string d;
+  const auto same = [&d](std::string_view what, auto a, auto b) {
+    if (d.empty() && a != b) d = std::string(what) + " differs";
+  };
+  same("the run error", one.error, many.error);
+  same("the record number", one.place.recordNumber, many.place.recordNumber);
+  same("the line number", one.place.lineNumber, many.place.lineNumber);
+  same("the line of the failed read", one.place.failedReadLine, many.place.failedReadLine);
+  same("the store's record number", one.recordNumber, many.recordNumber);
+  same("the calls", one.calls, many.calls);
+  same("the store", one.json, many.json);
+  if (one.error != 0) return d;
+  const LogReader::Statistics& a = one.statistics;
+  const LogReader::Statistics& b = many.statistics;
+  same("bareLineFeeds", a.bareLineFeeds, b.bareLineFeeds);
+  same("bytesAfterCtrlZ", a.bytesAfterCtrlZ, b.bytesAfterCtrlZ);
+  same("ctrlZOffset", a.ctrlZOffset, b.ctrlZOffset);
+  same("restCounted", a.restCounted, b.restCounted);
+  same("bytesNotRead", a.bytesNotRead, b.bytesNotRead);
+  same("bytesRead", a.bytesRead, b.bytesRead);
+  same("spanning records", a.spanningRecords.size(), b.spanningRecords.size());
+  for (std::size_t i = 0; d.empty() && i < a.spanningRecords.size(); ++i) {
+    same("a spanning record's line", a.spanningRecords[i].line, b.spanningRecords[i].line);
+    same("a spanning record's lines", a.spanningRecords[i].lines, b.spanningRecords[i].lines);
+    same("a spanning record's bytes", a.spanningRecords[i].bytes, b.spanningRecords[i].bytes);
+    same("a spanning record's phrases", a.spanningRecords[i].phrases, b.spanningRecords[i].phrases);
   }
-  log += "\x1a and the rest";
-  std::vector<std::size_t> readables = {log.size()};
-  for (std::size_t at = 0; at < log.size(); at += 97) readables.push_back(at);
-  for (std::size_t readable : readables) {
-    const Scanned one = scan(log, readable, {1, 0});
-    for (const ScanSettings settings : {ScanSettings{2, 1}, ScanSettings{5, 50}}) {
-      SCOPED_TRACE("readable " + std::to_string(readable) + ", chunks of " +
-                   std::to_string(settings.chunkBytes));
-      const Scanned many = scan(log, readable, settings);
-      EXPECT_EQ(many.error, one.error);
-      EXPECT_EQ(many.place.recordNumber, one.place.recordNumber);
-      EXPECT_EQ(many.place.lineNumber, one.place.lineNumber);
-      EXPECT_EQ(many.place.failedReadLine, one.place.failedReadLine);
-      EXPECT_EQ(many.recordNumber, one.recordNumber);
-      EXPECT_EQ(many.calls, one.calls);
-      EXPECT_EQ(many.json, one.json);
-      if (one.error != 0) continue;
-      const LogReader::Statistics& a = one.statistics;
-      const LogReader::Statistics& b = many.statistics;
-      EXPECT_EQ(b.bareLineFeeds, a.bareLineFeeds);
-      EXPECT_EQ(b.bytesAfterCtrlZ, a.bytesAfterCtrlZ);
-      EXPECT_EQ(b.ctrlZOffset, a.ctrlZOffset);
-      EXPECT_EQ(b.restCounted, a.restCounted);
-      EXPECT_EQ(b.bytesNotRead, a.bytesNotRead);
-      EXPECT_EQ(b.bytesRead, a.bytesRead);
-      ASSERT_EQ(b.spanningRecords.size(), a.spanningRecords.size());
-      for (std::size_t i = 0; i < a.spanningRecords.size(); ++i) {
-        EXPECT_EQ(b.spanningRecords[i].line, a.spanningRecords[i].line);
-        EXPECT_EQ(b.spanningRecords[i].lines, a.spanningRecords[i].lines);
-        EXPECT_EQ(b.spanningRecords[i].bytes, a.spanningRecords[i].bytes);
-        EXPECT_EQ(b.spanningRecords[i].phrases, a.spanningRecords[i].phrases);
+  same("spanningTotal.line", a.spanningTotal.line, b.spanningTotal.line);
+  same("spanningTotal.lines", a.spanningTotal.lines, b.spanningTotal.lines);
+  return d;
+}
+
+// Reads fail from every 97th byte on, in a chunk's body, in the cutter's
+// window or at a cut; the Ctrl-Z lies at the end, or in the middle, where
+// chunks of 9,000 bytes have it in a worker's bytes and smaller ones in a
+// window of the cutter.
+TEST(ParallelScanTest, PlaceAndStatisticsOfTheScan) {
+  std::string body(kStart);
+  for (int i = 0; i < 60; ++i) {
+    body += call(i, "ANN LEE", i % 3 ? "\r\n" : "\n");
+    if (i % 10 == 0) body += "\"two\r\nlines logged off at 10:00\"\r\n";
+  }
+  const std::string middle = body.substr(0, body.size() / 2 + 7) + "\x1a" + body;
+  for (const std::string& log : {body + "\x1a and the rest", middle}) {
+    std::vector<std::size_t> readables = {log.size()};
+    for (std::size_t at = 0; at < log.size(); at += 97) readables.push_back(at);
+    for (std::size_t readable : readables) {
+      const Scanned one = scan(log, readable, {1, 0});
+      for (const ScanSettings settings :
+           {ScanSettings{2, 1}, ScanSettings{5, 50}, ScanSettings{3, 9000}}) {
+        for (const bool atOffsets : {true, false}) {
+          const std::string d = scanDifference(one, scan(log, readable, settings, atOffsets));
+          EXPECT_TRUE(d.empty()) << d << ": Ctrl-Z at " << log.find('\x1a') << ", readable "
+                                 << readable << ", chunks of " << settings.chunkBytes << ", read "
+                                 << (atOffsets ? "at offsets" : "in order");
+        }
       }
-      EXPECT_EQ(b.spanningTotal.line, a.spanningTotal.line);
-      EXPECT_EQ(b.spanningTotal.lines, a.spanningTotal.lines);
     }
+  }
+}
+
+// Where the log reads at offsets, the cutter reads a window from where a
+// cut may lie, and more when no record ends in it. With chunks of one or
+// two bytes the window begins at a record's start; with three, a byte
+// into it: records as long as a window or two, whose carriage return is
+// the window's last byte (its line feed beyond the window) or just before
+// or after it, and a line of line feeds alone longer than the windows.
+TEST(ParallelScanTest, RecordEndsAtTheCuttersWindowEdges) {
+  constexpr std::size_t kWindow = ScanSettings::kCutWindow;
+  std::string log(kStart);
+  int number = 0;
+  for (const std::size_t edge : {kWindow, 2 * kWindow, 4 * kWindow}) {
+    for (std::size_t length = edge - 1; length <= edge + 3; ++length) {
+      log += call(number++, "ANN LEE");
+      log += "Read Bulletin No. 3 " + std::string(length - 22, 'x') + "\r\n";
+    }
+  }
+  log += call(number++, "BO DIAZ");
+  for (int i = 0; i < 30; ++i) log += "line feeds alone " + std::string(1000, 'y') + "\n";
+  log += "\r\n" + call(number, "ANN LEE");
+  const std::vector<Setting> settings = {{2, 1}, {3, 2}, {4, 3}, {2, kWindow - 1}};
+  EXPECT_EQ(expectSameOnEverySetting({"records about a window long", log}, settings).status,
+            kExitCompleted);
+}
+
+// A log that grows or shrinks while the scan reads it at offsets: when a
+// read first reaches `trigger`, the log takes its new size.
+class ResizedSource final : public ByteSource {
+ public:
+  ResizedSource(std::string_view bytes, std::size_t size, std::size_t trigger, std::size_t newSize)
+      : bytes_(bytes), size_(size), trigger_(trigger), newSize_(newSize) {}
+  std::size_t read(char*, std::size_t) override {
+    ADD_FAILURE() << "read in order";
+    return 0;
+  }
+  std::optional<std::int64_t> bytesLeft() const override {
+    return static_cast<std::int64_t>(size_.load());
+  }
+  bool readsAtOffsets() override { return true; }
+  std::size_t readAt(std::int64_t offset, char* buffer, std::size_t size) override {
+    const auto at = static_cast<std::size_t>(offset);
+    if (at + size > trigger_) {
+      const std::lock_guard lock(mutex_);
+      if (!resized_) size_.store(newSize_);
+      resized_ = true;
+    }
+    const std::size_t now = size_.load();
+    if (at >= now) return 0;
+    const std::size_t got = std::min(size, now - at);
+    bytes_.copy(buffer, got, at);
+    return got;
+  }
+
+ private:
+  std::string_view bytes_;
+  std::atomic<std::size_t> size_;
+  std::size_t trigger_;
+  std::size_t newSize_;
+  std::mutex mutex_;
+  bool resized_ = false;
+};
+
+// A log that grows as its end is reached is read to its new end, as one
+// thread reads it; one cut short from half way is read as far as it was
+// there, and scanned as the bytes read would be on one thread, without a
+// record of what it no longer holds.
+TEST(ParallelScanTest, LogResizedWhileRead) {
+  const std::string log = generated(support::LogOptions{.seed = 51, .commas = true}, 600);
+  const std::size_t third = log.size() / 3;
+  for (const ScanSettings settings : {ScanSettings{2, 1}, ScanSettings{4, 700}}) {
+    SCOPED_TRACE("chunks of " + std::to_string(settings.chunkBytes));
+    MemorySource whole(log);
+    const Scanned all = scanOf(whole, {1, 0});
+    ASSERT_GT(all.json.size(), 1000u);
+    ResizedSource growing(log, 2 * third + 5, 2 * third + 5, log.size());
+    EXPECT_EQ(scanDifference(all, scanOf(growing, settings)), "");
+
+    ResizedSource shrinking(log, log.size(), log.size() / 2, third);
+    const Scanned cut = scanOf(shrinking, settings);
+    ASSERT_EQ(cut.error, 0);
+    const auto bytesRead = static_cast<std::size_t>(cut.statistics.bytesRead);
+    EXPECT_GE(bytesRead, third);
+    EXPECT_LE(bytesRead, log.size() / 2 + ScanSettings::kCutWindow + 700);
+    MemorySource asRead(std::string_view(log).substr(0, bytesRead));
+    EXPECT_EQ(scanDifference(scanOf(asRead, {1, 0}), cut), "");
   }
 }
 
@@ -437,9 +571,12 @@ TEST(ParallelScanTest, StoreOfGeneratedLogs) {
     ASSERT_GT(one.json.size(), 1000u);
     for (const ScanSettings settings :
          {ScanSettings{2, 1}, ScanSettings{8, 1}, ScanSettings{3, 900}}) {
-      const Scanned many = scan(log, log.size(), settings);
-      EXPECT_EQ(many.json, one.json)
-          << settings.threads << " threads, chunks of " << settings.chunkBytes;
+      for (const bool atOffsets : {true, false}) {
+        const Scanned many = scan(log, log.size(), settings, atOffsets);
+        EXPECT_EQ(many.json, one.json)
+            << settings.threads << " threads, chunks of " << settings.chunkBytes << ", read "
+            << (atOffsets ? "at offsets" : "in order");
+      }
     }
   }
 }
@@ -449,12 +586,12 @@ TEST(ParallelScanTest, StoreOfGeneratedLogs) {
 void expectSameStore(std::string_view name, const std::string& log,
                      const std::function<void(TallyStore&)>& prepare) {
   SCOPED_TRACE(std::string(name));
-  const Scanned one = scan(log, log.size(), {1, 0}, prepare);
+  const Scanned one = scan(log, log.size(), {1, 0}, true, prepare);
   ASSERT_EQ(one.error, 0);
   ASSERT_GT(one.json.size(), 1000u);
   for (const ScanSettings settings :
        {ScanSettings{2, 1}, ScanSettings{8, 1}, ScanSettings{3, 900}, ScanSettings{4, 65536}}) {
-    const Scanned many = scan(log, log.size(), settings, prepare);
+    const Scanned many = scan(log, log.size(), settings, true, prepare);
     EXPECT_EQ(many.error, 0);
     EXPECT_EQ(many.json, one.json)
         << settings.threads << " threads, chunks of " << settings.chunkBytes;
