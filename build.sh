@@ -159,7 +159,8 @@ run_thread_sanitizer_check() {
   gzip -c "$dir/odd.log" >"$dir/odd.log.gz"
   local runs=(
     "--threads 2|plain.log" "--threads 8|plain.log" "--threads 3 --chunk-bytes 300|odd.log"
-    "--threads 4 --chunk-bytes 1|small.log" "--threads 3 --chunk-bytes 7|lf.log"
+    "--threads 4 --chunk-bytes 1|small.log" "--threads 3 --chunk-bytes 20000|small.log"
+    "--threads 3 --chunk-bytes 7|lf.log"
     "--threads 4|odd.log.gz" "|large.log"
   )
   local run options log failed=0 status

@@ -852,12 +852,15 @@ class ChunkCutter {
     }
     const std::int64_t end = cut.value_or(end_);
     chunk->bytesToRead = static_cast<std::size_t>(end - offset_);
-    // Room for the chunk size and a block more, which most chunks' last
-    // records end in; a chunk that grew around a long record gives that
+    // Memory taken anew holds a block more than the chunk, for the next
+    // chunks to fit in; a chunk that grew around a long record gives that
     // memory back.
-    const std::size_t wanted = std::max(chunk->bytesToRead, chunkBytes_ + LogReader::kBlockSize);
-    if (chunk->bytes.capacity() > 2 * wanted) chunk->bytes.release();
-    chunk->bytes.reserveMore(wanted);
+    const std::size_t wanted = chunk->bytesToRead + LogReader::kBlockSize;
+    ChunkBytes& bytes = chunk->bytes;
+    if (bytes.capacity() > 2 * wanted || bytes.capacity() < chunk->bytesToRead) {
+      bytes.release();
+      bytes.reserveMore(wanted);
+    }
     offset_ = end;
     if (ended_ && end == end_) {
       chunk->last = true;
