@@ -848,27 +848,18 @@ class ChunkCutter {
       // it.
       endUnknown = ended_ && window_.empty() && !endsAtCtrlZ_ && !failure_ && start > offset_;
     }
-    std::unique_ptr<Chunk> chunk = pool_.take();
-    chunk->offset = offset_;
+    const std::int64_t end = cut.value_or(end_);
+    std::unique_ptr<Chunk> chunk =
+        takeChunkAt(endUnknown ? 0 : static_cast<std::size_t>(end - offset_));
     if (endUnknown) {
-      // Read here, as the log's last chunk is no larger than a chunk.
+      // Read here: the log's last chunk, no larger than a chunk.
       readAtOffset(log_, *chunk, std::numeric_limits<std::size_t>::max());
       chunk->bytes.endAt(chunk->bytes.end());
       chunk->last = true;
       finished_ = true;
       return chunk;
     }
-    const std::int64_t end = cut.value_or(end_);
     chunk->bytesToRead = static_cast<std::size_t>(end - offset_);
-    // Memory taken anew holds a block more than the chunk, for the next
-    // chunks to fit in; a chunk that grew around a long record gives that
-    // memory back.
-    const std::size_t wanted = chunk->bytesToRead + LogReader::kBlockSize;
-    ChunkBytes& bytes = chunk->bytes;
-    if (bytes.capacity() > 2 * wanted || bytes.capacity() < chunk->bytesToRead) {
-      bytes.release();
-      bytes.reserveMore(wanted);
-    }
     offset_ = end;
     if (ended_ && end == end_) {
       chunk->last = true;
@@ -902,10 +893,24 @@ class ChunkCutter {
     if (ended_) end_ = start + static_cast<std::int64_t>(window_.size());
   }
 
-  // The fold reads the log itself from the next chunk's start.
-  std::unique_ptr<Chunk> tailAtOffset() {
+  // A chunk from offset_ with room for `size` bytes. Memory taken anew
+  // holds a block more, for the next chunks to fit in; a chunk that grew
+  // around a long record gives that memory back.
+  std::unique_ptr<Chunk> takeChunkAt(std::size_t size) {
     std::unique_ptr<Chunk> chunk = pool_.take();
     chunk->offset = offset_;
+    ChunkBytes& bytes = chunk->bytes;
+    const std::size_t wanted = size + LogReader::kBlockSize;
+    if (bytes.capacity() > 2 * wanted || bytes.capacity() < size || bytes.memory() == nullptr) {
+      bytes.release();
+      bytes.reserveMore(wanted);
+    }
+    return chunk;
+  }
+
+  // The fold reads the log itself from the next chunk's start.
+  std::unique_ptr<Chunk> tailAtOffset() {
+    std::unique_ptr<Chunk> chunk = takeChunkAt(0);
     chunk->bytes.endAt(chunk->bytes.end());
     chunk->tail = true;
     finished_ = true;

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -490,6 +491,63 @@ TEST(ParallelScanTest, RecordEndsAtTheCuttersWindowEdges) {
   const std::vector<Setting> settings = {{2, 1}, {3, 2}, {4, 3}, {2, kWindow - 1}};
   EXPECT_EQ(expectSameOnEverySetting({"records about a window long", log}, settings).status,
             kExitCompleted);
+}
+
+// A log in memory whose reads of the byte at `gatedAt` wait until a read
+// has begun at `opensAt` or later (for at most ten seconds).
+class GatedSource final : public ByteSource {
+ public:
+  GatedSource(std::string_view bytes, std::size_t gatedAt, std::size_t opensAt)
+      : bytes_(bytes), gatedAt_(gatedAt), opensAt_(opensAt) {}
+  std::size_t read(char*, std::size_t) override {
+    ADD_FAILURE() << "read in order";
+    return 0;
+  }
+  std::optional<std::int64_t> bytesLeft() const override {
+    return static_cast<std::int64_t>(bytes_.size());
+  }
+  bool readsAtOffsets() override { return true; }
+  std::size_t readAt(std::int64_t offset, char* buffer, std::size_t size) override {
+    const auto at = static_cast<std::size_t>(offset);
+    std::unique_lock lock(mutex_);
+    if (at >= opensAt_) {
+      opened_ = true;
+      changed_.notify_all();
+    } else if (at <= gatedAt_ && gatedAt_ < at + size) {
+      changed_.wait_for(lock, std::chrono::seconds(10), [this] { return opened_; });
+    }
+    lock.unlock();
+    if (at >= bytes_.size()) return 0;
+    return bytes_.copy(buffer, size, at);
+  }
+  bool opened() {
+    const std::lock_guard lock(mutex_);
+    return opened_;
+  }
+
+ private:
+  std::string_view bytes_;
+  std::size_t gatedAt_;
+  std::size_t opensAt_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool opened_ = false;
+};
+
+// A Ctrl-Z that a worker finds among its chunk's bytes ends the log there,
+// also when the cutter has cut chunks after it meanwhile: the worker's read
+// waits until the cutter has read past the next chunk.
+TEST(ParallelScanTest, ChunksCutPastACtrlZThatAWorkerFinds) {
+  std::string log = generated(support::LogOptions{.seed = 52}, 400);
+  constexpr std::size_t kChunk = 9000;
+  ASSERT_GT(log.size(), 4 * kChunk);
+  log[kChunk / 2] = '\x1a';
+  MemorySource whole(log);
+  const Scanned one = scanOf(whole, {1, 0});
+  ASSERT_EQ(one.statistics.ctrlZOffset, static_cast<std::int64_t>(kChunk / 2));
+  GatedSource gated(log, kChunk / 2, 2 * kChunk);
+  EXPECT_EQ(scanDifference(one, scanOf(gated, {3, kChunk})), "");
+  EXPECT_TRUE(gated.opened()) << "no chunk was cut past the Ctrl-Z";
 }
 
 // A log that grows or shrinks while the scan reads it at offsets: when a
