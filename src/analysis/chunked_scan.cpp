@@ -597,8 +597,9 @@ bool readAtOffset(ByteSource& log, Chunk& chunk, std::size_t most) {
 }
 
 // The worker's read of its chunk's bytes, where the log is read at
-// offsets: 1.3 times as fast a whole run on 8 processors as the cutter
-// reading them all (see docs/fast-paths.md). A log that ends sooner than
+// offsets. Measured against the cutter reading every chunk (300 MB log,
+// 25 pairs): a whole run 0.89 of the time (0.81 to 0.99) on 8 processors,
+// 0.90 (0.82 to 0.95) on 4. A log that ends sooner than
 // the cutter saw (a Ctrl-Z or a failed read in the chunk, or a file cut
 // short meanwhile) ends with this chunk, and `logEnded` says so to the
 // cutter; what the cutter saw at the chunk's end holds only when all the
