@@ -1487,6 +1487,10 @@ LogReader::Statistics foldLogInChunks(ByteSource& log, TallyFold& fold, TallySto
   std::atomic<bool> tailWanted{false};
   std::atomic<bool> logEnded{false};
   ChunkCutter cutter(log, chunkBytes, pool, tailWanted, logEnded);
+  // Whether the log reads at offsets; for a log that may be compressed,
+  // asking reads its first bytes, and only then is it known whether it is,
+  // which its size and the threads it is given depend on.
+  const bool readsAtOffsets = log.readsAtOffsets();
   bool readAhead = false;
   if (settings.threads == 0) {
     // A small log is read on one thread. Where its size is not known
@@ -1508,7 +1512,7 @@ LogReader::Statistics foldLogInChunks(ByteSource& log, TallyFold& fold, TallySto
     // waits for: it is given a processor of its own.
     if (log.decompresses() && threads > kFewestUsefulProcessors) --threads;
   }
-  const bool atOffsets = !readAhead && log.readsAtOffsets();
+  const bool atOffsets = !readAhead && readsAtOffsets;
   if (atOffsets) cutter.cutAtOffsets();
 
   std::atomic<bool> startKnownHint{true};
