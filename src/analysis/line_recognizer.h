@@ -182,8 +182,10 @@ void takeLogEndText(std::string_view record, std::int64_t markerAt, RecordMeanin
 
 }  // namespace recognizer_detail
 
-inline void recognizeRecord(PaddedRecordView padded, const RecognizerState& given,
-                            RecordMeaning& meaning) {
+// Always inline, as the reader's readRecord (docs/fast-paths.md).
+[[gnu::always_inline]] inline void recognizeRecord(PaddedRecordView padded,
+                                                   const RecognizerState& given,
+                                                   RecordMeaning& meaning) {
   using namespace recognizer_detail;
   // `given` may be meaning.next itself.
   const RecognizerState state = given;

@@ -42,8 +42,9 @@ class LogReader {
   // Reads the next record and returns true; returns false when only blanks
   // are left before the end of the log. `record` views the record where the
   // reader holds it, with its slack, until the reader's next readRecord or
-  // atEnd; its record number counts the records read so far.
-  bool readRecord(LogRecord& record) {
+  // atEnd; its record number counts the records read so far. Always inline,
+  // in the chunks' workers too (docs/fast-paths.md).
+  [[gnu::always_inline]] bool readRecord(LogRecord& record) {
     using namespace log_byte_scan;
     // Nearly every record of a callers log is an ordinary line: it starts
     // with neither a blank, a tab nor a quote, ends in a comma or in a
