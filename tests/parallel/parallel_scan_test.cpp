@@ -11,6 +11,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -31,6 +32,7 @@
 #include "analysis/tally_fold.h"
 #include "base/run_error.h"
 #include "comparison/engine_comparison.h"
+#include "loginput/gzip_source.h"
 #include "loginput/log_reader.h"
 #include "report/json_report.h"
 #include "report/output_values.h"
@@ -611,6 +613,74 @@ TEST(ParallelScanTest, LogResizedWhileRead) {
     MemorySource asRead(std::string_view(log).substr(0, bytesRead));
     EXPECT_EQ(scanDifference(scanOf(asRead, {1, 0}), cut), "");
   }
+}
+
+// `bytes` as one gzip member.
+std::string gzipMember(std::string_view bytes) {
+  z_stream stream{};
+  EXPECT_EQ(deflateInit2(&stream, 1, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  std::string out(deflateBound(&stream, bytes.size()) + 64, '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+  stream.avail_in = static_cast<uInt>(bytes.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return out;
+}
+
+Scanned scanOfCompressed(const std::string& compressed, const ScanSettings& settings) {
+  std::unique_ptr<ByteSource> source =
+      openPossiblyCompressed(std::make_unique<MemorySource>(compressed));
+  return scanOf(*source, settings);
+}
+
+// The inflater's blocks of a megabyte become chunks as they are, on
+// several members, with a Ctrl-Z inside a block and at either edge of one
+// (and where the one-thread reader's block of 64 KiB ends, with nothing
+// after it in that block), and with damage after good bytes; chunks larger
+// and smaller than a block take them whole, or copy them. Each as one
+// thread reads the same bytes.
+TEST(ParallelScanTest, CompressedLogsInBlocksTakenByTheChunks) {
+  constexpr std::size_t kMiB = 1 << 20;
+  std::string log = generated(support::LogOptions{.seed = 54, .commas = true}, 14000);
+  ASSERT_GT(log.size(), 5 * kMiB);
+  const auto withCtrlZ = [&log](std::size_t at) {
+    std::string bytes = log;
+    bytes[at] = '\x1a';
+    return gzipMember(bytes);
+  };
+  std::string damaged = gzipMember(log.substr(3 * kMiB));
+  damaged[damaged.size() - 6] ^= 1;  // the check sum
+  struct Compressed {
+    std::string what;
+    std::string bytes;
+  };
+  const std::vector<Compressed> cases = {
+      {"one member", gzipMember(log)},
+      {"two members", gzipMember(log.substr(0, 3 * kMiB / 2 + 7)) +
+                          gzipMember(log.substr(3 * kMiB / 2 + 7))},
+      {"a Ctrl-Z inside a block", withCtrlZ(5 * kMiB / 2 + 11)},
+      {"a Ctrl-Z a block's last byte", withCtrlZ(3 * kMiB - 1)},
+      {"a Ctrl-Z the last byte of a reader's block", withCtrlZ(2 * kMiB + 65535)},
+      {"a Ctrl-Z a block's first byte", withCtrlZ(3 * kMiB)},
+      {"damage in the second member", gzipMember(log.substr(0, 3 * kMiB)) + damaged},
+  };
+  for (const Compressed& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Scanned one = scanOfCompressed(c.bytes, {1, 0});
+    EXPECT_TRUE(one.error != 0 || !one.json.empty());
+    for (const ScanSettings settings : {ScanSettings{4, kMiB}, ScanSettings{3, kMiB + 4097},
+                                        ScanSettings{2, 3 * kMiB}, ScanSettings{4, 500000},
+                                        ScanSettings{0, 0}}) {
+      EXPECT_EQ(scanDifference(one, scanOfCompressed(c.bytes, settings)), "")
+          << settings.threads << " threads, chunks of " << settings.chunkBytes;
+    }
+  }
+  MemorySource plain(log);
+  EXPECT_EQ(scanDifference(scanOf(plain, {1, 0}), scanOfCompressed(cases[0].bytes, {4, kMiB})),
+            "");
 }
 
 // Everything the store holds after the scan (through the JSON document,
