@@ -35,13 +35,12 @@ constexpr std::size_t kInputSize = 256 * 1024;
 constexpr std::size_t kReadBack = 8;
 // Decompressed bytes go to the reader in blocks of this size, at most
 // kQueuedBlocks of them waiting (one more being filled, one being read):
-// measured on the 300 MB log, 64 KiB blocks inflate as fast. A block taken
-// whole has kBlockRoom bytes of memory more, free for the taker.
+// as large as the parallel scan's chunks, which take them whole (64 KiB
+// blocks inflate as fast). A block taken whole has kBlockRoom bytes of
+// memory more, free for the taker: a chunk puts the end of its last record
+// and the reader's slack there.
 constexpr std::size_t kBlockSize = 1024 * 1024;
 constexpr std::size_t kBlockRoom = 4096;
-// igzip fills a block this many bytes at a time, which are searched for a
-// Ctrl-Z while they are in the processor's cache.
-constexpr std::size_t kInflateStep = 256 * 1024;
 constexpr std::size_t kQueuedBlocks = 4;
 // A member's compressed bytes are kept from its start until there are more
 // than this many of them, so that zlib can read the member again when it is
@@ -157,8 +156,8 @@ class Inflater {
     return copied;
   }
 
-  // The next block whole, when nothing of it was read and it holds at most
-  // `most` bytes.
+  // The next block whole, with its memory, when nothing of it was read and
+  // it holds at most `most` bytes; otherwise none, and read() gives it.
   HeldBytes take(std::size_t most) {
     if (readAt_ < reading_.size) return {};
     std::unique_lock<std::mutex> lock(mutex_);
@@ -269,7 +268,7 @@ class Inflater {
       if (blockFill_ == kBlockSize) push();
       if (inBegin_ == inEnd_) fill();
       const std::size_t in = inEnd_ - inBegin_;
-      const std::size_t room = std::min(kBlockSize - blockFill_, kInflateStep);
+      const std::size_t room = kBlockSize - blockFill_;
       state.next_in = reinterpret_cast<std::uint8_t*>(input_.data() + inBegin_);
       state.avail_in = static_cast<std::uint32_t>(in);
       state.next_out = reinterpret_cast<std::uint8_t*>(block_.get() + blockFill_);
@@ -277,7 +276,6 @@ class Inflater {
       const int status = isal_inflate(&state);
       inBegin_ += in - state.avail_in;
       blockFill_ += room - state.avail_out;
-      ctrlZInBlock();
       if (status < 0) {
         fail(
             damage(igzipWords(status), offsetOf(inBegin_) - std::max(state.read_in_length, 0) / 8));
@@ -338,8 +336,6 @@ class Inflater {
   // igzip made of the member but did not give are zlib's to give.
   void inflateRestWithZlib() {
     blockFill_ = memberBlockStart_;
-    searched_ = std::min(searched_, blockFill_);
-    if (ctrlZAt_ && *ctrlZAt_ >= blockFill_) ctrlZAt_.reset();
     keeping_ = false;
     std::unique_ptr<ByteSource> zlib =
         inflateWithZlib(std::make_unique<KeptThenRest>(std::move(kept_), *raw_, inputEnded_,
@@ -400,23 +396,13 @@ class Inflater {
   // whole again first, so that only its bytes are given.
   void beforeReading() {
     checkStop();
-    if (ctrlZSeen_) return;
-    const std::size_t ctrlZ = ctrlZInBlock();
-    if (ctrlZ == blockFill_) return;
-    if (keeping_ && ctrlZ >= memberBlockStart_) throw ReadWithZlib{};
+    if (ctrlZSeen_ || blockFill_ == 0) return;
+    const void* ctrlZ = std::memchr(block_.get(), kCtrlZ, blockFill_);
+    if (ctrlZ == nullptr) return;
+    if (keeping_ && static_cast<const char*>(ctrlZ) >= block_.get() + memberBlockStart_)
+      throw ReadWithZlib{};
     push();
     throw Stop{};
-  }
-
-  // Where the first Ctrl-Z lies in the bytes of block_, blockFill_ when
-  // none; each byte is searched once.
-  std::size_t ctrlZInBlock() {
-    if (!ctrlZAt_ && searched_ < blockFill_) {
-      if (const void* at = std::memchr(block_.get() + searched_, kCtrlZ, blockFill_ - searched_))
-        ctrlZAt_ = static_cast<std::size_t>(static_cast<const char*>(at) - block_.get());
-      searched_ = blockFill_;
-    }
-    return ctrlZAt_.value_or(blockFill_);
   }
 
   void checkStop() {
@@ -425,11 +411,14 @@ class Inflater {
   }
 
   // Hands the block filled so far to the reader, waiting for room, and
-  // takes a new one to fill next. (Filling again the blocks the reader had
-  // read, instead of new ones, gained nothing: a whole run on 4 processors
-  // 0.98 of the time, 21 pairs.)
+  // takes a new one, not cleared, to fill next. (Filling again the blocks
+  // the reader had read, instead of new ones, gained nothing: a whole run
+  // on 4 processors 0.98 of the time, 21 pairs.)
   void push() {
-    const std::size_t ctrlZ = ctrlZInBlock();
+    const void* at = std::memchr(block_.get(), kCtrlZ, blockFill_);
+    const std::size_t ctrlZ =
+        at != nullptr ? static_cast<std::size_t>(static_cast<const char*>(at) - block_.get())
+                      : blockFill_;
     Block block{std::move(block_), blockFill_, ctrlZ};
     bool lastBlock = stopAfterPush_;
     if (ctrlZ < block.size && !ctrlZSeen_) {
@@ -455,8 +444,6 @@ class Inflater {
     memberGiven_ += blockFill_ - memberBlockStart_;
     memberBlockStart_ = 0;
     blockFill_ = 0;
-    searched_ = 0;
-    ctrlZAt_.reset();
     if (lastBlock) throw Stop{};
   }
 
@@ -471,8 +458,6 @@ class Inflater {
   std::unique_ptr<inflate_state> state_;
   std::unique_ptr<char[]> block_;  // kBlockSize bytes
   std::size_t blockFill_ = 0;
-  std::size_t searched_ = 0;  // the bytes of block_ searched for a Ctrl-Z
-  std::optional<std::size_t> ctrlZAt_;  // the first Ctrl-Z among them
   std::string kept_;  // the member's compressed bytes read so far, while keeping_
   bool keeping_ = false;
   std::int64_t memberOffset_ = 0;
