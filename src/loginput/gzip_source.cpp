@@ -36,12 +36,13 @@ constexpr std::size_t kReadBack = 8;
 // Decompressed bytes go to the reader in blocks of this size, at most
 // kQueuedBlocks of them waiting (one more being filled, one being read):
 // as large as the parallel scan's chunks, which take them whole (64 KiB
-// blocks inflate as fast). A block taken whole has kBlockRoom bytes of
-// memory more, free for the taker: a chunk puts the end of its last record
-// and the reader's slack there.
+// blocks inflate as fast; four waiting blocks as fast as two, with 1.4 MiB
+// more memory). A block taken whole has kBlockRoom bytes of memory more,
+// free for the taker: a chunk puts the end of its last record and the
+// reader's slack there.
 constexpr std::size_t kBlockSize = 1024 * 1024;
 constexpr std::size_t kBlockRoom = 4096;
-constexpr std::size_t kQueuedBlocks = 4;
+constexpr std::size_t kQueuedBlocks = 2;
 // A member's compressed bytes are kept from its start until there are more
 // than this many of them, so that zlib can read the member again when it is
 // damaged. A member whose decompressed bytes fit in one block is given out
@@ -160,6 +161,8 @@ class Inflater {
   // it holds at most `most` bytes; otherwise none, and read() gives it.
   HeldBytes take(std::size_t most) {
     if (readAt_ < reading_.size) return {};
+    reading_ = Block();
+    readAt_ = 0;
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait(lock, [this] { return !queue_.empty() || done_; });
     if (queue_.empty() || queue_.front().size > most) return {};
