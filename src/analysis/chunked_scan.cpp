@@ -997,7 +997,7 @@ class ChunkCutter {
     }
     // Fast path: a chunk begun takes the log's next bytes uncopied, with
     // their memory, where the log holds them so (an inflated block): the
-    // gzip log on 4 processors 0.93 of the time, 0.94 of the processor time.
+    // gzip log on 4 processors 0.95 of the time, 0.96 of the processor time.
     if (bytes.end() == 0 && !ended_) {
       HeldBytes held = log_.takeHeld(chunkBytes_);
       if (held.memory) {
