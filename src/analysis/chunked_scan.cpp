@@ -465,8 +465,8 @@ class ChunkBytes {
 
 // What the fold showed its observer while it took a chunk, in order, for
 // the stage after the fold to tell the observer: the fold goes on with the
-// next chunk meanwhile. On 8 processors the observer's panel was a fifth
-// of the fold's work, and the fold is what a run there waits for.
+// next chunk meanwhile. The panel took a quarter of the fold's instructions,
+// and on 8 processors the fold is what a run waits for.
 class ShownSteps {
  public:
   void firstRecord(std::string_view text) {
@@ -674,21 +674,6 @@ class ChunkPool {
   std::vector<std::unique_ptr<Chunk>> free_;
 };
 
-// The line feeds in `bytes`, counted in runs short enough for a count of
-// one byte, which the compiler keeps in vector lanes: std::count, which
-// widens each to 64 bits, made a whole run on 4 threads take 1.06 times
-// the processor time (15 pairs, 0.93 to 1.36; 300 MB log).
-std::int64_t lineFeedsIn(std::string_view bytes) {
-  std::int64_t total = 0;
-  for (std::size_t at = 0; at < bytes.size();) {
-    const std::size_t end = std::min(bytes.size(), at + 255);
-    unsigned char run = 0;
-    for (; at < end; ++at) run = static_cast<unsigned char>(run + (bytes[at] == kLineFeed));
-    total += run;
-  }
-  return total;
-}
-
 // Reads the log at the chunk's offset on into its bytes, until they hold
 // `most`; true when the log ended sooner: at a read that gave none, one
 // that failed (readFailure) or a Ctrl-Z (endsAtCtrlZ), before which the
@@ -796,10 +781,11 @@ void recognizeChunk(Chunk& chunk) {
     chunk.statistics = chunk.quoteOpen ? statisticsUpTo(chunk.bytes.view(), chunk.quoteOpenAt)
                                        : ReadStatistics::of(reader.finish());
     // The reader counted the line feeds of what it read; where it stopped
-    // short (a double quote open at the end), the rest are counted here.
-    chunk.lineFeeds = reader.bytesConsumed() == static_cast<std::int64_t>(chunk.bytes.view().size())
+    // short (a double quote open at the end), they are counted here.
+    const std::string_view bytes = chunk.bytes.view();
+    chunk.lineFeeds = reader.bytesConsumed() == static_cast<std::int64_t>(bytes.size())
                           ? reader.lineFeedsConsumed()
-                          : lineFeedsIn(chunk.bytes.view());
+                          : std::count(bytes.begin(), bytes.end(), kLineFeed);
     tally.texts.append(PaddedRecordView::kSlack, '\0');
   } catch (...) {
     // A record too large for the memory, or the memory for the lists: the
