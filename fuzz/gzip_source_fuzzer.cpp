@@ -3,13 +3,10 @@
 // and a damaged stream is run error 75 with words on what is wrong and the
 // offset in the compressed bytes where it was found. The igzip reader is
 // held to zlib's alone, byte for byte and word for word, up to the first
-// Ctrl-Z, where the igzip reader may stop; its inflated blocks are taken
-// whole between reads, or only read.
-#include <algorithm>
+// Ctrl-Z, where the igzip reader may stop.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -35,25 +32,13 @@ struct Reading {
   std::string detail;
 };
 
-// Reads all of `source`, `request` bytes at a time, checking each error;
-// with `take`, takes each block whole where the source lets it.
-Reading readAll(ByteSource& source, std::size_t request, std::string_view bytes, bool take) {
+// Reads all of `source`, `request` bytes at a time, checking each error.
+Reading readAll(ByteSource& source, std::size_t request, std::string_view bytes) {
   Reading reading;
   std::string& out = reading.bytes;
   char buffer[97];
   try {
-    for (;;) {
-      HeldBytes held = take ? source.takeHeld(std::numeric_limits<std::size_t>::max()) : HeldBytes();
-      if (held.memory) {
-        const std::string_view block(held.memory.get(), held.size);
-        if (held.capacity < held.size) finding("a block taken larger than its memory", "");
-        if (held.firstCtrlZ != std::min(block.find('\x1a'), block.size()))
-          finding("a block taken with its first Ctrl-Z elsewhere", std::to_string(held.firstCtrlZ));
-        out.append(block);
-        continue;
-      }
-      const std::size_t got = source.read(buffer, request);
-      if (got == 0) break;
+    while (std::size_t got = source.read(buffer, request)) {
       if (got > request) finding("a read gave more than asked", std::to_string(got));
       out.append(buffer, got);
       // zlib's largest expansion is about 1032:1; more is a loop.
@@ -88,11 +73,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
   std::unique_ptr<ByteSource> source =
       openPossiblyCompressed(std::make_unique<MemorySource>(bytes));
-  const Reading igzip = readAll(*source, request, bytes, data[0] >= 128);
+  const Reading igzip = readAll(*source, request, bytes);
   source.reset();
   std::unique_ptr<ByteSource> plain =
       openPossiblyCompressedWithZlib(std::make_unique<MemorySource>(bytes));
-  const Reading zlib = readAll(*plain, request, bytes, data[0] >= 128);
+  const Reading zlib = readAll(*plain, request, bytes);
 
   const bool compressed = bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0x1f &&
                           static_cast<unsigned char>(bytes[1]) == 0x8b;

@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <cassert>
 #include <cstdint>
 #include <cstring>
 #include <exception>
@@ -438,14 +437,6 @@ class ChunkBytes {
   std::size_t roomSize() const { return capacity_ - end_; }
   // The `count` bytes put into the room are the chunk's.
   void took(std::size_t count) { end_ += count; }
-  // REQUIRES: empty, the memory's last kSlack bytes left free. `held`'s
-  // memory becomes the chunk's, its bytes in the room.
-  void adopt(HeldBytes held) {
-    assert(held.capacity >= held.size + PaddedRecordView::kSlack);
-    data_ = std::move(held.memory);
-    begin_ = end_ = 0;
-    capacity_ = held.capacity - PaddedRecordView::kSlack;
-  }
   void append(const char* bytes, std::size_t count) {
     reserveMore(count);
     std::memcpy(room(), bytes, count);
@@ -1052,13 +1043,12 @@ class ChunkCutter {
 
   std::unique_ptr<Chunk> takeChunk() {
     std::unique_ptr<Chunk> chunk = pool_.take();
-    // Room for the chunk's blocks and the one after them, unless the log
-    // hands its bytes over with their memory; a chunk that grew around a
-    // long record gives that memory back.
+    // Room for the chunk's blocks and the one after them; a chunk that grew
+    // around a long record gives that memory back.
     const std::size_t blocks = (chunkBytes_ + LogReader::kBlockSize - 1) / LogReader::kBlockSize;
     const std::size_t wanted = (blocks + 1) * LogReader::kBlockSize;
     if (chunk->bytes.capacity() > 2 * wanted) chunk->bytes.release();
-    if (!takesHeld_) chunk->bytes.reserveMore(wanted);
+    chunk->bytes.reserveMore(wanted);
     return chunk;
   }
 
@@ -1092,8 +1082,8 @@ class ChunkCutter {
   // Reads the next block into `bytes`: what readAhead read first, then the
   // log.
   void readBlock(ChunkBytes& bytes) {
+    bytes.reserveMore(LogReader::kBlockSize);
     if (earlyTaken_ < early_.size()) {
-      bytes.reserveMore(LogReader::kBlockSize);
       const std::size_t count = std::min(LogReader::kBlockSize, early_.size() - earlyTaken_);
       std::memcpy(bytes.room(), early_.data() + earlyTaken_, count);
       bytes.took(count);
@@ -1101,26 +1091,6 @@ class ChunkCutter {
       if (earlyTaken_ == early_.size()) std::string().swap(early_);
       return;
     }
-    // Fast path: a chunk begun takes the log's next bytes uncopied, with
-    // their memory, where the log holds them so (an inflated block): the
-    // gzip log on 4 processors 0.95 of the time, 0.96 of the processor time.
-    if (bytes.end() == 0 && !ended_) {
-      HeldBytes held = log_.takeHeld(chunkBytes_);
-      if (held.memory) {
-        takesHeld_ = true;
-        const std::size_t size = held.size;
-        const std::size_t at = held.firstCtrlZ;
-        bytes.adopt(std::move(held));
-        // What follows a Ctrl-Z counts to the end of the block the reader
-        // on one thread reads it in.
-        const auto inBlock =
-            static_cast<std::size_t>(bytesRead_ + static_cast<std::int64_t>(at)) %
-            LogReader::kBlockSize;
-        bytes.took(taken(size, at, LogReader::kBlockSize - 1 - inBlock));
-        return;
-      }
-    }
-    bytes.reserveMore(LogReader::kBlockSize);
     bytes.took(readLog(bytes.room(), LogReader::kBlockSize));
   }
 
@@ -1136,21 +1106,11 @@ class ChunkCutter {
       failure_ = std::current_exception();
       ended_ = true;
     }
-    const void* ctrlZ = got > 0 ? std::memchr(to, kCtrlZ, got) : nullptr;
-    return taken(got,
-                 ctrlZ != nullptr ? static_cast<std::size_t>(static_cast<const char*>(ctrlZ) - to)
-                                  : got);
-  }
-
-  // Of `got` bytes read, the first Ctrl-Z at `at` (`got` when there is
-  // none), how many come before the Ctrl-Z, which ends the log as no bytes
-  // do; of the bytes after it, at most `most` count.
-  std::size_t taken(std::size_t got, std::size_t at,
-                    std::size_t most = std::numeric_limits<std::size_t>::max()) {
     if (got > 0) {
-      if (at < got) {
+      if (const void* ctrlZ = std::memchr(to, kCtrlZ, got)) {
+        const auto at = static_cast<std::size_t>(static_cast<const char*>(ctrlZ) - to);
         ctrlZOffset_ = bytesRead_ + static_cast<std::int64_t>(at);
-        bytesAfterCtrlZ_ = static_cast<std::int64_t>(std::min(got - at - 1, most));
+        bytesAfterCtrlZ_ = static_cast<std::int64_t>(got - at - 1);
         got = at;
         ended_ = true;
       }
@@ -1181,7 +1141,6 @@ class ChunkCutter {
   char previous_ = '\0';  // the last byte of the chunk cut before
   bool ended_ = false;
   bool finished_ = false;
-  bool takesHeld_ = false;  // the log has handed bytes over with their memory
   std::exception_ptr failure_;
   std::int64_t bytesRead_ = 0;
   std::optional<std::int64_t> ctrlZOffset_;

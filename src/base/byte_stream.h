@@ -5,22 +5,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace talwik {
-
-// Bytes handed over with the memory that holds them: `capacity` bytes of
-// memory, the first `size` of them the log's, the rest free to write; the
-// first Ctrl-Z (1A) among the bytes is at `firstCtrlZ`, `size` when none.
-struct HeldBytes {
-  std::unique_ptr<char[]> memory;
-  std::size_t size = 0;
-  std::size_t capacity = 0;
-  std::size_t firstCtrlZ = 0;
-};
 
 // Where the callers log's bytes come from.
 class ByteSource {
@@ -36,12 +25,6 @@ class ByteSource {
   // Whether the bytes read are decompressed from the file's, so that an
   // offset in them is not one in the file.
   virtual bool decompresses() const { return false; }
-  // Where the source holds its next bytes in memory of its own, as a
-  // decompressed log does, hands them over with that memory: the bytes the
-  // next read() would give, at most `most` of them, and read() goes on
-  // after them. Otherwise none (memory null), and read() gives them, the
-  // log's end and its failures. Never throws.
-  virtual HeldBytes takeHeld(std::size_t /*most*/) { return {}; }
 
   // Whether readAt() can read the bytes at any offset: a regular file or
   // bytes in memory, not a pipe, a device or a decompressed log. May read

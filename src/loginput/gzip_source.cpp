@@ -10,7 +10,6 @@
 #include <deque>
 #include <exception>
 #include <functional>
-#include <memory>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -35,14 +34,9 @@ constexpr std::size_t kInputSize = 256 * 1024;
 constexpr std::size_t kReadBack = 8;
 // Decompressed bytes go to the reader in blocks of this size, at most
 // kQueuedBlocks of them waiting (one more being filled, one being read):
-// as large as the parallel scan's chunks, which take them whole (64 KiB
-// blocks inflate as fast; four waiting blocks as fast as two, with 1.4 MiB
-// more memory). A block taken whole has kBlockRoom bytes of memory more,
-// free for the taker: a chunk puts the end of its last record and the
-// reader's slack there.
-constexpr std::size_t kBlockSize = 1024 * 1024;
-constexpr std::size_t kBlockRoom = 4096;
-constexpr std::size_t kQueuedBlocks = 2;
+// measured on the 300 MB log, 64 KiB blocks inflate as fast.
+constexpr std::size_t kBlockSize = 256 * 1024;
+constexpr std::size_t kQueuedBlocks = 4;
 // A member's compressed bytes are kept from its start until there are more
 // than this many of them, so that zlib can read the member again when it is
 // damaged. A member whose decompressed bytes fit in one block is given out
@@ -110,7 +104,7 @@ class Inflater {
     inputEnded_ = rawEnded;
     if (inflateInit2(&header_, kGzipWindowBits) != Z_OK) throw std::bad_alloc();
     isal_inflate_init(state_.get());
-    block_ = std::make_unique_for_overwrite<char[]>(kBlockSize + kBlockRoom);
+    block_.resize(kBlockSize);
   }
   // Starts the thread; throws std::system_error when none can be had.
   void start() {
@@ -136,7 +130,7 @@ class Inflater {
   std::size_t read(char* buffer, std::size_t size) {
     std::size_t copied = 0;
     while (copied < size) {
-      if (readAt_ == reading_.size) {
+      if (readAt_ == reading_.size()) {
         std::unique_lock<std::mutex> lock(mutex_);
         changed_.wait(lock, [this] { return !queue_.empty() || done_; });
         if (queue_.empty()) {
@@ -149,38 +143,15 @@ class Inflater {
         lock.unlock();
         changed_.notify_all();
       }
-      const std::size_t count = std::min(size - copied, reading_.size - readAt_);
-      std::memcpy(buffer + copied, reading_.data.get() + readAt_, count);
+      const std::size_t count = std::min(size - copied, reading_.size() - readAt_);
+      std::memcpy(buffer + copied, reading_.data() + readAt_, count);
       readAt_ += count;
       copied += count;
     }
     return copied;
   }
 
-  // The next block whole, with its memory, when nothing of it was read and
-  // it holds at most `most` bytes; otherwise none, and read() gives it.
-  HeldBytes take(std::size_t most) {
-    if (readAt_ < reading_.size) return {};
-    reading_ = Block();
-    readAt_ = 0;
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [this] { return !queue_.empty() || done_; });
-    if (queue_.empty() || queue_.front().size > most) return {};
-    Block block = std::move(queue_.front());
-    queue_.pop_front();
-    lock.unlock();
-    changed_.notify_all();
-    return {std::move(block.data), block.size, kBlockSize + kBlockRoom, block.firstCtrlZ};
-  }
-
  private:
-  // Decompressed bytes: the first `size` of `data` are the log's.
-  struct Block {
-    std::unique_ptr<char[]> data;
-    std::size_t size = 0;
-    std::size_t firstCtrlZ = 0;  // size when none
-  };
-
   // Thrown on the thread to end it: the source is going away, or the log
   // has been given up to its first Ctrl-Z.
   struct Stop {};
@@ -274,7 +245,7 @@ class Inflater {
       const std::size_t room = kBlockSize - blockFill_;
       state.next_in = reinterpret_cast<std::uint8_t*>(input_.data() + inBegin_);
       state.avail_in = static_cast<std::uint32_t>(in);
-      state.next_out = reinterpret_cast<std::uint8_t*>(block_.get() + blockFill_);
+      state.next_out = reinterpret_cast<std::uint8_t*>(block_.data() + blockFill_);
       state.avail_out = static_cast<std::uint32_t>(room);
       const int status = isal_inflate(&state);
       inBegin_ += in - state.avail_in;
@@ -348,11 +319,11 @@ class Inflater {
     for (;;) {
       if (blockFill_ == kBlockSize) push();
       const std::size_t room = kBlockSize - blockFill_;
-      const std::size_t got = zlib->read(block_.get() + blockFill_, std::min(room, skip + room));
+      const std::size_t got = zlib->read(block_.data() + blockFill_, std::min(room, skip + room));
       if (got == 0) return;
       const std::size_t passed = std::min(skip, got);
       skip -= passed;
-      std::memmove(block_.get() + blockFill_, block_.get() + blockFill_ + passed, got - passed);
+      std::memmove(block_.data() + blockFill_, block_.data() + blockFill_ + passed, got - passed);
       blockFill_ += got - passed;
       checkStop();
     }
@@ -400,9 +371,9 @@ class Inflater {
   void beforeReading() {
     checkStop();
     if (ctrlZSeen_ || blockFill_ == 0) return;
-    const void* ctrlZ = std::memchr(block_.get(), kCtrlZ, blockFill_);
+    const void* ctrlZ = std::memchr(block_.data(), kCtrlZ, blockFill_);
     if (ctrlZ == nullptr) return;
-    if (keeping_ && static_cast<const char*>(ctrlZ) >= block_.get() + memberBlockStart_)
+    if (keeping_ && static_cast<const char*>(ctrlZ) >= block_.data() + memberBlockStart_)
       throw ReadWithZlib{};
     push();
     throw Stop{};
@@ -414,36 +385,35 @@ class Inflater {
   }
 
   // Hands the block filled so far to the reader, waiting for room, and
-  // takes a new one, not cleared, to fill next. (Filling again the blocks
-  // the reader had read, instead of new ones, gained nothing: a whole run
-  // on 4 processors 0.98 of the time, 21 pairs.)
+  // takes a new one to fill next. (Filling again the blocks the reader had
+  // read, instead of new ones, gained nothing: a whole run on 4 processors
+  // 0.98 of the time, 21 pairs.)
   void push() {
-    const void* at = std::memchr(block_.get(), kCtrlZ, blockFill_);
-    const std::size_t ctrlZ =
-        at != nullptr ? static_cast<std::size_t>(static_cast<const char*>(at) - block_.get())
-                      : blockFill_;
-    Block block{std::move(block_), blockFill_, ctrlZ};
+    std::string block = std::move(block_);
+    block.resize(blockFill_);
     bool lastBlock = stopAfterPush_;
-    if (ctrlZ < block.size && !ctrlZSeen_) {
-      ctrlZSeen_ = true;
-      // The reader asks nothing after the log's first Ctrl-Z, but looks
-      // whether there is more after it.
-      if (ctrlZ == block.size - 1)
-        stopAfterPush_ = true;
-      else
-        lastBlock = true;
+    if (!ctrlZSeen_) {
+      if (const void* at = std::memchr(block.data(), kCtrlZ, block.size())) {
+        ctrlZSeen_ = true;
+        // The reader asks nothing after the log's first Ctrl-Z, but looks
+        // whether there is more after it.
+        if (static_cast<const char*>(at) == block.data() + block.size() - 1)
+          stopAfterPush_ = true;
+        else
+          lastBlock = true;
+      }
     }
     {
       std::unique_lock<std::mutex> lock(mutex_);
       changed_.wait(lock, [this] { return queue_.size() < kQueuedBlocks || stop_; });
       if (stop_) {
-        block_ = std::move(block.data);
+        block_ = std::move(block);
         throw Stop{};
       }
       queue_.push_back(std::move(block));
     }
     changed_.notify_all();
-    block_ = std::make_unique_for_overwrite<char[]>(kBlockSize + kBlockRoom);
+    block_.resize(kBlockSize);
     memberGiven_ += blockFill_ - memberBlockStart_;
     memberBlockStart_ = 0;
     blockFill_ = 0;
@@ -459,7 +429,7 @@ class Inflater {
   bool inputEnded_ = false;
   z_stream header_{};
   std::unique_ptr<inflate_state> state_;
-  std::unique_ptr<char[]> block_;  // kBlockSize bytes
+  std::string block_;
   std::size_t blockFill_ = 0;
   std::string kept_;  // the member's compressed bytes read so far, while keeping_
   bool keeping_ = false;
@@ -470,12 +440,12 @@ class Inflater {
   bool stopAfterPush_ = false;
 
   // Used by the reader only.
-  Block reading_;
+  std::string reading_;
   std::size_t readAt_ = 0;
 
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::deque<Block> queue_;
+  std::deque<std::string> queue_;
   bool done_ = false;
   bool stop_ = false;
   std::exception_ptr failure_;
@@ -510,10 +480,6 @@ class PossiblyCompressedSource final : public ByteSource {
     return *raw + static_cast<std::int64_t>(pending_.size() - pendingBegin_);
   }
   bool decompresses() const override { return inflater_ != nullptr || zlib_ != nullptr; }
-  HeldBytes takeHeld(std::size_t most) override {
-    if (inflater_ && !decideFailure_) return inflater_->take(most);
-    return {};
-  }
 
   // A plain log whose file reads at offsets. The first bytes are read to
   // tell; a read that fails then is thrown by the next read().

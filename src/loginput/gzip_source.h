@@ -30,7 +30,7 @@ namespace talwik {
 // zlib alone reads it (zlib_gzip_source.h): zlib reads each member's gzip
 // header, and a member that igzip finds damaged is read again by zlib from
 // its start, for which its first compressed bytes are kept (2 MiB); a
-// member whose decompressed bytes fit in one block (1 MiB) is given out
+// member whose decompressed bytes fit in one block (256 KiB) is given out
 // only once it is whole and right. Two departures remain: in a member of
 // more compressed bytes than are kept, damage in the deflate data is said
 // in igzip's words, at the offset igzip had come to; and where damage makes
@@ -40,10 +40,6 @@ namespace talwik {
 // out first: a read that meets it after decompressing some gives those, and
 // the next read throws, so a reader that stops before the damage (at a
 // Ctrl-Z) never meets it.
-//
-// takeHeld() hands over the next inflated block whole (its bytes up to
-// 1 MiB, with 4 KiB of free memory after them), when no read has begun it
-// and it is no larger than asked for; reads and takes may be mixed.
 //
 // With kOnTheReadersThread, zlib alone inflates the log on the reader's
 // thread, as zlib_gzip_source.h reads it: where memory is short, as under a

@@ -11,10 +11,8 @@
 #include <optional>
 #include <random>
 #include <string>
-#include <string_view>
 #include <thread>
 #include <utility>
-#include <vector>
 
 #include "base/run_error.h"
 #include "loginput/log_reader.h"
@@ -358,74 +356,6 @@ TEST(GzipSourceTest, TheThreadStopsAfterTheCtrlZAndWhenTheSourceGoes) {
         openPossiblyCompressed(std::make_unique<CountingSource>(compressed, read));
     char buffer[100];
     EXPECT_EQ(source->read(buffer, sizeof buffer), sizeof buffer);
-  }
-}
-
-// Blocks taken whole and reads, in any mix, give the log's bytes in order,
-// each taken block with room after it and its first Ctrl-Z, and the log's
-// end and failures through read(): what is left of a block a read began
-// is never taken, nor a block larger than asked for.
-TEST(GzipSourceTest, BlocksTakenWholeBetweenReads) {
-  const std::string log = sampleLog(3500000);
-  std::string damaged = gzipMember(log.substr(0, 1000));
-  damaged[damaged.size() - 6] ^= 1;
-  const std::size_t ctrlZAt = 2500000;
-  std::string withCtrlZ = log;
-  withCtrlZ[ctrlZAt] = '\x1a';
-  struct Case {
-    std::string what;
-    std::string compressed;
-    std::string plain;     // what is given, a Ctrl-Z ending it
-    std::string failure;
-  };
-  const std::vector<Case> cases = {
-      {"two members", gzipMember(log.substr(0, 1500000)) + gzipMember(log.substr(1500000)), log, ""},
-      {"a Ctrl-Z", gzipMember(withCtrlZ), withCtrlZ.substr(0, ctrlZAt + 1), ""},
-      {"damage after a member", gzipMember(log) + damaged, log + log.substr(0, 1000),
-       "75 compressed log: incorrect data check"},
-  };
-  for (const Case& c : cases) {
-    // Take always; read once and then take; take a block smaller than one.
-    for (const std::size_t firstRead : {std::size_t{0}, std::size_t{1000}}) {
-      for (const std::size_t most : {std::size_t{1} << 20, std::size_t{100000}}) {
-        SCOPED_TRACE(c.what + ", first read " + std::to_string(firstRead) + ", taking at most " +
-                     std::to_string(most));
-        std::unique_ptr<ByteSource> source =
-            openPossiblyCompressed(std::make_unique<TrickleSource>(c.compressed, 70000));
-        std::string got(firstRead, '\0');
-        got.resize(source->read(got.data(), firstRead));
-        std::string failure;
-        std::string buffer(65536, '\0');
-        int taken = 0;
-        try {
-          for (;;) {
-            HeldBytes held = source->takeHeld(most);
-            if (held.memory) {
-              ++taken;
-              ASSERT_LE(held.size, most);
-              ASSERT_GE(held.capacity, held.size + 64);
-              const std::string_view bytes(held.memory.get(), held.size);
-              EXPECT_EQ(held.firstCtrlZ, std::min(bytes.find('\x1a'), bytes.size()));
-              got.append(bytes);
-              continue;
-            }
-            const std::size_t count = source->read(buffer.data(), buffer.size());
-            if (count == 0) break;
-            got.append(buffer, 0, count);
-          }
-        } catch (const RunError& error) {
-          failure = std::to_string(error.number()) + " " + error.detail();
-        }
-        // A Ctrl-Z ends the log: what comes after it in its block is not
-        // the reader's to look at.
-        if (const std::size_t at = got.find('\x1a'); at != std::string::npos) got.resize(at + 1);
-        EXPECT_TRUE(got == c.plain) << got.size() << " bytes against " << c.plain.size();
-        EXPECT_EQ(failure.substr(0, c.failure.size()), c.failure);
-        // Reads of 64 KiB after the first of 1,000 bytes never end where a
-        // block does.
-        EXPECT_EQ(taken > 0, most == std::size_t{1} << 20 && firstRead == 0);
-      }
-    }
   }
 }
 

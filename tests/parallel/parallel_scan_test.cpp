@@ -731,13 +731,13 @@ Scanned scanOfCompressed(const std::string& compressed, const ScanSettings& sett
   return scanOf(*source, settings);
 }
 
-// The inflater's blocks of a megabyte become chunks as they are, on
-// several members, with a Ctrl-Z inside a block and at either edge of one
-// (and where the one-thread reader's block of 64 KiB ends, with nothing
-// after it in that block), and with damage after good bytes; chunks larger
-// and smaller than a block take them whole, or copy them. Each as one
+// A compressed log cut into chunks by the cutter, which reads its inflated
+// bytes in order: several members, a Ctrl-Z inside a megabyte and at
+// either edge of one, and where the one-thread reader's block of 64 KiB
+// ends with nothing after it in that block, and damage after good bytes;
+// chunks of a megabyte, larger and smaller, and the default. Each as one
 // thread reads the same bytes.
-TEST(ParallelScanTest, CompressedLogsInBlocksTakenByTheChunks) {
+TEST(ParallelScanTest, CompressedLogsAsOneThreadReadsThem) {
   constexpr std::size_t kMiB = 1 << 20;
   std::string log = generated(support::LogOptions{.seed = 54, .commas = true}, 14000);
   ASSERT_GT(log.size(), 5 * kMiB);
