@@ -273,7 +273,7 @@ int Run::proceed() {
   // One reading of the clock for the report's period and the outputs'.
   clockReading_ = env_.clock.now();
   FixedClock runClock(clockReading_);
-  writeReport(store_, *report_, console_, runClock);
+  writeReport(store_, *report_, console_, runClock, env_.scanEngine.reportSettings());
   report_->flush();
   writeExtraOutputs();
   // Every output must be on the disk, closed and in place before the screen
