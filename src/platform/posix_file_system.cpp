@@ -338,7 +338,6 @@ class PosixReportSink final : public ByteSink {
     emptyBeforeFirstByte();
     if (const int error = writeAll(target_.fd, bytes); error != 0)
       fail(writeErrorNumber(error), error == ENOSPC ? "" : std::strerror(error));
-    startWriteback(bytes.size());
   }
 
   void finish() override {
@@ -388,19 +387,6 @@ class PosixReportSink final : public ByteSink {
   [[noreturn]] void fail(int number, std::string detail) {
     abandon();
     throw RunError(number, std::move(detail));
-  }
-
-  // Overlap: the disk starts writing a large output's bytes while the rest
-  // is made, so that the sync in finish() has less left to wait for; a
-  // hint that changes no byte, whose failure the sync reports if it
-  // matters. WRITEBACK-GAIN
-  void startWriteback(std::size_t written) {
-    if (!target_.regular) return;
-    written_ += written;
-    if (written_ - writebackFrom_ < kWritebackStep) return;
-    (void)::sync_file_range(target_.fd, static_cast<off_t>(writebackFrom_),
-                            static_cast<off_t>(written_ - writebackFrom_), SYNC_FILE_RANGE_WRITE);
-    writebackFrom_ = written_;
   }
 
   // A file written in place keeps what it held until the first byte of the
@@ -473,13 +459,9 @@ class PosixReportSink final : public ByteSink {
     ::close(fd);
   }
 
-  static constexpr std::uint64_t kWritebackStep = std::uint64_t{8} << 20;
-
   Target target_;
   OutputCalls calls_;
   std::optional<SignalCleanUp> removal_;
-  std::uint64_t written_ = 0;        // bytes written so far
-  std::uint64_t writebackFrom_ = 0;  // where the bytes not yet started begin
 };
 
 // The file a report name ends at after every symbolic link, when it is the
