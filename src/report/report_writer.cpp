@@ -458,6 +458,8 @@ void writeRosterOnThreads(const TallyStore& store, TextSink& report, int threads
                                                  }));
   });
   takeOver(&report);
+  takeOver(&pieces);
+  for (RosterPiece& piece : ring) takeOver(&piece);
 }
 
 int rosterThreads(const ReportSettings& settings) {
