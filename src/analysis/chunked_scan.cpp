@@ -675,7 +675,11 @@ void recognizeChunk(Chunk& chunk) {
     chunk.finalState = state;
     chunk.statistics = chunk.quoteOpen ? statisticsUpTo(chunk.bytes.view(), chunk.quoteOpenAt)
                                        : ReadStatistics::of(reader.finish());
-    chunk.lineFeeds = lineFeedsIn(chunk.bytes.view());
+    // The reader counted the line feeds of what it read; where it stopped
+    // short (a double quote open at the end), the rest are counted here.
+    chunk.lineFeeds = reader.bytesConsumed() == static_cast<std::int64_t>(chunk.bytes.view().size())
+                          ? reader.lineFeedsConsumed()
+                          : lineFeedsIn(chunk.bytes.view());
     tally.texts.append(PaddedRecordView::kSlack, '\0');
   } catch (...) {
     // A record too large for the memory, or the memory for the lists: the

@@ -346,6 +346,8 @@ inline void addTo(float& counter, double delta) {
 // sum stays below kExactCountLimit (each one is then exact), else one at
 // a time, so that a count that reaches the limit stays there.
 inline void addCount(float& counter, std::int64_t count) {
+  // Most calls bring no upload, door or download: nothing to add.
+  if (count == 0) return;
   const double sum = static_cast<double>(counter) + static_cast<double>(count);
   if (counter >= 0 && sum < kExactCountLimit && counter == std::floor(counter)) {
     counter = static_cast<float>(sum);

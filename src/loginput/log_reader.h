@@ -103,6 +103,8 @@ class LogReader {
   // How many bytes of the log the reader has consumed: where the next
   // record's read begins.
   std::int64_t bytesConsumed() const { return bytesBefore_ + static_cast<std::int64_t>(begin_); }
+  // The line feeds among those bytes.
+  std::int64_t lineFeedsConsumed() const { return lineFeeds_; }
 
   // Whether the record last read began with a double quote that the end of
   // the log left without its closing one.
