@@ -4,6 +4,7 @@
 #include <oneapi/tbb/info.h>
 #include <oneapi/tbb/parallel_pipeline.h>
 #include <oneapi/tbb/task_arena.h>
+#include <oneapi/tbb/task_group.h>
 #include <oneapi/tbb/task_scheduler_observer.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <string_view>
 #include <vector>
 
@@ -396,14 +398,20 @@ struct RosterArena {
   RosterWorkersLeaveSignals workersLeaveSignals;
 };
 
-tbb::task_arena& rosterArena(int threads) {
+// The roster's and the other outputs' arenas: apart, so that a thread
+// waiting for the roster's pieces never takes up a whole output meanwhile.
+enum class ArenaUse { kRoster, kOutputs };
+
+tbb::task_arena& keptArena(ArenaUse use, int threads) {
   static std::mutex guard;
-  static auto* const arenas = new std::map<int, std::unique_ptr<RosterArena>>();
+  static auto* const arenas = new std::map<std::pair<ArenaUse, int>, std::unique_ptr<RosterArena>>();
   const std::lock_guard lock(guard);
-  std::unique_ptr<RosterArena>& kept = (*arenas)[threads];
+  std::unique_ptr<RosterArena>& kept = (*arenas)[{use, threads}];
   if (!kept) kept = std::make_unique<RosterArena>(threads);
   return kept->arena;
 }
+
+tbb::task_arena& rosterArena(int threads) { return keptArena(ArenaUse::kRoster, threads); }
 
 // Parallel form: the pieces rendered on `threads` threads, at most two a
 // thread in flight, and written in the roster's order as each is ready; a
@@ -469,6 +477,47 @@ int rosterThreads(const ReportSettings& settings) {
 }
 
 }  // namespace
+
+bool writesOutputsBesideTheReport(const TallyStore& store, const ReportSettings& settings) {
+  return !settings.plain && rosterThreads(settings) > 1 &&
+         store.userCount >= static_cast<float>(settings.severalThreadsFrom);
+}
+
+// Parallel form: each output on a thread of its own beside the report;
+// OUTPUTS-GAIN
+void writeBesideTheReport(const ReportSettings& settings, const std::function<void()>& report,
+                          const std::vector<std::function<void()>>& outputs,
+                          std::vector<std::exception_ptr>& failures) {
+  const int threads = rosterThreads(settings);
+  failures.assign(outputs.size(), nullptr);
+  tbb::global_control parallelism(tbb::global_control::max_allowed_parallelism,
+                                  static_cast<std::size_t>(threads));
+  tbb::task_arena& arena = keptArena(ArenaUse::kOutputs, threads);
+  tbb::task_group group;
+  for (std::size_t i = 0; i < outputs.size(); ++i) handOver(&failures[i]);
+  arena.execute([&] {
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+      group.run([&outputs, &failures, i] {
+        takeOver(&failures[i]);
+        try {
+          outputs[i]();
+        } catch (...) {
+          failures[i] = std::current_exception();
+        }
+        handOver(&failures[i]);
+      });
+    }
+  });
+  std::exception_ptr reportFailure;
+  try {
+    report();
+  } catch (...) {
+    reportFailure = std::current_exception();
+  }
+  arena.execute([&] { group.wait(); });
+  for (std::size_t i = 0; i < outputs.size(); ++i) takeOver(&failures[i]);
+  if (reportFailure) std::rethrow_exception(reportFailure);
+}
 
 void writeRosterRow(const UserTable& table, int slot, TextSink& report) {
   char row[kLongestOrdinaryRow];

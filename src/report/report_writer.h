@@ -2,8 +2,11 @@
 #ifndef TALWIK_REPORT_REPORT_WRITER_H_
 #define TALWIK_REPORT_REPORT_WRITER_H_
 
+#include <exception>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "analysis/tally_store.h"
 #include "base/clock.h"
@@ -51,6 +54,22 @@ void writeReport(const TallyStore& store, TextSink& report, Console& console, Cl
 // in one piece and any other row item by item.
 void writeRosterRow(const UserTable& table, int slot, TextSink& report);
 void writeRosterRowItemByItem(const UserTable& table, int slot, TextSink& report);
+// Whether the outputs besides the report (the JSON, the HTML, the CSV,
+// the bulletins) are written beside it, on threads of their own: for a
+// board of `severalThreadsFrom` users or more, unless `settings` asks for
+// the plain path or for one thread.
+bool writesOutputsBesideTheReport(const TallyStore& store, const ReportSettings& settings);
+
+// REQUIRES: writesOutputsBesideTheReport(). Runs each of `outputs` on the
+// report's threads while `report` runs on the calling thread, and returns
+// when all of them have ended, with what each output threw at its place
+// in `failures` (null for one that ended normally); then throws what
+// `report` threw, if it did. Each must write its own file and only read
+// what the others read.
+void writeBesideTheReport(const ReportSettings& settings, const std::function<void()>& report,
+                          const std::vector<std::function<void()>>& outputs,
+                          std::vector<std::exception_ptr>& failures);
+
 // The roster's rows, highest index first, users with equal indices in the
 // order they were added to the table. Unless `settings` asks for the plain
 // path, the ordinary rows go in runs of many, the same bytes as each row
