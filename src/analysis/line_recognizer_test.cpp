@@ -149,16 +149,16 @@ class NotingObserver final : public ScanObserver {
     notes.push_back("first " + std::string(text));
   }
   void startMissing() override { notes.push_back("start missing"); }
-  void callClosing(const TallyStore& store) override {
-    notes.push_back("closing after " + std::to_string(static_cast<int>(store.callsProcessed)) +
-                    " calls, " + std::to_string(static_cast<int>(store.userCount)) + " users");
+  void callClosing(const CallShown& shown) override {
+    notes.push_back("closing after " + std::to_string(static_cast<int>(shown.callsProcessed)) +
+                    " calls, " + std::to_string(static_cast<int>(shown.userCount)) + " users");
   }
-  void callClosed(const TallyStore& store) override {
-    notes.push_back("closed, " + std::to_string(static_cast<int>(store.userCount)) + " users");
+  void callClosed(const TotalsShown& shown) override {
+    notes.push_back("closed, " + std::to_string(static_cast<int>(shown.userCount)) + " users");
   }
-  void recordsFolded(const TallyStore& store) override {
+  void recordsFolded(std::int64_t recordNumber) override {
     ++folded;
-    lastFolded = store.recordNumber;
+    lastFolded = recordNumber;
   }
 
   std::vector<std::string> notes;

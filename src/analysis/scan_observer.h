@@ -1,23 +1,37 @@
-// What the fold tells those who show the scan's progress. The fold writes
-// the store and calls these in log order; an observer only reads.
-//
-// During the scan the store holds, at each call, what the close-outs and
-// the unusual records made of it, as the one-thread scan leaves it: the
-// call in progress, the users, the run totals, the calls by hour and by
-// date, the call number, the log's start text and the field problems. The
-// counts of the other records (the event counters, the conference,
-// bulletin, door and download tables, the range of call numbers, the
-// message visibility, the latest download name, the end text) the scan on
-// several threads adds a chunk at a time; they are whole once the scan
-// has returned.
+// What the fold tells those who show the scan's progress, in log order:
+// the values they show, taken from the store as the one-thread scan leaves
+// it at that moment. An observer sees nothing else of the store, so the
+// scan on several threads may tell it on a thread of its own, after the
+// fold has gone on.
 #ifndef TALWIK_ANALYSIS_SCAN_OBSERVER_H_
 #define TALWIK_ANALYSIS_SCAN_OBSERVER_H_
 
+#include <cstdint>
 #include <string_view>
 
-#include "analysis/tally_store.h"
-
 namespace talwik {
+
+// The store before a call is folded into the user table and the run
+// totals: the calls closed out and the users known before it.
+struct CallShown {
+  float callsProcessed = 0;
+  float currentCallNumber = 0;
+  float userCount = 0;
+  // The name in the user slot lastCallerSlot names (slot 0's, empty, for
+  // one outside the table); valid during the call.
+  std::string_view lastCallerName;
+};
+
+// The store after the call is folded: the run totals include it.
+struct TotalsShown {
+  float totalHours = 0;
+  float totalMessages = 0;
+  float totalUploads = 0;
+  float totalDoors = 0;
+  float totalBulletins = 0;
+  float totalDownloads = 0;
+  float userCount = 0;
+};
 
 class ScanObserver {
  public:
@@ -29,17 +43,14 @@ class ScanObserver {
   // The log does not begin with its start record: called once, after
   // firstRecord, or alone when the log holds no record at all.
   virtual void startMissing() {}
-  // A call is being closed out: `store` holds the state before the call is
-  // folded into the user table and the run totals (callsProcessed,
-  // userCount and lastCallerSlot those of the earlier calls). Not called
-  // when working out the call's length fails.
-  virtual void callClosing(const TallyStore& store) { static_cast<void>(store); }
-  // The same call has been folded: the run totals include it, and the
-  // per-call counters are 0 again. callsProcessed does not count it yet.
-  virtual void callClosed(const TallyStore& store) { static_cast<void>(store); }
-  // Another TallyFold::kRecordsPerProgress records have been folded:
-  // store.recordNumber counts them all.
-  virtual void recordsFolded(const TallyStore& store) { static_cast<void>(store); }
+  // A call is being closed out. Not called when working out the call's
+  // length fails.
+  virtual void callClosing(const CallShown& shown) { static_cast<void>(shown); }
+  // The same call has been folded.
+  virtual void callClosed(const TotalsShown& shown) { static_cast<void>(shown); }
+  // Another TallyFold::kRecordsPerProgress records have been folded,
+  // `recordNumber` records in all.
+  virtual void recordsFolded(std::int64_t recordNumber) { static_cast<void>(recordNumber); }
 
  protected:
   ScanObserver() = default;

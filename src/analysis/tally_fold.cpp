@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "analysis/call_closeout.h"
 #include "analysis/download_table.h"
@@ -50,7 +51,7 @@ inline void TallyFold::applyRecord(const LogRecord& record, const RecordMeaning&
 
 void TallyFold::tellRecordsFolded(std::int64_t recordNumber) {
   store_.recordNumber = recordNumber;
-  observer_.recordsFolded(store_);
+  observer_.recordsFolded(recordNumber);
 }
 
 void TallyFold::takeCallerLine(const RecordMeaning& meaning) {
@@ -69,6 +70,30 @@ void TallyFold::takeCallerLine(const RecordMeaning& meaning) {
 
 void TallyFold::applyScanned(const LogRecord& record, const RecordMeaning& meaning) {
   applyRecord(record, meaning);
+}
+
+namespace {
+
+// The name in the user slot lastCallerSlot names. The table has no fixed
+// size, so the slot is used as the whole number the close-out stored there
+// rather than through the 16-bit whole-number conversion; anything outside
+// the table names slot 0, whose name is empty.
+std::string_view lastCallerName(const TallyStore& store) {
+  const UserTable& users = store.userTable;
+  const float slot = store.lastCallerSlot;
+  if (!(slot >= 0 && slot < static_cast<float>(users.size()))) return users.name[0];
+  return users.name[static_cast<std::size_t>(slot)];
+}
+
+}  // namespace
+
+CallShown callShownOf(const TallyStore& store) {
+  return {store.callsProcessed, store.currentCallNumber, store.userCount, lastCallerName(store)};
+}
+
+TotalsShown totalsShownOf(const TallyStore& store) {
+  return {store.totalHours,     store.totalMessages,  store.totalUploads, store.totalDoors,
+          store.totalBulletins, store.totalDownloads, store.userCount};
 }
 
 LogReader::Statistics TallyFold::foldLog(ByteSource& log, ScanPlace& place) {
@@ -153,9 +178,9 @@ void TallyFold::closeOutTakenCall(std::int64_t recordNumber) {
   // the close-out.
   const float minutes = callMinutes(call);
   store.recordNumber = recordNumber;
-  observer_.callClosing(store);
+  observer_.callClosing(callShownOf(store));
   foldCall(store, minutes);
-  observer_.callClosed(store);
+  observer_.callClosed(totalsShownOf(store));
   addTo(store.callsProcessed, 1);
 }
 

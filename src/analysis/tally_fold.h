@@ -27,6 +27,11 @@ struct ScanPlace {
   std::optional<std::int64_t> failedReadLine = std::nullopt;
 };
 
+// What the fold shows its observer of `store`, before a close-out folds
+// the call and after.
+CallShown callShownOf(const TallyStore& store);
+TotalsShown totalsShownOf(const TallyStore& store);
+
 class TallyFold {
  public:
   // The observer hears of folded records once every this many.

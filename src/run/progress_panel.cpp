@@ -22,27 +22,28 @@ constexpr int kBackground = 0;
 
 // One number of the panel: its label at a row and column, then the value
 // through its picture.
+template <typename Shown>
 struct NumberItem {
   int row;
   int column;
   std::string_view label;
-  float TallyStore::*value;
+  float Shown::*value;
   const NumberPicture* picture;
 };
 
-constexpr NumberItem kUpperNumbers[] = {
-    {3, 4, "Processing Call Number: ", &TallyStore::callsProcessed, &PIC_COUNT},
-    {3, 40, "System Call Number: ", &TallyStore::currentCallNumber, &PIC_CALLNO},
-    {4, 2, " Unduplicated User Count: ", &TallyStore::userCount, &PIC_COUNT},
+constexpr NumberItem<CallShown> kUpperNumbers[] = {
+    {3, 4, "Processing Call Number: ", &CallShown::callsProcessed, &PIC_COUNT},
+    {3, 40, "System Call Number: ", &CallShown::currentCallNumber, &PIC_CALLNO},
+    {4, 2, " Unduplicated User Count: ", &CallShown::userCount, &PIC_COUNT},
 };
 
-constexpr NumberItem kLowerNumbers[] = {
-    {8, 3, "Total Logon Hours: ", &TallyStore::totalHours, &PIC_HOURS},
-    {8, 33, "New Messages: ", &TallyStore::totalMessages, &PIC_3},
-    {8, 58, "Uploads: ", &TallyStore::totalUploads, &PIC_3},
-    {10, 10, "Door Usage: ", &TallyStore::totalDoors, &PIC_3},
-    {10, 31, "Bulletins Read: ", &TallyStore::totalBulletins, &PIC_3},
-    {10, 56, "Downloads: ", &TallyStore::totalDownloads, &PIC_3},
+constexpr NumberItem<TotalsShown> kLowerNumbers[] = {
+    {8, 3, "Total Logon Hours: ", &TotalsShown::totalHours, &PIC_HOURS},
+    {8, 33, "New Messages: ", &TotalsShown::totalMessages, &PIC_3},
+    {8, 58, "Uploads: ", &TotalsShown::totalUploads, &PIC_3},
+    {10, 10, "Door Usage: ", &TotalsShown::totalDoors, &PIC_3},
+    {10, 31, "Bulletins Read: ", &TotalsShown::totalBulletins, &PIC_3},
+    {10, 56, "Downloads: ", &TotalsShown::totalDownloads, &PIC_3},
 };
 
 // The name of the previous close-out's caller, then blanks that wipe the
@@ -65,11 +66,11 @@ constexpr int longestRendering(const NumberPicture& picture) {
 // Every value stays on its row before the next item there, whatever it
 // is: so a number never overruns, and only its length, never its place,
 // changes what it leaves on the screen.
-template <std::size_t N>
-constexpr bool valuesStayInTheirPlaces(const NumberItem (&items)[N]) {
-  for (const NumberItem& item : items) {
+template <typename Shown, std::size_t N>
+constexpr bool valuesStayInTheirPlaces(const NumberItem<Shown> (&items)[N]) {
+  for (const NumberItem<Shown>& item : items) {
     int limit = Screen::kColumns + 1;
-    for (const NumberItem& other : items)
+    for (const NumberItem<Shown>& other : items)
       if (other.row == item.row && other.column > item.column && other.column < limit)
         limit = other.column;
     if (item.column + static_cast<int>(item.label.size()) + longestRendering(*item.picture) > limit)
@@ -94,27 +95,16 @@ bool numbersCover(const std::array<float, N>& later, const std::array<float, N>&
   return true;
 }
 
-template <std::size_t N>
-std::array<float, N> valuesOf(const TallyStore& store, const NumberItem (&items)[N]) {
+template <typename Shown, std::size_t N>
+std::array<float, N> valuesOf(const Shown& shown, const NumberItem<Shown> (&items)[N]) {
   std::array<float, N> values;
-  for (std::size_t i = 0; i < N; ++i) values[i] = store.*items[i].value;
+  for (std::size_t i = 0; i < N; ++i) values[i] = shown.*items[i].value;
   return values;
 }
 
-// The user slot lastCallerSlot names. The table has no fixed size, so the
-// slot is used as the whole number the close-out stored there rather than
-// through the 16-bit whole-number conversion; anything outside the table
-// shows slot 0, whose name is empty.
-const std::string& lastCallerName(const TallyStore& store) {
-  const UserTable& users = store.userTable;
-  const float slot = store.lastCallerSlot;
-  if (!(slot >= 0 && slot < static_cast<float>(users.size()))) return users.name[0];
-  return users.name[static_cast<std::size_t>(slot)];
-}
-
 // The painter: each item in full, through the console.
-template <std::size_t N>
-void paintNumbers(Console& console, const NumberItem (&items)[N], int labelColour,
+template <typename Shown, std::size_t N>
+void paintNumbers(Console& console, const NumberItem<Shown> (&items)[N], int labelColour,
                   std::span<const float, N> values) {
   for (std::size_t i = 0; i < N; ++i) {
     console.moveCursor(items[i].row, items[i].column);
@@ -152,16 +142,16 @@ ProgressPanel::ProgressPanel(Console& console) : console_(console) {}
 
 ProgressPanel::~ProgressPanel() { console_.dropHeldBack(*this); }
 
-void ProgressPanel::callClosing(const TallyStore& store) { showUpper(store); }
+void ProgressPanel::callClosing(const CallShown& shown) { showUpper(shown); }
 
-void ProgressPanel::callClosed(const TallyStore& store) {
-  showLower(store);
+void ProgressPanel::callClosed(const TotalsShown& shown) {
+  showLower(shown);
   console_.present();
 }
 
-void ProgressPanel::showUpper(const TallyStore& store) {
-  const std::array<float, 3> numbers = valuesOf(store, kUpperNumbers);
-  const std::string& name = lastCallerName(store);
+void ProgressPanel::showUpper(const CallShown& shown) {
+  const std::array<float, 3> numbers = valuesOf(shown, kUpperNumbers);
+  const std::string_view name = shown.lastCallerName;
   if (name.size() > kCallerRoom) {
     paintUpperRows(console_, numbers, name);
     return;
@@ -177,8 +167,8 @@ void ProgressPanel::showUpper(const TallyStore& store) {
   console_.holdBack(*this);
 }
 
-void ProgressPanel::showLower(const TallyStore& store) {
-  const std::array<float, 6> numbers = valuesOf(store, kLowerNumbers);
+void ProgressPanel::showLower(const TotalsShown& shown) {
+  const std::array<float, 6> numbers = valuesOf(shown, kLowerNumbers);
   if (lowerHeld_ && !numbersCover(numbers, lower_.numbers)) console_.settle();
   lower_.numbers = numbers;
   lowerHeld_ = true;

@@ -7,7 +7,6 @@
 #include <cstddef>
 
 #include "analysis/scan_observer.h"
-#include "analysis/tally_store.h"
 #include "display/console.h"
 
 namespace talwik {
@@ -32,10 +31,10 @@ class ProgressPanel final : public ScanObserver, private HeldBackPaint {
   ProgressPanel(const ProgressPanel&) = delete;
   ProgressPanel& operator=(const ProgressPanel&) = delete;
 
-  // The upper rows with the values of `store` before the close-out.
-  void callClosing(const TallyStore& store) override;
+  // The upper rows with the values before the close-out.
+  void callClosing(const CallShown& shown) override;
   // The lower rows with the values after it, then Console::present().
-  void callClosed(const TallyStore& store) override;
+  void callClosed(const TotalsShown& shown) override;
 
   // Paints what is held back now (at the end of the scan).
   void flush() { console_.settle(); }
@@ -54,8 +53,8 @@ class ProgressPanel final : public ScanObserver, private HeldBackPaint {
     std::array<float, 6> numbers{};
   };
 
-  void showUpper(const TallyStore& store);
-  void showLower(const TallyStore& store);
+  void showUpper(const CallShown& shown);
+  void showLower(const TotalsShown& shown);
   // Whether painting `later` over the screen as it stands leaves it as
   // painting the held-back `earlier` and then `later` would.
   bool covers(const UpperRows& later, const UpperRows& earlier) const;

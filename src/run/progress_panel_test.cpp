@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "analysis/call_closeout.h"
+#include "analysis/tally_fold.h"
 #include "base/run_error.h"
 #include "display/screen.h"
 #include "format/number_picture.h"
@@ -58,9 +59,9 @@ struct PanelRig {
   // of the call, the panel told before and after the fold.
   void closeOutOnly(TallyStore& calls) {
     const float minutes = callMinutes(calls.callInProgress);
-    panel->callClosing(calls);
+    panel->callClosing(callShownOf(calls));
     foldCall(calls, minutes);
-    panel->callClosed(calls);
+    panel->callClosed(totalsShownOf(calls));
   }
   // The same, counting the call after.
   void closeOut() {

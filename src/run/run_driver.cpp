@@ -339,9 +339,9 @@ class ScanScreen final : public ScanObserver {
 
   void firstRecord(std::string_view text) override { firstRecord_(text); }
   void startMissing() override { startMissing_(); }
-  void callClosing(const TallyStore& store) override { panel_.callClosing(store); }
-  void callClosed(const TallyStore& store) override { panel_.callClosed(store); }
-  void recordsFolded(const TallyStore& store) override { panel_.recordsFolded(store); }
+  void callClosing(const CallShown& shown) override { panel_.callClosing(shown); }
+  void callClosed(const TotalsShown& shown) override { panel_.callClosed(shown); }
+  void recordsFolded(std::int64_t recordNumber) override { panel_.recordsFolded(recordNumber); }
 
  private:
   std::function<void(std::string_view)> firstRecord_;

@@ -18,8 +18,7 @@ class ProgramScanEngine final : public ScanEngine {
 
   LogReader::Statistics scan(ByteSource& log, TallyStore& store, ScanObserver& observer,
                              ScanPlace& place) override {
-    TallyFold fold(store, observer);
-    return foldLogInChunks(log, fold, store, place, settings_);
+    return foldLogInChunks(log, store, observer, place, settings_);
   }
 
   ReportSettings reportSettings() const override { return report_; }

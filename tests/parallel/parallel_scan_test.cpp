@@ -19,6 +19,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -368,6 +370,35 @@ class FailingSource final : public ByteSource {
 
 class Unobserved final : public ScanObserver {};
 
+// Notes everything the scan tells its observer, values and order.
+class NotingObserver final : public ScanObserver {
+ public:
+  void firstRecord(std::string_view text) override { note("first record " + std::string(text)); }
+  void startMissing() override { note("start missing"); }
+  void callClosing(const CallShown& shown) override {
+    note("closing " + numbers({shown.callsProcessed, shown.currentCallNumber, shown.userCount}) +
+         " " + std::string(shown.lastCallerName));
+  }
+  void callClosed(const TotalsShown& shown) override {
+    note("closed " + numbers({shown.totalHours, shown.totalMessages, shown.totalUploads,
+                              shown.totalDoors, shown.totalBulletins, shown.totalDownloads,
+                              shown.userCount}));
+  }
+  void recordsFolded(std::int64_t recordNumber) override {
+    note("folded " + std::to_string(recordNumber));
+  }
+
+  std::vector<std::string> notes;
+
+ private:
+  void note(std::string what) { notes.push_back(std::move(what)); }
+  static std::string numbers(std::initializer_list<float> values) {
+    std::string text;
+    for (const float value : values) text += std::to_string(value) + ",";
+    return text;
+  }
+};
+
 struct Scanned {
   ScanPlace place;
   int error = 0;
@@ -378,14 +409,15 @@ struct Scanned {
 };
 
 Scanned scanOf(ByteSource& source, const ScanSettings& settings,
-               const std::function<void(TallyStore&)>& prepare = nullptr) {
+               const std::function<void(TallyStore&)>& prepare = nullptr,
+               ScanObserver* told = nullptr) {
   TallyStore store;
   if (prepare) prepare(store);
-  Unobserved observer;
-  TallyFold fold(store, observer);
+  Unobserved unobserved;
+  ScanObserver& observer = told != nullptr ? *told : unobserved;
   Scanned scanned;
   try {
-    scanned.statistics = foldLogInChunks(source, fold, store, scanned.place, settings);
+    scanned.statistics = foldLogInChunks(source, store, observer, scanned.place, settings);
   } catch (const RunError& error) {
     scanned.error = error.number();
   }
@@ -404,6 +436,17 @@ Scanned scan(std::string_view log, std::size_t readable, const ScanSettings& set
              bool atOffsets = true, const std::function<void(TallyStore&)>& prepare = nullptr) {
   FailingSource source(log, readable, 1000, atOffsets);
   return scanOf(source, settings, prepare);
+}
+
+// What the observer of a scan hears, and how the scan ended.
+std::vector<std::string> heard(std::string_view log, std::size_t readable,
+                               const ScanSettings& settings, bool atOffsets,
+                               const std::function<void(TallyStore&)>& prepare = nullptr) {
+  FailingSource source(log, readable, 1000, atOffsets);
+  NotingObserver observer;
+  const Scanned scanned = scanOf(source, settings, prepare, &observer);
+  observer.notes.push_back("ended with run error " + std::to_string(scanned.error));
+  return observer.notes;
 }
 
 // "" when two scans leave the same, else the first difference.
@@ -464,6 +507,58 @@ TEST(ParallelScanTest, PlaceAndStatisticsOfTheScan) {
                                  << readable << ", chunks of " << settings.chunkBytes << ", read "
                                  << (atOffsets ? "at offsets" : "in order");
         }
+      }
+    }
+  }
+}
+
+// The observer hears on several threads what it hears on one, in the same
+// order: every close-out before and after its fold, every 4096 records,
+// the first record and a missing start; up to a read that fails, a total
+// that overflows at a close-out (heard before, not after), and on to the
+// end of a log whose rest the fold reads itself (a double quote left open
+// for more megabytes than the scan holds).
+TEST(ParallelScanTest, TheObserverHearsWhatTheOneThreadScanTells) {
+  using support::LogOptions;
+  std::string quote(kStart);
+  quote += call(1, "ANN LEE") + "\"";
+  while (quote.size() < (9u << 20)) quote += call(2, "IN QUOTES");
+  quote += "\"\r\n" + call(5, "BO DIAZ");
+  for (int i = 0; i < 300; ++i) quote += call(i, i % 3 ? "ANN LEE" : "CY YU");
+  const std::string many = generated(LogOptions{.seed = 51, .users = 700}, 6000);
+  struct Heard {
+    std::string name;
+    std::string log;
+    std::size_t readable;
+    std::function<void(TallyStore&)> prepare;
+  };
+  const std::vector<Heard> cases = {
+      {"generated, past 4096 records many times", many, many.size(), nullptr},
+      {"no start record", generated(LogOptions{.seed = 52, .startRecord = false}, 300),
+       std::string::npos, nullptr},
+      {"no record at all", "\r\n  \r\n", std::string::npos, nullptr},
+      {"a read failing halfway", many, many.size() / 2, nullptr},
+      {"the total hours overflowing at the first close-out", many, many.size(),
+       [](TallyStore& store) { store.totalHours = std::numeric_limits<float>::max(); }},
+      {"a double quote open for 9 MiB", quote, quote.size(), nullptr},
+  };
+  for (const Heard& c : cases) {
+    const std::size_t readable = std::min(c.readable, c.log.size());
+    const std::vector<std::string> one = heard(c.log, readable, {1, 0}, true, c.prepare);
+    ASSERT_GT(one.size(), 1u) << c.name;
+    for (const ScanSettings settings :
+         {ScanSettings{2, 64}, ScanSettings{3, 4096}, ScanSettings{8, 70001}}) {
+      for (const bool atOffsets : {true, false}) {
+        const std::vector<std::string> several =
+            heard(c.log, readable, settings, atOffsets, c.prepare);
+        std::size_t at = 0;
+        while (at < one.size() && at < several.size() && one[at] == several[at]) ++at;
+        EXPECT_TRUE(at == one.size() && at == several.size())
+            << c.name << ", " << settings.threads << " threads, chunks of " << settings.chunkBytes
+            << ", read " << (atOffsets ? "at offsets" : "in order") << ": heard " << several.size()
+            << " things against " << one.size() << ", the first difference at " << at << ": "
+            << (at < several.size() ? several[at] : "(nothing)") << " against "
+            << (at < one.size() ? one[at] : "(nothing)");
       }
     }
   }

@@ -50,7 +50,7 @@ class Scan {
   bool readRecord();
   // Tells the observer of every TallyFold::kRecordsPerProgress records.
   void recordDone() {
-    if (store_.recordNumber % TallyFold::kRecordsPerProgress == 0) observer_.recordsFolded(store_);
+    if (store_.recordNumber % TallyFold::kRecordsPerProgress == 0) observer_.recordsFolded(store_.recordNumber);
   }
   void note(std::string what) { noteProblem(store_, std::move(what), reader_.lineOfRecord()); }
   float& count(EventCounter counter) { return store_.events[static_cast<std::size_t>(counter)]; }
@@ -337,7 +337,16 @@ void Scan::closeOut() {
   const float logoff = stored(static_cast<double>(call.logoffHour) * 60 + call.logoffMinute);
   const float minutes = logon <= logoff ? stored(static_cast<double>(logoff) - logon)
                                         : stored((1440 - static_cast<double>(logon)) + logoff);
-  observer_.callClosing(store_);
+  {
+    // The caller before, by the slot the last close-out stored; none for a
+    // slot outside the table.
+    const UserTable& users = store_.userTable;
+    const float slot = store_.lastCallerSlot;
+    const bool inTable = slot >= 0 && slot < static_cast<float>(users.name.size());
+    observer_.callClosing(CallShown{store_.callsProcessed, store_.currentCallNumber,
+                                    store_.userCount,
+                                    users.name[inTable ? static_cast<std::size_t>(slot) : 0]});
+  }
 
   UserTable& users = store_.userTable;
   int slot = userSlot(users, call.callerName);
@@ -384,7 +393,9 @@ void Scan::closeOut() {
     if (first == kNoDate || call.date < first) first = call.date;
     if (last == kNoDate || call.date > last) last = call.date;
   }
-  observer_.callClosed(store_);
+  observer_.callClosed(TotalsShown{store_.totalHours, store_.totalMessages, store_.totalUploads,
+                                   store_.totalDoors, store_.totalBulletins, store_.totalDownloads,
+                                   store_.userCount});
 }
 
 // The panel, painted item by item at every close-out: the label at its
@@ -393,25 +404,22 @@ class PlainPanel final : public ScanObserver {
  public:
   explicit PlainPanel(Console& console) : console_(console) {}
 
-  void callClosing(const TallyStore& store) override {
-    number(3, 4, "Processing Call Number: ", store.callsProcessed, PIC_COUNT, 14);
-    number(3, 40, "System Call Number: ", store.currentCallNumber, PIC_CALLNO, 14);
-    number(4, 2, " Unduplicated User Count: ", store.userCount, PIC_COUNT, 14);
-    const UserTable& users = store.userTable;
-    const float slot = store.lastCallerSlot;
-    const bool inTable = slot >= 0 && slot < static_cast<float>(users.name.size());
+  void callClosing(const CallShown& shown) override {
+    number(3, 4, "Processing Call Number: ", shown.callsProcessed, PIC_COUNT, 14);
+    number(3, 40, "System Call Number: ", shown.currentCallNumber, PIC_CALLNO, 14);
+    number(4, 2, " Unduplicated User Count: ", shown.userCount, PIC_COUNT, 14);
     label(5, 20, "Caller: ", 14);
-    console_.text(users.name[inTable ? static_cast<std::size_t>(slot) : 0]);
+    console_.text(shown.lastCallerName);
     console_.text(std::string(20, ' '));
   }
 
-  void callClosed(const TallyStore& store) override {
-    number(8, 3, "Total Logon Hours: ", store.totalHours, PIC_HOURS, 12);
-    number(8, 33, "New Messages: ", store.totalMessages, PIC_3, 12);
-    number(8, 58, "Uploads: ", store.totalUploads, PIC_3, 12);
-    number(10, 10, "Door Usage: ", store.totalDoors, PIC_3, 12);
-    number(10, 31, "Bulletins Read: ", store.totalBulletins, PIC_3, 12);
-    number(10, 56, "Downloads: ", store.totalDownloads, PIC_3, 12);
+  void callClosed(const TotalsShown& shown) override {
+    number(8, 3, "Total Logon Hours: ", shown.totalHours, PIC_HOURS, 12);
+    number(8, 33, "New Messages: ", shown.totalMessages, PIC_3, 12);
+    number(8, 58, "Uploads: ", shown.totalUploads, PIC_3, 12);
+    number(10, 10, "Door Usage: ", shown.totalDoors, PIC_3, 12);
+    number(10, 31, "Bulletins Read: ", shown.totalBulletins, PIC_3, 12);
+    number(10, 56, "Downloads: ", shown.totalDownloads, PIC_3, 12);
     console_.present();
   }
 
