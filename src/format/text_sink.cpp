@@ -102,6 +102,13 @@ void ReportSink::append(std::string_view bytes) {
   for (std::size_t i = from; i < bytes.size(); ++i)
     counted += static_cast<unsigned char>(bytes[i]) >= 32 ? 1 : 0;
   count_ = counted;
+  // A text of a buffer's size or more (the roster's runs of rows) goes out
+  // as it is, after what the buffer holds.
+  if (bytes.size() >= kBufferSize) {
+    flush();
+    out_.write(bytes);
+    return;
+  }
   buffer_.append(bytes);
   if (buffer_.size() >= kBufferSize) flush();
 }

@@ -1,11 +1,24 @@
 #include "report/report_writer.h"
 
+#include <oneapi/tbb/global_control.h>
+#include <oneapi/tbb/info.h>
+#include <oneapi/tbb/parallel_pipeline.h>
+#include <oneapi/tbb/task_arena.h>
+#include <oneapi/tbb/task_group.h>
+#include <oneapi/tbb/task_scheduler_observer.h>
+
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <utility>
 #include <string_view>
 #include <vector>
 
+#include "base/helper_thread_signals.h"
+#include "base/thread_handoff.h"
 #include "format/number_picture.h"
 #include "report/activity_sections.h"
 #include "report/output_values.h"
@@ -251,16 +264,262 @@ std::size_t renderOrdinaryRow(const UserTable& table, int slot, int column, char
   return static_cast<std::size_t>(at - out) + kRowTail.size;
 }
 
-// Ordinary rows in runs of up to 64 KiB, each run handed to the sink as
-// one text; a run goes out before any row written item by item.
-constexpr std::size_t kRosterRunBytes = std::size_t{1} << 16;
+// A piece of the roster: the rows of the users of slots `first` to `last`
+// whose index is `index`, in slot order, rendered into `bytes`.
+class RosterPiece {
+ public:
+  void cover(float index, int first, int last) {
+    index_ = index;
+    first_ = first;
+    last_ = last;
+  }
+
+  // Renders the piece's rows: an ordinary row in one piece, any other item
+  // by item through a sink of the piece's own. Every row ends its line, so
+  // each starts at column 1.
+  void render(const UserTable& table) {
+    size_ = 0;
+    for (int slot = first_; slot <= last_; ++slot) {
+      if (table.index[static_cast<std::size_t>(slot)] != index_) continue;
+      if (bytes_.size() - size_ < kLongestOrdinaryRow) grow(kLongestOrdinaryRow);
+      if (const std::size_t size = renderOrdinaryRow(table, slot, 1, bytes_.data() + size_)) {
+        size_ += size;
+      } else {
+        ReportSink& sink = rowSink();
+        writeRosterRowItemByItem(table, slot, sink);
+        sink.flush();
+      }
+    }
+  }
+
+  std::string_view bytes() const { return std::string_view(bytes_.data(), size_); }
+
+ private:
+  // Where the rows written item by item go: at the end of the piece.
+  class Appender final : public ByteSink {
+   public:
+    explicit Appender(RosterPiece& piece) : piece_(piece) {}
+    void write(std::string_view bytes) override {
+      piece_.grow(bytes.size());
+      std::memcpy(piece_.bytes_.data() + piece_.size_, bytes.data(), bytes.size());
+      piece_.size_ += bytes.size();
+    }
+    void close() override {}
+    void abandon() override {}
+
+   private:
+    RosterPiece& piece_;
+  };
+
+  void grow(std::size_t room) {
+    if (bytes_.size() - size_ >= room) return;
+    bytes_.resize(std::max(bytes_.size() * 2, size_ + room));
+  }
+
+  ReportSink& rowSink() {
+    if (!rowSink_) {
+      appender_ = std::make_unique<Appender>(*this);
+      rowSink_ = std::make_unique<ReportSink>(*appender_);
+    }
+    return *rowSink_;
+  }
+
+  float index_ = 0;
+  int first_ = 1;
+  int last_ = 0;
+  std::vector<char> bytes_;
+  std::size_t size_ = 0;
+  std::unique_ptr<Appender> appender_;
+  std::unique_ptr<ReportSink> rowSink_;
+};
+
+// The pieces of a roster in its order: for each index from 7 down to 0,
+// the slots from 1 up in blocks of `slotsPerPiece`.
+class RosterPieces {
+ public:
+  RosterPieces(int bound, int slotsPerPiece)
+      : bound_(bound), slotsPerPiece_(std::max(slotsPerPiece, 1)) {}
+
+  // Sets `piece` to cover the next piece; false after the last.
+  bool next(RosterPiece& piece) {
+    if (index_ < 0 || bound_ < 1) return false;
+    const int last = first_ + std::min(slotsPerPiece_ - 1, bound_ - first_);
+    piece.cover(static_cast<float>(index_), first_, last);
+    first_ = last + 1;
+    if (first_ > bound_) {
+      first_ = 1;
+      --index_;
+    }
+    return true;
+  }
+
+ private:
+  int bound_;
+  int slotsPerPiece_;
+  int index_ = 7;
+  int first_ = 1;
+};
+
+int rosterBound(const TallyStore& store) {
+  return std::min(static_cast<int>(store.userCount), store.userTable.size() - 1);
+}
+
+// Fast path: the roster's pieces rendered one after another on this
+// thread, each handed to the sink as one text; without it a whole run on a
+// million users of one call each takes 1.38 times as long (on 100,000
+// users, 40% of the instructions).
+void writeRosterInPieces(const TallyStore& store, TextSink& report, int slotsPerPiece) {
+  RosterPieces pieces(rosterBound(store), slotsPerPiece);
+  RosterPiece piece;
+  while (pieces.next(piece)) {
+    piece.render(store.userTable);
+    report.text(piece.bytes());
+  }
+}
+
+// The pool's threads that join the roster's arena leave the signals that
+// end the run to the main thread, as the scan's do: the outputs are put in
+// place with those signals held back.
+class RosterWorkersLeaveSignals final : public tbb::task_scheduler_observer {
+ public:
+  explicit RosterWorkersLeaveSignals(tbb::task_arena& arena) : tbb::task_scheduler_observer(arena) {
+    observe(true);
+  }
+  void on_scheduler_entry(bool isWorker) override {
+    if (isWorker) leaveEndingSignalsToTheMainThread();
+  }
+};
+
+// An arena for a thread count, kept for the rest of the process as the
+// scan keeps its own (the pool's record of an observer outlives it).
+struct RosterArena {
+  explicit RosterArena(int threads) : arena(threads), workersLeaveSignals(arena) {}
+  tbb::task_arena arena;
+  RosterWorkersLeaveSignals workersLeaveSignals;
+};
+
+// The roster's and the other outputs' arenas: apart, so that a thread
+// waiting for the roster's pieces never takes up a whole output meanwhile.
+enum class ArenaUse { kRoster, kOutputs };
+
+tbb::task_arena& keptArena(ArenaUse use, int threads) {
+  static std::mutex guard;
+  static auto* const arenas = new std::map<std::pair<ArenaUse, int>, std::unique_ptr<RosterArena>>();
+  const std::lock_guard lock(guard);
+  std::unique_ptr<RosterArena>& kept = (*arenas)[{use, threads}];
+  if (!kept) kept = std::make_unique<RosterArena>(threads);
+  return kept->arena;
+}
+
+tbb::task_arena& rosterArena(int threads) { return keptArena(ArenaUse::kRoster, threads); }
+
+// Parallel form: the pieces rendered on `threads` threads, at most two a
+// thread in flight, and written in the roster's order as each is ready; a
+// million users of one call each on 7 processors take 0.94 of the time.
+void writeRosterOnThreads(const TallyStore& store, TextSink& report, int threads,
+                          int slotsPerPiece) {
+  const UserTable& table = store.userTable;
+  RosterPieces pieces(rosterBound(store), slotsPerPiece);
+  const std::size_t inFlight = static_cast<std::size_t>(threads) * 2;
+  // A piece is taken again only after the piece taken inFlight pieces
+  // before it is written: the last filter runs in order, so the pieces in
+  // flight are the last inFlight taken.
+  std::vector<RosterPiece> ring(inFlight);
+  std::size_t taken = 0;
+  tbb::global_control parallelism(tbb::global_control::max_allowed_parallelism,
+                                  static_cast<std::size_t>(threads));
+  // The pipeline orders its filters where the race detector cannot see it.
+  handOver(&pieces);
+  handOver(&report);
+  handOver(&table);
+  rosterArena(threads).execute([&] {
+    tbb::parallel_pipeline(
+        inFlight,
+        tbb::make_filter<void, RosterPiece*>(
+            tbb::filter_mode::serial_in_order,
+            [&](tbb::flow_control& control) -> RosterPiece* {
+              takeOver(&pieces);
+              RosterPiece* piece = &ring[taken % inFlight];
+              takeOver(piece);
+              const bool more = pieces.next(*piece);
+              ++taken;
+              handOver(piece);
+              handOver(&pieces);
+              if (!more) control.stop();
+              return more ? piece : nullptr;
+            }) &
+            tbb::make_filter<RosterPiece*, RosterPiece*>(tbb::filter_mode::parallel,
+                                                         [&](RosterPiece* piece) {
+                                                           takeOver(&table);
+                                                           takeOver(piece);
+                                                           piece->render(table);
+                                                           handOver(piece);
+                                                           return piece;
+                                                         }) &
+            tbb::make_filter<RosterPiece*, void>(tbb::filter_mode::serial_in_order,
+                                                 [&](RosterPiece* piece) {
+                                                   takeOver(&report);
+                                                   takeOver(piece);
+                                                   report.text(piece->bytes());
+                                                   handOver(piece);
+                                                   handOver(&report);
+                                                 }));
+  });
+  takeOver(&report);
+  takeOver(&pieces);
+  for (RosterPiece& piece : ring) takeOver(&piece);
+}
+
+int rosterThreads(const ReportSettings& settings) {
+  const int asked =
+      settings.threads > 0 ? settings.threads : tbb::info::default_concurrency();
+  return std::clamp(asked, 1, ReportSettings::kMaxThreads);
+}
 
 }  // namespace
 
-// Fast path: an ordinary row goes out as one run of bytes, and the roster
-// as runs of such rows; without it a whole run on a million users of one
-// call each takes 1.38 times as long (on 100,000 users, 40% of the
-// instructions).
+bool writesOutputsBesideTheReport(const TallyStore& store, const ReportSettings& settings) {
+  return !settings.plain && rosterThreads(settings) > 1 &&
+         store.userCount >= static_cast<float>(settings.severalThreadsFrom);
+}
+
+// Parallel form: each output on a thread of its own beside the report; a
+// million users with --json, --html and --csv on 7 processors take 0.80 of
+// the time.
+void writeBesideTheReport(const ReportSettings& settings, const std::function<void()>& report,
+                          const std::vector<std::function<void()>>& outputs,
+                          std::vector<std::exception_ptr>& failures) {
+  const int threads = rosterThreads(settings);
+  failures.assign(outputs.size(), nullptr);
+  tbb::global_control parallelism(tbb::global_control::max_allowed_parallelism,
+                                  static_cast<std::size_t>(threads));
+  tbb::task_arena& arena = keptArena(ArenaUse::kOutputs, threads);
+  tbb::task_group group;
+  for (std::size_t i = 0; i < outputs.size(); ++i) handOver(&failures[i]);
+  arena.execute([&] {
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+      group.run([&outputs, &failures, i] {
+        takeOver(&failures[i]);
+        try {
+          outputs[i]();
+        } catch (...) {
+          failures[i] = std::current_exception();
+        }
+        handOver(&failures[i]);
+      });
+    }
+  });
+  std::exception_ptr reportFailure;
+  try {
+    report();
+  } catch (...) {
+    reportFailure = std::current_exception();
+  }
+  arena.execute([&] { group.wait(); });
+  for (std::size_t i = 0; i < outputs.size(); ++i) takeOver(&failures[i]);
+  if (reportFailure) std::rethrow_exception(reportFailure);
+}
+
 void writeRosterRow(const UserTable& table, int slot, TextSink& report) {
   char row[kLongestOrdinaryRow];
   if (const std::size_t size = renderOrdinaryRow(table, slot, report.column(), row)) {
@@ -270,27 +529,20 @@ void writeRosterRow(const UserTable& table, int slot, TextSink& report) {
   }
 }
 
-void writeRoster(const TallyStore& store, TextSink& report) {
-  std::vector<char> run(kRosterRunBytes);
-  std::size_t used = 0;
-  const auto flush = [&] {
-    report.text(std::string_view(run.data(), used));
-    used = 0;
-  };
-  const UserTable& table = store.userTable;
-  forEachRosterSlot(store, [&](int slot) {
-    if (used + kLongestOrdinaryRow > run.size()) flush();
-    // Every row ends its line, so a row after the first of a run starts
-    // at column 1.
-    const int column = used == 0 ? report.column() : 1;
-    if (const std::size_t size = renderOrdinaryRow(table, slot, column, run.data() + used)) {
-      used += size;
-    } else {
-      flush();
-      writeRosterRowItemByItem(table, slot, report);
-    }
-  });
-  flush();
+void writeRoster(const TallyStore& store, TextSink& report, const ReportSettings& settings) {
+  // The pieces' rows start at column 1, as every row after the heading does.
+  if (settings.plain || report.column() != 1) {
+    forEachRosterSlot(store, [&](int slot) {
+      writeRosterRowItemByItem(store.userTable, slot, report);
+    });
+    return;
+  }
+  const int threads = rosterThreads(settings);
+  if (threads > 1 && store.userCount >= static_cast<float>(settings.severalThreadsFrom)) {
+    writeRosterOnThreads(store, report, threads, settings.slotsPerPiece);
+  } else {
+    writeRosterInPieces(store, report, settings.slotsPerPiece);
+  }
 }
 
 void writeRosterHeading(TextSink& report) {
@@ -305,7 +557,8 @@ void writeSectionSeparator(TextSink& report) {
   writeBlankLine(report);
 }
 
-void writeReport(const TallyStore& store, TextSink& report, Console& console, Clock& clock) {
+void writeReport(const TallyStore& store, TextSink& report, Console& console, Clock& clock,
+                 const ReportSettings& settings) {
   // (80 - 44) / 2 is 18; the tab makes any half a whole column.
   report.tab((kTitleWidth - static_cast<double>(kReportTitle.size())) / 2)
       .text(kReportTitle)
@@ -315,7 +568,7 @@ void writeReport(const TallyStore& store, TextSink& report, Console& console, Cl
   writeBlankLine(report);
 
   writeRosterHeading(report);
-  writeRoster(store, report);
+  writeRoster(store, report, settings);
   writeSectionSeparator(report);
 
   report.tab(11).text("Report For System Call Numbers ");

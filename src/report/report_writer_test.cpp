@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/byte_stream.h"
+#include "base/run_error.h"
 #include "display/screen.h"
 #include "format/number_picture.h"
 #include "report/activity_sections.h"
@@ -341,11 +342,11 @@ TEST(RosterRenderingTest, FastRowIsTheRowWrittenItemByItem) {
   }
 }
 
-// The roster in runs of rows: several runs' worth of ordinary rows with
-// rows that must go item by item among them (a name of 21 and of 22
-// characters, a tab in a name, a count of 1000), at the start of a run,
-// just after one is handed on and at the very end.
-TEST(RosterRenderingTest, RosterInRunsIsEveryRowWrittenItemByItem) {
+// A roster of several pieces' worth of ordinary rows with rows that must
+// go item by item among them (a name of 21 and of 22 characters, a tab in a
+// name, a count of 1000), at the start of a piece, just after one and at
+// the very end.
+TallyStore mixedRoster() {
   TallyStore store;
   UserTable& table = store.userTable;
   const auto add = [&](const std::string& name, float calls, float index) {
@@ -364,23 +365,122 @@ TEST(RosterRenderingTest, RosterInRunsIsEveryRowWrittenItemByItem) {
     add(name, static_cast<float>(i % 40), static_cast<float>(i * 5 % 8));
   }
   add(std::string(40, 'L'), 1, 0);
+  return store;
+}
 
-  const auto written = [&](bool inRuns) {
+// The roster as `settings` writes it, with a text after it to show the
+// column it leaves.
+std::string rosterBytes(const TallyStore& store, const ReportSettings& settings) {
+  MemorySink out;
+  ReportSink sink(out);
+  writeRoster(store, sink, settings);
+  sink.text("|");
+  EXPECT_EQ(sink.column(), 2);
+  sink.flush();
+  return out.bytes();
+}
+
+ReportSettings rosterSettings(int threads, int severalThreadsFrom, int slotsPerPiece) {
+  ReportSettings settings;
+  settings.threads = threads;
+  settings.severalThreadsFrom = severalThreadsFrom;
+  settings.slotsPerPiece = slotsPerPiece;
+  return settings;
+}
+
+TEST(RosterRenderingTest, RosterInPiecesIsEveryRowWrittenItemByItem) {
+  const TallyStore store = mixedRoster();
+  ReportSettings plain;
+  plain.plain = true;
+  std::string itemByItem;
+  {
     MemorySink out;
     ReportSink sink(out);
-    if (inRuns) {
-      writeRoster(store, sink);
-    } else {
-      forEachRosterSlot(store, [&](int slot) { writeRosterRowItemByItem(table, slot, sink); });
-    }
+    forEachRosterSlot(store, [&](int slot) {
+      writeRosterRowItemByItem(store.userTable, slot, sink);
+    });
     sink.text("|");
-    EXPECT_EQ(sink.column(), 2);
     sink.flush();
-    return out.bytes();
-  };
-  const std::string itemByItem = written(false);
+    itemByItem = out.bytes();
+  }
   EXPECT_GT(itemByItem.size(), 3u << 16);
-  EXPECT_EQ(written(true), itemByItem);
+  EXPECT_EQ(rosterBytes(store, plain), itemByItem);
+
+  struct Case {
+    const char* what;
+    ReportSettings settings;
+  };
+  const Case cases[] = {
+      {"the default", ReportSettings{}},
+      {"one thread, pieces of one slot", rosterSettings(1, 1, 1)},
+      {"one thread, one piece an index", rosterSettings(1, 1, 1 << 20)},
+      {"too few users for threads", rosterSettings(4, 3010, 7)},
+      {"2 threads, pieces of one slot", rosterSettings(2, 1, 1)},
+      {"3 threads, pieces of 7 slots", rosterSettings(3, 1, 7)},
+      {"8 threads, pieces of 1000 slots", rosterSettings(8, 3009, 1000)},
+      {"8 threads, one piece an index", rosterSettings(8, 1, 1 << 20)},
+      {"the threads chosen, default pieces", rosterSettings(0, 1, ReportSettings::kSlotsPerPiece)},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(rosterBytes(store, c.settings), itemByItem) << c.what;
+  }
+}
+
+// A roster of no users writes nothing, whichever way.
+TEST(RosterRenderingTest, EmptyRosterWritesNothing) {
+  const TallyStore store;
+  for (const ReportSettings& settings : {rosterSettings(1, 1, 7), rosterSettings(3, 0, 7)}) {
+    EXPECT_EQ(rosterBytes(store, settings), "|");
+  }
+}
+
+// A sink whose disk fills after `room` bytes: the write that does not fit
+// fails, and every later one is ignored.
+class FillingSink final : public ByteSink {
+ public:
+  explicit FillingSink(std::size_t room) : room_(room) {}
+  void write(std::string_view bytes) override {
+    if (failed_) return;
+    if (bytes.size() > room_) {
+      failed_ = true;
+      throw RunError(kDiskFull);
+    }
+    room_ -= bytes.size();
+    bytes_.append(bytes);
+  }
+  void close() override {}
+  void abandon() override {}
+  const std::string& bytes() const { return bytes_; }
+
+ private:
+  std::size_t room_;
+  bool failed_ = false;
+  std::string bytes_;
+};
+
+// A write that fails on the way ends the roster with its run error, on
+// threads as on one: what reached the disk is the start of the roster.
+TEST(RosterRenderingTest, FailedWriteEndsTheRosterWithItsError) {
+  const TallyStore store = mixedRoster();
+  ReportSettings plain;
+  plain.plain = true;
+  const std::string whole = rosterBytes(store, plain);
+  for (const ReportSettings& settings :
+       {rosterSettings(1, 1, 50), rosterSettings(3, 1, 50), rosterSettings(8, 1, 1)}) {
+    for (const std::size_t room : {std::size_t{0}, std::size_t{70000}, whole.size() / 2}) {
+      FillingSink out(room);
+      ReportSink sink(out);
+      try {
+        writeRoster(store, sink, settings);
+        sink.flush();
+        ADD_FAILURE() << "no error with room for " << room << " bytes";
+      } catch (const RunError& error) {
+        EXPECT_EQ(error.number(), kDiskFull);
+      }
+      EXPECT_LE(out.bytes().size(), room);
+      EXPECT_EQ(out.bytes(), whole.substr(0, out.bytes().size())) << room;
+    }
+  }
 }
 
 }  // namespace

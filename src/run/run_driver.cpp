@@ -1,5 +1,7 @@
 #include "run/run_driver.h"
 
+#include <exception>
+#include <functional>
 #include <memory>
 #include <new>
 #include <optional>
@@ -138,6 +140,8 @@ class Run {
   std::string takeOutputs();
   void takeExcludedNames(bool answersOnStandardInput);
   void openExtraOutputs();
+  ScanFacts scanFacts() const;
+  void writeOutputs(Clock& runClock);
   void writeExtraOutputs();
   void completeOutputs();
   void closeAllFiles();
@@ -273,9 +277,7 @@ int Run::proceed() {
   // One reading of the clock for the report's period and the outputs'.
   clockReading_ = env_.clock.now();
   FixedClock runClock(clockReading_);
-  writeReport(store_, *report_, console_, runClock);
-  report_->flush();
-  writeExtraOutputs();
+  writeOutputs(runClock);
   // Every output must be on the disk, closed and in place before the screen
   // says it is complete.
   activity_ = Activity::Closing;
@@ -430,7 +432,7 @@ void Run::openExtraOutputs() {
   writing_ = nullptr;
 }
 
-void Run::writeExtraOutputs() {
+ScanFacts Run::scanFacts() const {
   ScanFacts facts{inputOpened_, store_.recordNumber,
                   static_cast<std::uint64_t>(logStatistics_ ? logStatistics_->bytesRead : 0)};
   const RunOptions& options = env_.options;
@@ -439,6 +441,41 @@ void Run::writeExtraOutputs() {
   facts.title = options.title.value_or("");
   if (options.top) facts.topRows = static_cast<std::size_t>(*options.top);
   if (options.htmlRoster) facts.rosterRows = static_cast<std::size_t>(*options.htmlRoster);
+  return facts;
+}
+
+// The report, then each other output in the order of the options; for a
+// board of many users the others are written beside the report, and a run
+// error is the one the outputs in that order would have met first.
+void Run::writeOutputs(Clock& runClock) {
+  const ReportSettings settings = env_.scanEngine.reportSettings();
+  if (extraOutputs_.empty() || !writesOutputsBesideTheReport(store_, settings)) {
+    writeReport(store_, *report_, console_, runClock, settings);
+    report_->flush();
+    writeExtraOutputs();
+    return;
+  }
+  const ScanFacts facts = scanFacts();
+  std::vector<std::function<void()>> outputs;
+  for (ExtraOutput& output : extraOutputs_)
+    outputs.push_back([this, &facts, &output] { output.write(store_, facts, *output.file); });
+  std::vector<std::exception_ptr> failures;
+  writeBesideTheReport(
+      settings,
+      [&] {
+        writeReport(store_, *report_, console_, runClock, settings);
+        report_->flush();
+      },
+      outputs, failures);
+  for (std::size_t i = 0; i < failures.size(); ++i) {
+    if (!failures[i]) continue;
+    writing_ = &extraOutputs_[i];
+    std::rethrow_exception(failures[i]);
+  }
+}
+
+void Run::writeExtraOutputs() {
+  const ScanFacts facts = scanFacts();
   for (ExtraOutput& output : extraOutputs_) {
     writing_ = &output;
     output.write(store_, facts, *output.file);

@@ -6,6 +6,8 @@
 #include <map>
 #include <memory>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "analysis/scan_observer.h"
 #include "base/run_error.h"
@@ -474,6 +476,75 @@ TEST_F(RunDriverTest, ReportThatCannotBeCompletedEndsInTheTrapAndKeepsTheOldOne)
     EXPECT_EQ(screen_.dump().find("Completed"), std::string::npos);
     EXPECT_EQ(files_.files["r.txt"], "yesterday");
     EXPECT_NE(errors_.str().find(c.said), std::string::npos) << errors_.str();
+  }
+}
+
+// For a board of many users the outputs besides the report are written
+// beside it, on threads of their own (here from the first user on): what
+// reaches the files, the screen and standard error is what writing them
+// one after another gives, and a run error is the first that order meets.
+TEST_F(RunDriverTest, OutputsWrittenBesideTheReportFailAsTheyWouldOneAfterAnother) {
+  ReportSettings beside;
+  beside.threads = 3;
+  beside.severalThreadsFrom = 1;
+  const std::unique_ptr<ScanEngine> oneAfterAnother = makeProgramScanEngine({1, 0});
+  const std::unique_ptr<ScanEngine> besideTheReport = makeProgramScanEngine({3, 0}, beside);
+  const struct {
+    const char* what;
+    std::vector<std::string> failing;  // outputs whose disk fills after 100 bytes
+    const char* said;
+  } cases[] = {
+      {"all complete", {}, ""},
+      {"the report", {"r.txt"}, "run error 61 (Disk full) writing the report file \"r.txt\""},
+      {"the report and the JSON",
+       {"r.txt", "r.json"},
+       "run error 61 (Disk full) writing the report file \"r.txt\""},
+      {"the JSON and the CSV",
+       {"r.json", "r.csv"},
+       "run error 61 (Disk full) writing the JSON file \"r.json\""},
+      {"the CSV", {"r.csv"}, "run error 61 (Disk full) writing the CSV file \"r.csv\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    struct Seen {
+      int status;
+      std::string errors, screen;
+      std::map<std::string, std::string> files;
+      Events events;
+    };
+    const auto runWith = [&](ScanEngine& engine) {
+      screen_ = Screen();
+      errors_.str("");
+      files_ = FakeFileSystem();
+      files_.files = {{"a.log", kSmallLog},
+                      {"r.txt", "yesterday"},
+                      {"r.json", "yesterday's JSON"},
+                      {"r.csv", "yesterday's CSV"}};
+      for (const std::string& name : c.failing) files_.faults[name] = {100, 0, 0};
+      RunEnvironment environment{files_, console_, clock_, errors_, engine};
+      environment.options.jsonFile = "r.json";
+      environment.options.csvFile = "r.csv";
+      input_.str("");
+      const int status = runTalwik({"/I", "a.log", "/O", "r.txt"}, environment);
+      return Seen{status, errors_.str(), screen_.dump(), files_.files, files_.events};
+    };
+    const Seen plain = runWith(*oneAfterAnother);
+    const Seen fast = runWith(*besideTheReport);
+    EXPECT_EQ(fast.status, plain.status);
+    EXPECT_EQ(fast.errors, plain.errors);
+    EXPECT_EQ(fast.screen, plain.screen);
+    EXPECT_EQ(fast.files, plain.files);
+    EXPECT_EQ(fast.events, plain.events);
+    if (c.failing.empty()) {
+      EXPECT_EQ(plain.status, kExitCompleted) << plain.errors;
+      EXPECT_NE(plain.files.at("r.csv"), "yesterday's CSV");
+    } else {
+      EXPECT_EQ(plain.status, kExitTrapped);
+      EXPECT_EQ(plain.errors, "talwik: " + std::string(c.said) + "\n");
+      EXPECT_EQ(plain.files.at("r.txt"), "yesterday");
+      EXPECT_EQ(plain.files.at("r.json"), "yesterday's JSON");
+      EXPECT_EQ(plain.files.at("r.csv"), "yesterday's CSV");
+    }
   }
 }
 

@@ -9,7 +9,8 @@ namespace {
 
 class ProgramScanEngine final : public ScanEngine {
  public:
-  explicit ProgramScanEngine(const ScanSettings& settings) : settings_(settings) {}
+  ProgramScanEngine(const ScanSettings& settings, const ReportSettings& report)
+      : settings_(settings), report_(report) {}
 
   std::unique_ptr<ScanObserver> makeProgressPanel(Console& console) override {
     return std::make_unique<ProgressPanel>(console);
@@ -20,19 +21,29 @@ class ProgramScanEngine final : public ScanEngine {
     return foldLogInChunks(log, store, observer, place, settings_);
   }
 
+  ReportSettings reportSettings() const override { return report_; }
+
  private:
   ScanSettings settings_;
+  ReportSettings report_;
 };
 
 }  // namespace
 
 ScanEngine& programScanEngine() {
-  static ProgramScanEngine engine{ScanSettings{}};
+  static ProgramScanEngine engine{ScanSettings{}, ReportSettings{}};
   return engine;
 }
 
 std::unique_ptr<ScanEngine> makeProgramScanEngine(const ScanSettings& settings) {
-  return std::make_unique<ProgramScanEngine>(settings);
+  ReportSettings report;
+  report.threads = settings.threads;
+  return makeProgramScanEngine(settings, report);
+}
+
+std::unique_ptr<ScanEngine> makeProgramScanEngine(const ScanSettings& settings,
+                                                  const ReportSettings& report) {
+  return std::make_unique<ProgramScanEngine>(settings, report);
 }
 
 }  // namespace talwik

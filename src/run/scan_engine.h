@@ -15,6 +15,7 @@
 #include "base/byte_stream.h"
 #include "display/console.h"
 #include "loginput/log_reader.h"
+#include "report/report_writer.h"
 
 namespace talwik {
 
@@ -41,6 +42,11 @@ class ScanEngine {
   virtual LogReader::Statistics scan(ByteSource& log, TallyStore& store, ScanObserver& observer,
                                      ScanPlace& place) = 0;
 
+  // How the report of this engine's scan is written: the program's own way
+  // (its rows in runs, on threads for many users) unless an engine says
+  // otherwise; the reference engine writes it by the general path.
+  virtual ReportSettings reportSettings() const { return {}; }
+
  protected:
   ScanEngine() = default;
   ScanEngine(const ScanEngine&) = default;
@@ -52,8 +58,11 @@ class ScanEngine {
 ScanEngine& programScanEngine();
 
 // The program's own engine on the threads and chunks `settings` asks for;
-// every setting gives the same scan.
+// every setting gives the same scan. Its report is formatted on as many
+// threads as it scans on (one for --threads 1), or as `report` says.
 std::unique_ptr<ScanEngine> makeProgramScanEngine(const ScanSettings& settings);
+std::unique_ptr<ScanEngine> makeProgramScanEngine(const ScanSettings& settings,
+                                                  const ReportSettings& report);
 
 }  // namespace talwik
 

@@ -342,6 +342,24 @@ std::string describeRunDifference(const EngineRunner& run, const RunOutcome& pla
 
 }  // namespace
 
+namespace {
+
+// The report of a program engine asked for several threads is formatted on
+// as many from the first user on, in pieces of a few slots, so that every
+// compared log reaches the roster's form on threads; on one thread it is
+// written in pieces on the calling thread.
+ReportSettings reportSettingsFor(const ScanSettings& setting) {
+  ReportSettings report;
+  report.threads = setting.threads;
+  if (setting.threads > 1) {
+    report.severalThreadsFrom = 1;
+    report.slotsPerPiece = 7;
+  }
+  return report;
+}
+
+}  // namespace
+
 std::string compareEngines(const EngineRunner& run, int* status,
                            const std::vector<ScanSettings>& settings) {
   const RunOutcome plain = run(plainEngine(), std::nullopt);
@@ -352,7 +370,7 @@ std::string compareEngines(const EngineRunner& run, int* status,
     // keeps it.
     std::unique_ptr<ScanEngine> made;
     const bool chosen = setting.threads == 0 && setting.chunkBytes == 0;
-    if (!chosen) made = makeProgramScanEngine(setting);
+    if (!chosen) made = makeProgramScanEngine(setting, reportSettingsFor(setting));
     ScanEngine& fast = chosen ? fastEngine() : *made;
     const RunOutcome outcome = run(fast, std::nullopt);
     const std::string difference = describeRunDifference(run, plain, outcome, fast);

@@ -171,7 +171,9 @@ using EngineRunner =
     std::function<RunOutcome(ScanEngine& engine, std::optional<std::size_t> keepFrame)>;
 
 // Runs the reference engine once and the program's engine on each of
-// `settings` through `run`, and returns "" when everything a user sees is
+// `settings` through `run` (on several threads, with its report's roster
+// formatted on as many from the first user on, in pieces of 7 slots), and
+// returns "" when everything a user sees is
 // the same, else a description of each setting's first differences: the
 // first differing row of the screens, the first differing byte of the
 // reports and of each other output, the listings, the statuses. A

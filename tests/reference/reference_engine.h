@@ -24,7 +24,8 @@
 // and the text primitives it shares, as they keep no fast path; so is the
 // conversion of a name given in UTF-8 to code page 437 (cp437FromUtf8, a
 // search of the glyph table once per name), and the outputs are written
-// by the program's own writers from either engine's store.
+// by the program's own writers from either engine's store, the report's
+// roster by its general path: every row item by item, on one thread.
 #ifndef TALWIK_TESTS_REFERENCE_REFERENCE_ENGINE_H_
 #define TALWIK_TESTS_REFERENCE_REFERENCE_ENGINE_H_
 
@@ -54,6 +55,13 @@ class ReferenceEngine final : public ScanEngine {
   std::unique_ptr<ScanObserver> makeProgressPanel(Console& console) override;
   LogReader::Statistics scan(ByteSource& log, TallyStore& store, ScanObserver& observer,
                              ScanPlace& place) override;
+  // The report by the general path: every roster row item by item through
+  // the sink, one after another on the calling thread.
+  ReportSettings reportSettings() const override {
+    ReportSettings plain;
+    plain.plain = true;
+    return plain;
+  }
 };
 
 // The one reference engine.
