@@ -463,123 +463,6 @@ class ChunkBytes {
   std::size_t capacity_ = 0;
 };
 
-// What the fold showed its observer while it took a chunk, in order, for
-// the stage after the fold to tell the observer: the fold goes on with the
-// next chunk meanwhile. The panel took a quarter of the fold's instructions,
-// and on 8 processors the fold is what a run waits for.
-class ShownSteps {
- public:
-  void firstRecord(std::string_view text) {
-    steps_.push_back({Kind::kFirstRecord, false, texts_.size(), text.size(), {}, {}});
-    texts_.append(text);
-  }
-  void startMissing() { steps_.push_back({Kind::kStartMissing, false, 0, 0, {}, {}}); }
-  // A close-out is one step, closed once the fold has folded the call.
-  void callClosing(const CallShown& shown) {
-    steps_.push_back({Kind::kCloseOut,
-                      false,
-                      texts_.size(),
-                      shown.lastCallerName.size(),
-                      {shown.callsProcessed, shown.currentCallNumber, shown.userCount},
-                      {}});
-    texts_.append(shown.lastCallerName);
-  }
-  // REQUIRES: callClosing was the step before.
-  void callClosed(const TotalsShown& shown) {
-    Step& step = steps_.back();
-    step.closed = true;
-    step.after = {shown.totalHours,     shown.totalMessages,  shown.totalUploads, shown.totalDoors,
-                  shown.totalBulletins, shown.totalDownloads, shown.userCount};
-  }
-  void recordsFolded(std::int64_t recordNumber) {
-    steps_.push_back(
-        {Kind::kRecordsFolded, false, static_cast<std::size_t>(recordNumber), 0, {}, {}});
-  }
-
-  // Tells `observer` the steps in the order they were shown.
-  void tellTo(ScanObserver& observer) const {
-    for (const Step& step : steps_) {
-      switch (step.kind) {
-        case Kind::kFirstRecord:
-          observer.firstRecord(textOf(step));
-          break;
-        case Kind::kStartMissing:
-          observer.startMissing();
-          break;
-        case Kind::kCloseOut: {
-          const std::array<float, 3>& b = step.before;
-          observer.callClosing(CallShown{b[0], b[1], b[2], textOf(step)});
-          const std::array<float, 7>& a = step.after;
-          if (step.closed)
-            observer.callClosed(TotalsShown{a[0], a[1], a[2], a[3], a[4], a[5], a[6]});
-          break;
-        }
-        case Kind::kRecordsFolded:
-          observer.recordsFolded(static_cast<std::int64_t>(step.at));
-          break;
-      }
-    }
-  }
-
-  void clear() {
-    steps_.clear();
-    texts_.clear();
-  }
-
- private:
-  enum class Kind : std::uint8_t { kFirstRecord, kStartMissing, kCloseOut, kRecordsFolded };
-  struct Step {
-    Kind kind;
-    bool closed;                  // a close-out's call was folded
-    std::size_t at;               // the text's offset in texts_; kRecordsFolded: the record number
-    std::size_t size;             // the text's
-    std::array<float, 3> before;  // CallShown's numbers
-    std::array<float, 7> after;   // TotalsShown's
-  };
-  std::string_view textOf(const Step& step) const {
-    return std::string_view(texts_).substr(step.at, step.size);
-  }
-
-  std::vector<Step> steps_;
-  std::string texts_;  // the first record and the callers' names
-};
-
-// The observer of the fold on several threads: it keeps what it is shown
-// in the steps of the chunk being taken, or, with none, tells it on at
-// once (before the pipeline and after it).
-class ShownStepsKeeper final : public ScanObserver {
- public:
-  explicit ShownStepsKeeper(ScanObserver& observer) : observer_(observer) {}
-
-  // Where the steps go from now on; nullptr: to the observer.
-  void keepIn(ShownSteps* steps) { steps_ = steps; }
-
-  void firstRecord(std::string_view text) override {
-    if (steps_ != nullptr) return steps_->firstRecord(text);
-    observer_.firstRecord(text);
-  }
-  void startMissing() override {
-    if (steps_ != nullptr) return steps_->startMissing();
-    observer_.startMissing();
-  }
-  void callClosing(const CallShown& shown) override {
-    if (steps_ != nullptr) return steps_->callClosing(shown);
-    observer_.callClosing(shown);
-  }
-  void callClosed(const TotalsShown& shown) override {
-    if (steps_ != nullptr) return steps_->callClosed(shown);
-    observer_.callClosed(shown);
-  }
-  void recordsFolded(std::int64_t recordNumber) override {
-    if (steps_ != nullptr) return steps_->recordsFolded(recordNumber);
-    observer_.recordsFolded(recordNumber);
-  }
-
- private:
-  ScanObserver& observer_;
-  ShownSteps* steps_ = nullptr;
-};
-
 // One chunk on its way through the pipeline: its bytes, and what a worker
 // made of them.
 struct Chunk {
@@ -618,8 +501,6 @@ struct Chunk {
   bool quoteOpen = false;
   std::size_t quoteOpenAt = 0;  // where its read began
   std::int64_t quoteOpenLine = 0;
-  // What the fold showed of it, for the observer.
-  ShownSteps shown;
 
   // Empty again, for the next chunk, keeping the memory it has.
   void clear() {
@@ -643,7 +524,6 @@ struct Chunk {
     quoteOpen = false;
     quoteOpenAt = 0;
     quoteOpenLine = 0;
-    shown.clear();
   }
 };
 
@@ -1629,28 +1509,19 @@ LogReader::Statistics foldLogInChunks(ByteSource& log, TallyStore& store, ScanOb
   std::atomic<bool> startKnownHint{true};
   std::atomic<bool> stopped{false};
   std::exception_ptr failure;
-  std::exception_ptr showFailure;
-  // The fold tells the observer through the chunks' steps; the stage after
-  // it tells them on. The rest of the log that the fold reads itself (the
-  // tail) it reads once the pipeline is over, telling the observer at once.
-  ShownStepsKeeper keeper(observer);
-  TallyFold keepingFold(store, keeper);
-  ChunkFold chunkFold(keepingFold, store, log, atOffsets, startKnownHint, tailWanted);
-  std::unique_ptr<Chunk> tail;
+  ChunkFold chunkFold(fold, store, log, atOffsets, startKnownHint, tailWanted);
   bool firstChunk = true;
   // As many threads as asked for, also beyond the processors there are.
   tbb::global_control parallelism(tbb::global_control::max_allowed_parallelism,
                                   static_cast<std::size_t>(threads));
   tbb::task_arena& arena = scanArena(threads);
   // The pipeline orders its filters where the race detector cannot see it:
-  // the cutting, folding and showing filters each follow their own last
-  // run, a chunk's worker follows its cutting, its folding follows its
-  // worker, its showing its folding, and all of it lies between this
-  // thread's start and end of the scan.
+  // the cutting and folding filters each follow their own last run, a
+  // chunk's worker follows its cutting, its folding follows its worker,
+  // and all of it lies between this thread's start and end of the scan.
   handOver(&chunkFold);
   handOver(&cutter);
   handOver(&log);
-  handOver(&observer);
   arena.execute([&] {
     tbb::parallel_pipeline(
         static_cast<std::size_t>(threads) * 2,
@@ -1691,64 +1562,25 @@ LogReader::Statistics foldLogInChunks(ByteSource& log, TallyStore& store, ScanOb
                                                handOver(chunk);
                                                return chunk;
                                              }) &
-            tbb::make_filter<Chunk*, Chunk*>(tbb::filter_mode::serial_in_order,
-                                             [&](Chunk* chunk) -> Chunk* {
-                                               takeOver(&chunkFold);
-                                               takeOver(chunk);
-                                               takeOver(&log);
-                                               if (!failure && !chunkFold.ended()) {
-                                                 if (chunk->tail) {
-                                                   tail.reset(chunk);
-                                                   handOver(&chunkFold);
-                                                   return nullptr;
-                                                 }
-                                                 keeper.keepIn(&chunk->shown);
-                                                 try {
-                                                   chunkFold.take(*chunk);
-                                                 } catch (...) {
-                                                   failure = std::current_exception();
-                                                   stopped.store(true, std::memory_order_relaxed);
-                                                 }
-                                               }
-                                               handOver(chunk);
-                                               handOver(&chunkFold);
-                                               return chunk;
-                                             }) &
             tbb::make_filter<Chunk*, void>(tbb::filter_mode::serial_in_order, [&](Chunk* taken) {
-              if (taken == nullptr) return;
-              takeOver(&observer);
+              takeOver(&chunkFold);
               takeOver(taken);
+              takeOver(&log);
               std::unique_ptr<Chunk> chunk(taken);
-              if (!showFailure) {
+              if (!failure && !chunkFold.ended()) {
                 try {
-                  chunk->shown.tellTo(observer);
+                  chunkFold.take(*chunk);
                 } catch (...) {
-                  showFailure = std::current_exception();
+                  failure = std::current_exception();
                   stopped.store(true, std::memory_order_relaxed);
                 }
               }
               pool.give(std::move(chunk));
-              handOver(&observer);
+              handOver(&chunkFold);
             }));
   });
   takeOver(&chunkFold);
   takeOver(&cutter);
-  takeOver(&observer);
-  keeper.keepIn(nullptr);
-  if (tail && !failure && !showFailure) {
-    try {
-      chunkFold.take(*tail);
-    } catch (...) {
-      failure = std::current_exception();
-    }
-  }
-  // An observer fails only where the memory runs out, which names no
-  // record: its failure comes before the fold's, which was later in the log.
-  if (showFailure) {
-    place = chunkFold.placeOfFailure();
-    store.recordNumber = place.recordNumber;
-    std::rethrow_exception(showFailure);
-  }
   if (failure) {
     place = chunkFold.placeOfFailure();
     store.recordNumber = place.recordNumber;

@@ -50,9 +50,7 @@ int scanThreads();
 // The whole scan of `log` into `store`, telling `observer`, as
 // TallyFold::foldLog does it, on the threads `settings` asks for. Sets
 // `place` to the record last read when it returns or throws, and throws
-// the same RunError that foldLog would throw, at the same record. On
-// several threads the observer is told on a thread of the scan, in log
-// order, while the fold goes on; all of it before the scan returns.
+// the same RunError that foldLog would throw, at the same record.
 LogReader::Statistics foldLogInChunks(ByteSource& log, TallyStore& store, ScanObserver& observer,
                                       ScanPlace& place, const ScanSettings& settings);
 
