@@ -13,8 +13,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <utility>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/helper_thread_signals.h"
@@ -404,7 +404,8 @@ enum class ArenaUse { kRoster, kOutputs };
 
 tbb::task_arena& keptArena(ArenaUse use, int threads) {
   static std::mutex guard;
-  static auto* const arenas = new std::map<std::pair<ArenaUse, int>, std::unique_ptr<RosterArena>>();
+  static auto* const arenas =
+      new std::map<std::pair<ArenaUse, int>, std::unique_ptr<RosterArena>>();
   const std::lock_guard lock(guard);
   std::unique_ptr<RosterArena>& kept = (*arenas)[{use, threads}];
   if (!kept) kept = std::make_unique<RosterArena>(threads);
@@ -435,19 +436,18 @@ void writeRosterOnThreads(const TallyStore& store, TextSink& report, int threads
   rosterArena(threads).execute([&] {
     tbb::parallel_pipeline(
         inFlight,
-        tbb::make_filter<void, RosterPiece*>(
-            tbb::filter_mode::serial_in_order,
-            [&](tbb::flow_control& control) -> RosterPiece* {
-              takeOver(&pieces);
-              RosterPiece* piece = &ring[taken % inFlight];
-              takeOver(piece);
-              const bool more = pieces.next(*piece);
-              ++taken;
-              handOver(piece);
-              handOver(&pieces);
-              if (!more) control.stop();
-              return more ? piece : nullptr;
-            }) &
+        tbb::make_filter<void, RosterPiece*>(tbb::filter_mode::serial_in_order,
+                                             [&](tbb::flow_control& control) -> RosterPiece* {
+                                               takeOver(&pieces);
+                                               RosterPiece* piece = &ring[taken % inFlight];
+                                               takeOver(piece);
+                                               const bool more = pieces.next(*piece);
+                                               ++taken;
+                                               handOver(piece);
+                                               handOver(&pieces);
+                                               if (!more) control.stop();
+                                               return more ? piece : nullptr;
+                                             }) &
             tbb::make_filter<RosterPiece*, RosterPiece*>(tbb::filter_mode::parallel,
                                                          [&](RosterPiece* piece) {
                                                            takeOver(&table);
@@ -471,8 +471,7 @@ void writeRosterOnThreads(const TallyStore& store, TextSink& report, int threads
 }
 
 int rosterThreads(const ReportSettings& settings) {
-  const int asked =
-      settings.threads > 0 ? settings.threads : tbb::info::default_concurrency();
+  const int asked = settings.threads > 0 ? settings.threads : tbb::info::default_concurrency();
   return std::clamp(asked, 1, ReportSettings::kMaxThreads);
 }
 
@@ -532,9 +531,8 @@ void writeRosterRow(const UserTable& table, int slot, TextSink& report) {
 void writeRoster(const TallyStore& store, TextSink& report, const ReportSettings& settings) {
   // The pieces' rows start at column 1, as every row after the heading does.
   if (settings.plain || report.column() != 1) {
-    forEachRosterSlot(store, [&](int slot) {
-      writeRosterRowItemByItem(store.userTable, slot, report);
-    });
+    forEachRosterSlot(store,
+                      [&](int slot) { writeRosterRowItemByItem(store.userTable, slot, report); });
     return;
   }
   const int threads = rosterThreads(settings);

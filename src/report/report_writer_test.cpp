@@ -396,9 +396,8 @@ TEST(RosterRenderingTest, RosterInPiecesIsEveryRowWrittenItemByItem) {
   {
     MemorySink out;
     ReportSink sink(out);
-    forEachRosterSlot(store, [&](int slot) {
-      writeRosterRowItemByItem(store.userTable, slot, sink);
-    });
+    forEachRosterSlot(store,
+                      [&](int slot) { writeRosterRowItemByItem(store.userTable, slot, sink); });
     sink.text("|");
     sink.flush();
     itemByItem = out.bytes();
