@@ -5,7 +5,6 @@
 #include <oneapi/tbb/info.h>
 #include <oneapi/tbb/parallel_pipeline.h>
 #include <oneapi/tbb/task_arena.h>
-#include <oneapi/tbb/task_scheduler_observer.h>
 
 #include <algorithm>
 #include <array>
@@ -25,7 +24,7 @@
 #include "analysis/download_table.h"
 #include "analysis/fold_steps.h"
 #include "analysis/line_recognizer.h"
-#include "base/helper_thread_signals.h"
+#include "base/kept_arena.h"
 #include "base/run_error.h"
 #include "base/thread_handoff.h"
 
@@ -1421,43 +1420,6 @@ LogReader::Statistics statisticsOfLog(const ChunkFold& fold, const ChunkCutter& 
   return statistics;
 }
 
-// The pool's threads live on after the scan, idle, while the main thread
-// puts the outputs in place with the ending signals held back; none of
-// them may take such a signal meanwhile, so each leaves them to the main
-// thread as it first joins the scan's arena.
-class WorkersLeaveSignalsToTheMainThread : public tbb::task_scheduler_observer {
- public:
-  explicit WorkersLeaveSignalsToTheMainThread(tbb::task_arena& arena)
-      : tbb::task_scheduler_observer(arena) {
-    observe(true);
-  }
-
-  void on_scheduler_entry(bool isWorker) override {
-    if (isWorker) leaveEndingSignalsToTheMainThread();
-  }
-};
-
-// The arena for a thread count, with its observer, made at the first scan
-// on that many threads and kept for the rest of the process (a run scans
-// once; the tests scan on a few thread counts many times). The pool keeps
-// its own record of an observer until a worker that saw it enters an arena
-// again, so an arena and observer made and dropped at each scan would
-// leave those records behind.
-struct ScanArena {
-  explicit ScanArena(int threads) : arena(threads), workersLeaveSignals(arena) {}
-  tbb::task_arena arena;
-  WorkersLeaveSignalsToTheMainThread workersLeaveSignals;
-};
-
-tbb::task_arena& scanArena(int threads) {
-  static std::mutex guard;
-  static auto* const arenas = new std::unordered_map<int, std::unique_ptr<ScanArena>>();
-  const std::lock_guard lock(guard);
-  std::unique_ptr<ScanArena>& kept = (*arenas)[threads];
-  if (!kept) kept = std::make_unique<ScanArena>(threads);
-  return kept->arena;
-}
-
 }  // namespace
 
 int scanThreads() {
@@ -1514,7 +1476,7 @@ LogReader::Statistics foldLogInChunks(ByteSource& log, TallyStore& store, ScanOb
   // As many threads as asked for, also beyond the processors there are.
   tbb::global_control parallelism(tbb::global_control::max_allowed_parallelism,
                                   static_cast<std::size_t>(threads));
-  tbb::task_arena& arena = scanArena(threads);
+  tbb::task_arena& arena = keptArena(ArenaUse::kScan, threads);
   // The pipeline orders its filters where the race detector cannot see it:
   // the cutting and folding filters each follow their own last run, a
   // chunk's worker follows its cutting, its folding follows its worker,

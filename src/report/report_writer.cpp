@@ -5,19 +5,16 @@
 #include <oneapi/tbb/parallel_pipeline.h>
 #include <oneapi/tbb/task_arena.h>
 #include <oneapi/tbb/task_group.h>
-#include <oneapi/tbb/task_scheduler_observer.h>
 
 #include <algorithm>
 #include <cstring>
 #include <iterator>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "base/helper_thread_signals.h"
+#include "base/kept_arena.h"
 #include "base/thread_handoff.h"
 #include "format/number_picture.h"
 #include "report/activity_sections.h"
@@ -377,43 +374,6 @@ void writeRosterInPieces(const TallyStore& store, TextSink& report, int slotsPer
   }
 }
 
-// The pool's threads that join the roster's arena leave the signals that
-// end the run to the main thread, as the scan's do: the outputs are put in
-// place with those signals held back.
-class RosterWorkersLeaveSignals final : public tbb::task_scheduler_observer {
- public:
-  explicit RosterWorkersLeaveSignals(tbb::task_arena& arena) : tbb::task_scheduler_observer(arena) {
-    observe(true);
-  }
-  void on_scheduler_entry(bool isWorker) override {
-    if (isWorker) leaveEndingSignalsToTheMainThread();
-  }
-};
-
-// An arena for a thread count, kept for the rest of the process as the
-// scan keeps its own (the pool's record of an observer outlives it).
-struct RosterArena {
-  explicit RosterArena(int threads) : arena(threads), workersLeaveSignals(arena) {}
-  tbb::task_arena arena;
-  RosterWorkersLeaveSignals workersLeaveSignals;
-};
-
-// The roster's and the other outputs' arenas: apart, so that a thread
-// waiting for the roster's pieces never takes up a whole output meanwhile.
-enum class ArenaUse { kRoster, kOutputs };
-
-tbb::task_arena& keptArena(ArenaUse use, int threads) {
-  static std::mutex guard;
-  static auto* const arenas =
-      new std::map<std::pair<ArenaUse, int>, std::unique_ptr<RosterArena>>();
-  const std::lock_guard lock(guard);
-  std::unique_ptr<RosterArena>& kept = (*arenas)[{use, threads}];
-  if (!kept) kept = std::make_unique<RosterArena>(threads);
-  return kept->arena;
-}
-
-tbb::task_arena& rosterArena(int threads) { return keptArena(ArenaUse::kRoster, threads); }
-
 // Parallel form: the pieces rendered on `threads` threads, at most two a
 // thread in flight, and written in the roster's order as each is ready; a
 // million users of one call each on 7 processors take 0.94 of the time.
@@ -433,7 +393,7 @@ void writeRosterOnThreads(const TallyStore& store, TextSink& report, int threads
   handOver(&pieces);
   handOver(&report);
   handOver(&table);
-  rosterArena(threads).execute([&] {
+  keptArena(ArenaUse::kRoster, threads).execute([&] {
     tbb::parallel_pipeline(
         inFlight,
         tbb::make_filter<void, RosterPiece*>(tbb::filter_mode::serial_in_order,
