@@ -1,7 +1,6 @@
 #include "report/report_writer.h"
 
 #include <oneapi/tbb/global_control.h>
-#include <oneapi/tbb/info.h>
 #include <oneapi/tbb/parallel_pipeline.h>
 #include <oneapi/tbb/task_arena.h>
 #include <oneapi/tbb/task_group.h>
@@ -14,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "analysis/chunked_scan.h"
 #include "base/kept_arena.h"
 #include "base/thread_handoff.h"
 #include "format/number_picture.h"
@@ -430,9 +430,10 @@ void writeRosterOnThreads(const TallyStore& store, TextSink& report, int threads
   for (RosterPiece& piece : ring) takeOver(&piece);
 }
 
+// As many as the scan chooses, or as asked for, up to kMaxThreads.
 int rosterThreads(const ReportSettings& settings) {
-  const int asked = settings.threads > 0 ? settings.threads : tbb::info::default_concurrency();
-  return std::clamp(asked, 1, ReportSettings::kMaxThreads);
+  if (settings.threads <= 0) return scanThreads();
+  return std::min(settings.threads, ReportSettings::kMaxThreads);
 }
 
 }  // namespace
