@@ -191,12 +191,7 @@ struct ChunkTally {
   ChunkNames downloadNames;
   std::vector<Count> downloads;  // by downloadNames' number
   bool downloadNameSeen = false;
-  std::string downloadName;  // once the chunk is read (takeLatestTexts)
-  // The latest download name, where the chunk's bytes hold it: copied once
-  // for the chunk rather than at every download record (4 processors: 0.95
-  // of the processor time, three rounds of 21 to 31 pairs, 300 MB log).
-  std::string_view chunkBytes;
-  std::string_view latestDownloadName;
+  std::string downloadName;
   bool endTextSeen = false;
   std::string endText;
 
@@ -247,13 +242,7 @@ struct ChunkTally {
   void countDownload(std::string_view name) {
     ++pending.downloads;
     downloadNameSeen = true;
-    latestDownloadName = name;
-    // A record the reader put together lies in its own memory, which the
-    // next such record takes.
-    if (!holds(chunkBytes, name)) [[unlikely]] {
-      downloadName.assign(name);
-      latestDownloadName = downloadName;
-    }
+    downloadName.assign(name);
     if (name.empty()) {
       ++emptyNameDownloads;
       return;
@@ -279,19 +268,6 @@ struct ChunkTally {
                            callNumber, logoffHour, logoffMinute, pending});
     newCallerLine = -1;
     pending = {};
-  }
-  // Whether `part` lies inside `bytes`.
-  static bool holds(std::string_view bytes, std::string_view part) {
-    const auto begin = reinterpret_cast<std::uintptr_t>(bytes.data());
-    const auto at = reinterpret_cast<std::uintptr_t>(part.data());
-    return at >= begin && at - begin + part.size() <= bytes.size();
-  }
-  // Once the chunk is read, while its bytes are there.
-  void takeLatestTexts() {
-    if (downloadNameSeen && latestDownloadName.data() != downloadName.data())
-      downloadName.assign(latestDownloadName);
-    latestDownloadName = {};
-    chunkBytes = {};
   }
   void takeEndText(std::string_view text) {
     endTextSeen = true;
@@ -647,7 +623,6 @@ void recognizeChunk(Chunk& chunk) {
     RecordMeaning otherMeaning;
     chunk.settledState = state;
     ChunkTally& tally = chunk.tally;
-    tally.chunkBytes = chunk.bytes.view();
     for (std::int64_t index = 0;; ++index) {
       const std::int64_t before = reader.bytesConsumed();
       if (!reader.readRecord(record)) break;
@@ -682,7 +657,6 @@ void recognizeChunk(Chunk& chunk) {
       chunk.settledState = state;
     }
     chunk.finalState = state;
-    tally.takeLatestTexts();
     chunk.statistics = chunk.quoteOpen ? statisticsUpTo(chunk.bytes.view(), chunk.quoteOpenAt)
                                        : ReadStatistics::of(reader.finish());
     // The reader counted the line feeds of what it read; where it stopped
