@@ -95,7 +95,7 @@ class NameIndex {
 // array: a name's search and its adding touch the one cache line that the
 // prefetch brings, where Abseil's flat set kept its control bytes and its
 // entries apart. A million users of one call each, default threads on 8
-// processors: 0.88 of the time (15 pairs, 0.78 to 0.93) against the flat set.
+// processors: 0.88 of the time (21 pairs, 0.81 to 0.96) against the flat set.
 class UserIndex {
  public:
   UserIndex() = default;
