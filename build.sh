@@ -134,8 +134,11 @@ run_sanitizer_tests() {
 
 # The parallel scan under ThreadSanitizer: whole runs of talwik, each a
 # process of its own, on logs of every kind, with several thread counts and
-# chunk sizes down to a cut before every record, and on a compressed log.
-# Any report of a race fails the stage. Whole processes, not the test
+# chunk sizes down to a cut before every record, on a compressed log, and
+# on a board of many users, whose roster is formatted on threads while the
+# other outputs are written beside the report. Any report of a race fails
+# the stage (tests/thread_sanitizer.supp names the one kind of report that
+# oneTBB's hidden hand-offs make, and why). Whole processes, not the test
 # suite: a test process scans many times, and oneTBB hands each scan's
 # filters to workers kept from the scan before inside its own library,
 # where the detector cannot see the hand-off.
@@ -157,11 +160,21 @@ run_thread_sanitizer_check() {
   "$generate" --size 1M --seed 8 --lf --out "$dir/lf.log"
   "$generate" --size 12M --seed 9 --out "$dir/large.log"
   gzip -c "$dir/odd.log" >"$dir/odd.log.gz"
+  # 60,000 callers of one call each: the roster is formatted on threads and
+  # the other outputs are written beside the report.
+  awk 'BEGIN {
+    printf "This callers log was started 12/01/94 at 08:00:13. <<<\r\n"
+    for (i = 1; i <= 60000; ++i)
+      printf "------------------------  CALLER #  %d  ------------------------\r\n" \
+             "USER %08d called at %02d:12 on 12/01/94\r\nConnected at 2400 baud.\r\n" \
+             "USER %08d logged off at %02d:31\r\n", i, i, i % 24, i, i % 24
+  }' >"$dir/users.log"
   local runs=(
     "--threads 2|plain.log" "--threads 8|plain.log" "--threads 3 --chunk-bytes 300|odd.log"
     "--threads 4 --chunk-bytes 1|small.log" "--threads 3 --chunk-bytes 20000|small.log"
     "--threads 3 --chunk-bytes 7|lf.log"
     "--threads 4|odd.log.gz" "|large.log"
+    "--threads 4 --csv $dir/report.csv --html $dir/report.html|users.log"
   )
   local run options log failed=0 status
   for run in "${runs[@]}"; do
@@ -169,7 +182,8 @@ run_thread_sanitizer_check() {
     log=${run#*|}
     status=0
     # shellcheck disable=SC2086  # the options are words
-    TSAN_OPTIONS="halt_on_error=1:exitcode=86" build/tsan/talwik $options --json "$dir/report.json" \
+    TSAN_OPTIONS="halt_on_error=1:exitcode=86:suppressions=$PWD/tests/thread_sanitizer.supp" \
+      build/tsan/talwik $options --json "$dir/report.json" \
       /I "$dir/$log" /O "$dir/report.txt" </dev/null >/dev/null 2>"$dir/stderr.txt" || status=$?
     if [ "$status" -ne 0 ]; then
       echo "build.sh: talwik $options on $log under ThreadSanitizer ended with status $status:" >&2

@@ -6,10 +6,8 @@
 
 namespace talwik {
 
-// What an arena is for. The roster's and the other outputs' arenas are
-// apart, so that a thread waiting for the roster's pieces never takes up a
-// whole output meanwhile.
-enum class ArenaUse { kScan, kRoster, kOutputs };
+// What an arena is for.
+enum class ArenaUse { kScan, kRoster };
 
 // The arena of `threads` threads for `use`, made at its first use and kept
 // for the rest of the process (a run uses each once; the tests, on a few

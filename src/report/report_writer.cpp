@@ -3,17 +3,22 @@
 #include <oneapi/tbb/global_control.h>
 #include <oneapi/tbb/parallel_pipeline.h>
 #include <oneapi/tbb/task_arena.h>
-#include <oneapi/tbb/task_group.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <exception>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "analysis/chunked_scan.h"
+#include "base/helper_thread_signals.h"
 #include "base/kept_arena.h"
 #include "base/thread_handoff.h"
 #include "format/number_picture.h"
@@ -443,40 +448,49 @@ bool writesOutputsBesideTheReport(const TallyStore& store, const ReportSettings&
          store.userCount >= static_cast<float>(settings.severalThreadsFrom);
 }
 
-// Parallel form: each output on a thread of its own beside the report; a
+// Parallel form: the outputs on threads of their own beside the report; a
 // million users with --json, --html and --csv on 7 processors take 0.80 of
-// the time.
+// the time. Standard threads, not the pool's tasks: a thread's start and
+// join order its work for the race detector as well as for the program,
+// and a few threads for a whole report cost nothing worth counting.
 void writeBesideTheReport(const ReportSettings& settings, const std::function<void()>& report,
                           const std::vector<std::function<void()>>& outputs,
                           std::vector<std::exception_ptr>& failures) {
-  const int threads = rosterThreads(settings);
   failures.assign(outputs.size(), nullptr);
-  tbb::global_control parallelism(tbb::global_control::max_allowed_parallelism,
-                                  static_cast<std::size_t>(threads));
-  tbb::task_arena& arena = keptArena(ArenaUse::kOutputs, threads);
-  tbb::task_group group;
-  for (std::size_t i = 0; i < outputs.size(); ++i) handOver(&failures[i]);
-  arena.execute([&] {
-    for (std::size_t i = 0; i < outputs.size(); ++i) {
-      group.run([&outputs, &failures, i] {
-        takeOver(&failures[i]);
-        try {
-          outputs[i]();
-        } catch (...) {
-          failures[i] = std::current_exception();
-        }
-        handOver(&failures[i]);
-      });
+  // Each thread takes the next output not yet taken, and the calling
+  // thread too once the report is written.
+  std::atomic<std::size_t> next{0};
+  const auto writeOutputs = [&outputs, &failures, &next] {
+    for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < outputs.size();) {
+      try {
+        outputs[i]();
+      } catch (...) {
+        failures[i] = std::current_exception();
+      }
     }
-  });
+  };
   std::exception_ptr reportFailure;
-  try {
-    report();
-  } catch (...) {
-    reportFailure = std::current_exception();
+  {
+    const std::size_t writers = std::min(
+        outputs.size(), static_cast<std::size_t>(std::max(rosterThreads(settings) - 1, 1)));
+    std::vector<std::jthread> threads;
+    threads.reserve(writers);
+    try {
+      while (threads.size() < writers)
+        threads.emplace_back([&writeOutputs] {
+          leaveEndingSignalsToTheMainThread();
+          writeOutputs();
+        });
+    } catch (const std::system_error&) {
+      // Fewer threads: the calling thread writes what they leave.
+    }
+    try {
+      report();
+    } catch (...) {
+      reportFailure = std::current_exception();
+    }
+    writeOutputs();
   }
-  arena.execute([&] { group.wait(); });
-  for (std::size_t i = 0; i < outputs.size(); ++i) takeOver(&failures[i]);
   if (reportFailure) std::rethrow_exception(reportFailure);
 }
 

@@ -60,8 +60,9 @@ void writeRosterRowItemByItem(const UserTable& table, int slot, TextSink& report
 // the plain path or for one thread.
 bool writesOutputsBesideTheReport(const TallyStore& store, const ReportSettings& settings);
 
-// REQUIRES: writesOutputsBesideTheReport(). Runs each of `outputs` on the
-// report's threads while `report` runs on the calling thread, and returns
+// REQUIRES: writesOutputsBesideTheReport(). Runs `outputs` on threads of
+// their own, one less than the report's threads (at least one, at most one
+// an output), while `report` runs on the calling thread, and returns
 // when all of them have ended, with what each output threw at its place
 // in `failures` (null for one that ended normally); then throws what
 // `report` threw, if it did. Each must write its own file and only read
