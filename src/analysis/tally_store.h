@@ -7,16 +7,17 @@
 #define TALWIK_ANALYSIS_TALLY_STORE_H_
 
 #include <absl/container/flat_hash_map.h>
-#include <absl/container/flat_hash_set.h>
 #include <absl/hash/hash.h>
 #include <absl/strings/string_view.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "analysis/call_date.h"
@@ -89,50 +90,82 @@ class NameIndex {
 // without hashing or moving a name: a whole run over a million users of
 // one call each 0.93 of the time (15 pairs, 0.89 to 1.02) and 109 MiB at
 // its peak where it took 200.
+//
+// Its own table, open addressing with linear probing, the entries in one
+// array: a name's search and its adding touch the one cache line that the
+// prefetch brings, where Abseil's flat set kept its control bytes and its
+// entries apart. A million users of one call each, default threads on 8
+// processors: 0.88 of the time (21 pairs, 0.81 to 0.96) against the flat set.
 class UserIndex {
  public:
+  UserIndex() = default;
+  UserIndex(const UserIndex&) = default;
+  UserIndex& operator=(const UserIndex&) = default;
+  UserIndex(UserIndex&& from) noexcept
+      : entries_(std::move(from.entries_)), size_(std::exchange(from.size_, 0)) {
+    from.entries_.clear();
+  }
+  UserIndex& operator=(UserIndex&& from) noexcept {
+    entries_ = std::move(from.entries_);
+    from.entries_.clear();
+    size_ = std::exchange(from.size_, 0);
+    return *this;
+  }
+
   // The slot of `name` among `names` (the table's name column), or 0.
   int find(NameIndex::Hashed name, const std::vector<std::string>& names) const {
-    const auto it = entries_.find(Probe{name, &names});
-    return it == entries_.end() ? 0 : static_cast<int>(it->slot);
+    if (entries_.empty()) return 0;
+    const std::uint32_t bits = bitsOf(name.hash);
+    const std::size_t mask = entries_.size() - 1;
+    for (std::size_t at = bits & mask;; at = (at + 1) & mask) {
+      const Entry entry = entries_[at];
+      if (entry.slot == 0) return 0;
+      if (entry.hash == bits && names[entry.slot] == name.name)
+        return static_cast<int>(entry.slot);
+    }
   }
-  // Adds `slot`, which holds `name`. REQUIRES: `name` is not there yet.
+  // Adds `slot`, which holds `name`. REQUIRES: `name` is not there yet,
+  // 0 < slot.
   void add(NameIndex::Hashed name, int slot) {
-    entries_.insert(Entry{static_cast<std::uint32_t>(slot), bitsOf(name.hash)});
+    // At most half the entries in use, so that a search ends soon.
+    if (2 * (size_ + 1) > entries_.size()) grow();
+    place(Entry{static_cast<std::uint32_t>(slot), bitsOf(name.hash)});
+    ++size_;
   }
-  std::size_t size() const { return entries_.size(); }
+  std::size_t size() const { return size_; }
   // Starts to bring the index's place for `name` into the cache, for a
   // find or add of it a few records later (at the caller line, for its
   // logoff): only a hint, the index as it was.
-  void prefetch(NameIndex::Hashed name) const { entries_.prefetch(Probe{name, nullptr}); }
+  void prefetch(NameIndex::Hashed name) const {
+    if (!entries_.empty())
+      __builtin_prefetch(&entries_[bitsOf(name.hash) & (entries_.size() - 1)], 1);
+  }
 
  private:
   static std::uint32_t bitsOf(std::size_t hash) { return static_cast<std::uint32_t>(hash); }
+  // A name's search begins at the entry its hash bits name (modulo the
+  // number of entries, a power of two) and goes on to the next until it
+  // meets the name or a free entry, past the last entry to the first.
+  // Slot 0 holds no user, so an entry of slot 0 is free.
   struct Entry {
-    std::uint32_t slot;
-    std::uint32_t hash;
+    std::uint32_t slot = 0;
+    std::uint32_t hash = 0;
   };
-  // A name looked up, with the column its entries' slots index.
-  struct Probe {
-    NameIndex::Hashed name;
-    const std::vector<std::string>* names;
-  };
-  struct Hash {
-    using is_transparent = void;
-    std::size_t operator()(const Entry& entry) const { return entry.hash; }
-    std::size_t operator()(const Probe& probe) const { return bitsOf(probe.name.hash); }
-  };
-  struct Equal {
-    using is_transparent = void;
-    // Entries are added only for names not there yet, so two entries are
-    // the same only as the same slot.
-    bool operator()(const Entry& a, const Entry& b) const { return a.slot == b.slot; }
-    bool operator()(const Probe& probe, const Entry& entry) const {
-      return (*probe.names)[entry.slot] == probe.name.name;
-    }
-    bool operator()(const Entry& entry, const Probe& probe) const { return (*this)(probe, entry); }
-  };
-  absl::flat_hash_set<Entry, Hash, Equal> entries_;
+  void place(Entry entry) {
+    const std::size_t mask = entries_.size() - 1;
+    std::size_t at = entry.hash & mask;
+    while (entries_[at].slot != 0) at = (at + 1) & mask;
+    entries_[at] = entry;
+  }
+  void grow() {
+    constexpr std::size_t kFewestEntries = 16;
+    std::vector<Entry> old(std::max(kFewestEntries, 2 * entries_.size()));
+    old.swap(entries_);
+    for (const Entry entry : old)
+      if (entry.slot != 0) place(entry);
+  }
+  std::vector<Entry> entries_;  // none, or a power of two
+  std::size_t size_ = 0;
 };
 
 // The values of the call being read, waiting for its close-out.

@@ -202,6 +202,55 @@ TEST(UserTableTest, NamesAlikeInTheirKeptHashBitsStayApart) {
   EXPECT_EQ(moved.find("USER 5000"), 0);
 }
 
+// The user index searches on from the entry a name's hash bits give to
+// the next, past the last entry to the first. It begins with 16 entries,
+// each name's search at the entry of its hash's low 4 bits: names that all
+// begin at the last entry fill it and the first ones after it.
+TEST(UserTableTest, NamesBeginningAtTheLastEntryAreFoundPastIt) {
+  std::vector<std::string> atLast;
+  std::vector<std::string> atFirst;
+  for (int i = 0; atLast.size() < 4 || atFirst.size() < 2; ++i) {
+    std::string name = "W" + std::to_string(i);
+    const auto low = static_cast<std::uint32_t>(NameIndex::hashOf(name)) & 15;
+    if (low == 15 && atLast.size() < 4) atLast.push_back(name);
+    if (low == 0 && atFirst.size() < 2) atFirst.push_back(name);
+  }
+  UserTable users;
+  // Entries 15, 0 and 1, then 2 for a name that begins at entry 0.
+  EXPECT_EQ(users.addUser(atLast[0]), 1);
+  EXPECT_EQ(users.addUser(atLast[1]), 2);
+  EXPECT_EQ(users.addUser(atLast[2]), 3);
+  EXPECT_EQ(users.addUser(atFirst[0]), 4);
+  EXPECT_EQ(users.find(atLast[0]), 1);
+  EXPECT_EQ(users.find(atLast[1]), 2);
+  EXPECT_EQ(users.find(atLast[2]), 3);
+  EXPECT_EQ(users.find(atFirst[0]), 4);
+  EXPECT_EQ(users.find(atLast[3]), 0);
+  EXPECT_EQ(users.find(atFirst[1]), 0);
+  bool added = false;
+  EXPECT_EQ(users.findOrAddUser(NameIndex::hashed(atFirst[1]), added), 5);
+  EXPECT_TRUE(added);
+  EXPECT_EQ(users.findOrAddUser(NameIndex::hashed(atLast[2]), added), 3);
+  EXPECT_FALSE(added);
+}
+
+// Every name added is found, and no other, just before and just after each
+// growth of the index (at 8, 16, 32, ... names).
+TEST(UserTableTest, EveryNameIsFoundAsTheIndexGrows) {
+  constexpr int kUsers = 20000;
+  const auto nameOf = [](int i) { return "USER " + std::to_string(i); };
+  UserTable users;
+  for (int i = 0; i < kUsers; ++i) {
+    ASSERT_EQ(users.find(nameOf(i)), 0) << nameOf(i);
+    ASSERT_EQ(users.addUser(nameOf(i)), i + 1);
+    const int held = i + 1;
+    if ((held & (held - 1)) != 0 && (held & (held + 1)) != 0 && held != kUsers) continue;
+    for (int j = 0; j < held; ++j) ASSERT_EQ(users.find(nameOf(j)), j + 1) << nameOf(j);
+    for (int j = held; j < held + 100; ++j) ASSERT_EQ(users.find(nameOf(j)), 0) << nameOf(j);
+  }
+  EXPECT_EQ(users.slotOf.size(), static_cast<std::size_t>(kUsers));
+}
+
 // Single precision counts by one up to 2^24 only: 16,777,216 + 1 is
 // 16,777,216 again, so every count there and beyond is named.
 TEST(TallyStoreTest, CountsThatReachTwoToTheTwentyFourthAreNamed) {
