@@ -120,8 +120,7 @@ class UserIndex {
     for (std::size_t at = bits & mask;; at = (at + 1) & mask) {
       const Entry entry = entries_[at];
       if (entry.slot == 0) return 0;
-      if (entry.hash == bits && names[entry.slot] == name.name)
-        return static_cast<int>(entry.slot);
+      if (entry.hash == bits && names[entry.slot] == name.name) return static_cast<int>(entry.slot);
     }
   }
   // Adds `slot`, which holds `name`. REQUIRES: `name` is not there yet,
