@@ -35,7 +35,7 @@ float callMinutes(const CallInProgress& call) {
   return asNumber((kMinutesPerDay - logon) + logoff);
 }
 
-void foldCall(TallyStore& store, float minutes) {
+void foldCall(TallyStore& store, float minutes, const NameIndex::Hashed& caller) {
   CallInProgress& call = store.callInProgress;
   const double hours = minutes / kMinutesPerHour;
 
@@ -44,7 +44,7 @@ void foldCall(TallyStore& store, float minutes) {
   if (slot == 0) {
     // A new user's cells start at 0, so the additions below set them.
     bool added = false;
-    slot = users.findOrAddUser({call.callerName, call.callerHash}, added);
+    slot = users.findOrAddUser(caller, added);
     if (added) addTo(store.userCount, 1);
   }
   call.callerSlot = slot;

@@ -19,8 +19,14 @@ float callMinutes(const CallInProgress& call);
 // exact name, or added) and into the run totals and the calls by logon
 // hour, sets lastCallerSlot and clears the five per-call counters. Throws
 // RunError(6) when a stored result lies beyond the float range; what was
-// stored before stays.
-void foldCall(TallyStore& store, float minutes);
+// stored before stays. `caller` is the call's caller name, which
+// callInProgress may not hold yet (the chunked scan takes it there at the
+// end of a chunk).
+void foldCall(TallyStore& store, float minutes, const NameIndex::Hashed& caller);
+inline void foldCall(TallyStore& store, float minutes) {
+  const CallInProgress& call = store.callInProgress;
+  foldCall(store, minutes, {call.callerName, call.callerHash});
+}
 
 }  // namespace talwik
 

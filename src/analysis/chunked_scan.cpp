@@ -1176,27 +1176,33 @@ class ChunkFold {
     userSlots_.assign(tally.names.size(), 0);
     std::size_t unusual = 0;
     std::size_t closed = 0;
-    while (unusual < tally.unusual.size() || closed < tally.closedCalls.size()) {
-      // An unusual record is applied before its own close-out.
-      const bool takeUnusual = closed == tally.closedCalls.size() ||
-                               (unusual < tally.unusual.size() &&
-                                tally.unusual[unusual].index <= tally.closedCalls[closed].index);
-      const std::int64_t index =
-          takeUnusual ? tally.unusual[unusual].index : tally.closedCalls[closed].index;
-      const std::int64_t line =
-          takeUnusual ? tally.unusual[unusual].line : tally.closedCalls[closed].line;
-      const std::int64_t number = records_ + index + 1;
-      progressUpTo(number);
-      failurePlace_ = {number, lineFeeds_ + line};
-      if (takeUnusual) {
-        applyUnusual(tally, tally.unusual[unusual++], number);
-      } else {
-        prefetchCallerAhead(tally, closed);
-        closeOut(tally, tally.closedCalls[closed++], number);
+    try {
+      while (unusual < tally.unusual.size() || closed < tally.closedCalls.size()) {
+        // An unusual record is applied before its own close-out.
+        const bool takeUnusual = closed == tally.closedCalls.size() ||
+                                 (unusual < tally.unusual.size() &&
+                                  tally.unusual[unusual].index <= tally.closedCalls[closed].index);
+        const std::int64_t index =
+            takeUnusual ? tally.unusual[unusual].index : tally.closedCalls[closed].index;
+        const std::int64_t line =
+            takeUnusual ? tally.unusual[unusual].line : tally.closedCalls[closed].line;
+        const std::int64_t number = records_ + index + 1;
+        progressUpTo(number);
+        failurePlace_ = {number, lineFeeds_ + line};
+        if (takeUnusual) {
+          applyUnusual(tally, tally.unusual[unusual++], number);
+        } else {
+          prefetchCallerAhead(tally, closed);
+          closeOut(tally, tally.closedCalls[closed++], number);
+        }
+        lastNumber_ = number;
+        lastLine_ = lineFeeds_ + line;
       }
-      lastNumber_ = number;
-      lastLine_ = lineFeeds_ + line;
+    } catch (const RunError&) {
+      takeHeldCaller();
+      throw;
     }
+    takeHeldCaller();
     addCounts(tally);
   }
 
@@ -1229,7 +1235,14 @@ class ChunkFold {
     if (closed.callerLine >= 0) {
       const ChunkTally::CallerLine& line =
           tally.callerLines[static_cast<std::size_t>(closed.callerLine)];
-      takeCallerLine(tally, line);
+      // The name stays in the chunk's names until the chunk is folded:
+      // copied at every close-out it cost 75 instructions a call of the
+      // fold's 1,023.
+      heldCaller_ = tally.names[line.name];
+      callerHeld_ = true;
+      call.logonHour = line.logonHour;
+      call.logonMinute = line.logonMinute;
+      call.date = line.date;
       // The slot found for the name at an earlier close-out of the chunk.
       userSlot = &userSlots_[static_cast<std::size_t>(line.name)];
       call.callerSlot = *userSlot;
@@ -1238,8 +1251,23 @@ class ChunkFold {
     addPerCall(call, closed.counts);
     call.logoffHour = closed.logoffHour;
     call.logoffMinute = closed.logoffMinute;
-    fold_.closeOutTakenCall(number);
+    if (callerHeld_)
+      fold_.closeOutTakenCall(number, heldCaller_);
+    else
+      fold_.closeOutTakenCall(number);
     if (userSlot != nullptr) *userSlot = call.callerSlot;
+  }
+
+  // The caller name of the chunk's last caller line folded, into
+  // callInProgress with the slot found for it, as taking the caller line
+  // leaves it.
+  void takeHeldCaller() {
+    if (!callerHeld_) return;
+    callerHeld_ = false;
+    CallInProgress& call = store_.callInProgress;
+    const int slot = call.callerSlot;
+    call.takeCallerName(heldCaller_);
+    call.callerSlot = slot;
   }
 
   static void takeCallerLine(const ChunkTally& tally, const ChunkTally::CallerLine& line,
@@ -1368,6 +1396,10 @@ class ChunkFold {
   // (11 pairs, 0.78 to 1.40, a noisy machine) as with a look-up by the
   // name's hash at every close-out.
   std::vector<int> userSlots_;
+  // The caller name of the close-outs folded last, while callInProgress
+  // does not hold it yet (callerHeld_).
+  NameIndex::Hashed heldCaller_{};
+  bool callerHeld_ = false;
   std::int64_t records_ = 0;    // in the chunks folded
   std::int64_t folded_ = 0;     // the number of the last record applied or passed
   std::int64_t lineFeeds_ = 0;  // before the next chunk

@@ -170,16 +170,16 @@ void TallyFold::closeOutCall(const LogRecord& record, float logoffHour, float lo
   closeOutTakenCall(record.recordNumber);
 }
 
-void TallyFold::closeOutTakenCall(std::int64_t recordNumber) {
+void TallyFold::closeOutTakenCall(std::int64_t recordNumber, const NameIndex::Hashed& caller) {
   TallyStore& store = store_;
   CallInProgress& call = store.callInProgress;
-  if (!store.excludedNames.empty() && leftOut(call)) return;
+  if (!store.excludedNames.empty() && leftOut(call, caller.name)) return;
   // The call's length first: it may fail, and then no observer hears of
   // the close-out.
   const float minutes = callMinutes(call);
   store.recordNumber = recordNumber;
   observer_.callClosing(callShownOf(store));
-  foldCall(store, minutes);
+  foldCall(store, minutes, caller);
   observer_.callClosed(totalsShownOf(store));
   addTo(store.callsProcessed, 1);
 }
@@ -189,8 +189,8 @@ void TallyFold::closeOutTakenCall(std::int64_t recordNumber) {
 // and callsProcessed does not count it. Its per-call counters are cleared
 // for the next call. No observer hears of it, so the panel shows the
 // totals that are folded.
-bool TallyFold::leftOut(CallInProgress& call) {
-  const int entry = store_.excludedNames.match(call.callerName);
+bool TallyFold::leftOut(CallInProgress& call, std::string_view caller) {
+  const int entry = store_.excludedNames.match(caller);
   if (entry < 0) return false;
   store_.excludedNames.countCall(entry);
   call.messages = 0;

@@ -73,7 +73,13 @@ class TallyFold {
   // Closes out the call as store.callInProgress holds it (its caller line,
   // logoff time and per-call counters already taken) at record
   // `recordNumber`, as the logoff step does.
-  void closeOutTakenCall(std::int64_t recordNumber);
+  void closeOutTakenCall(std::int64_t recordNumber) {
+    const CallInProgress& call = store_.callInProgress;
+    closeOutTakenCall(recordNumber, {call.callerName, call.callerHash});
+  }
+  // The same for a call of `caller`, whose name callInProgress need not
+  // hold: the caller takes it there before anything else reads it.
+  void closeOutTakenCall(std::int64_t recordNumber, const NameIndex::Hashed& caller);
   // What applyScanned does after record `recordNumber`, a multiple of
   // kRecordsPerProgress.
   void tellRecordsFolded(std::int64_t recordNumber);
@@ -94,7 +100,7 @@ class TallyFold {
   void takeEndText(std::string_view text) { store_.logEndText.assign(text); }
 
   [[gnu::always_inline]] void applyRecord(const LogRecord& record, const RecordMeaning& meaning);
-  bool leftOut(CallInProgress& call);
+  bool leftOut(CallInProgress& call, std::string_view caller);
 
   TallyStore& store_;
   ScanObserver& observer_;
