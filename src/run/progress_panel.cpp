@@ -156,12 +156,10 @@ void ProgressPanel::showUpper(const CallShown& shown) {
     paintUpperRows(console_, numbers, name);
     return;
   }
-  UpperRows next;
-  next.numbers = numbers;
-  name.copy(next.name.data(), name.size());
-  next.nameLength = name.size();
-  if (upperHeld_ && !covers(next, upper_)) console_.settle();
-  upper_ = next;
+  if (upperHeld_ && !covers(numbers, name, upper_)) console_.settle();
+  upper_.numbers = numbers;
+  name.copy(upper_.name.data(), name.size());
+  upper_.nameLength = name.size();
   upperHeld_ = true;
   upperLast_ = true;
   console_.holdBack(*this);
@@ -176,15 +174,16 @@ void ProgressPanel::showLower(const TotalsShown& shown) {
   console_.holdBack(*this);
 }
 
-bool ProgressPanel::covers(const UpperRows& later, const UpperRows& earlier) const {
-  if (!numbersCover(later.numbers, earlier.numbers)) return false;
-  if (later.nameLength >= earlier.nameLength) return true;
+bool ProgressPanel::covers(const std::array<float, 3>& numbers, std::string_view name,
+                           const UpperRows& earlier) const {
+  if (!numbersCover(numbers, earlier.numbers)) return false;
+  if (name.size() >= earlier.nameLength) return true;
   // The shorter name's blanks end before the earlier one's: the cells in
   // between must show already what the earlier paint would leave there,
   // the end of its name or its blanks.
   const Screen& screen = console_.screenUnderHeldBack();
   const std::size_t trail = kCallerTrail.size();
-  for (std::size_t k = later.nameLength + trail; k < earlier.nameLength + trail; ++k) {
+  for (std::size_t k = name.size() + trail; k < earlier.nameLength + trail; ++k) {
     const char shown = k < earlier.nameLength ? earlier.name[k] : ' ';
     const Cell expected{static_cast<std::uint8_t>(shown), kValueColour, kBackground};
     if (screen.cell(kCallerRow, kCallerValueColumn + static_cast<int>(k)) != expected) return false;

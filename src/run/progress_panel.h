@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstddef>
+#include <string_view>
 
 #include "analysis/scan_observer.h"
 #include "display/console.h"
@@ -55,9 +56,10 @@ class ProgressPanel final : public ScanObserver, private HeldBackPaint {
 
   void showUpper(const CallShown& shown);
   void showLower(const TotalsShown& shown);
-  // Whether painting `later` over the screen as it stands leaves it as
-  // painting the held-back `earlier` and then `later` would.
-  bool covers(const UpperRows& later, const UpperRows& earlier) const;
+  // Whether painting `numbers` and `name` over the screen as it stands
+  // leaves it as painting the held-back `earlier` and then them would.
+  bool covers(const std::array<float, 3>& numbers, std::string_view name,
+              const UpperRows& earlier) const;
   void paintHeldBack() override;
 
   Console& console_;
