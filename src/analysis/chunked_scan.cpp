@@ -1235,9 +1235,9 @@ class ChunkFold {
     if (closed.callerLine >= 0) {
       const ChunkTally::CallerLine& line =
           tally.callerLines[static_cast<std::size_t>(closed.callerLine)];
-      // The name stays in the chunk's names until the chunk is folded:
-      // copied at every close-out it cost 75 instructions a call of the
-      // fold's 1,023.
+      // The name stays in the chunk's names until the chunk is folded
+      // (takeHeldCaller). Not copied at every close-out: on 8 processors
+      // the 300 MB log took 0.93 of the time (31 pairs).
       heldCaller_ = tally.names[line.name];
       callerHeld_ = true;
       call.logonHour = line.logonHour;
