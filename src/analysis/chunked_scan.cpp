@@ -1176,31 +1176,26 @@ class ChunkFold {
     userSlots_.assign(tally.names.size(), 0);
     std::size_t unusual = 0;
     std::size_t closed = 0;
-    try {
-      while (unusual < tally.unusual.size() || closed < tally.closedCalls.size()) {
-        // An unusual record is applied before its own close-out.
-        const bool takeUnusual = closed == tally.closedCalls.size() ||
-                                 (unusual < tally.unusual.size() &&
-                                  tally.unusual[unusual].index <= tally.closedCalls[closed].index);
-        const std::int64_t index =
-            takeUnusual ? tally.unusual[unusual].index : tally.closedCalls[closed].index;
-        const std::int64_t line =
-            takeUnusual ? tally.unusual[unusual].line : tally.closedCalls[closed].line;
-        const std::int64_t number = records_ + index + 1;
-        progressUpTo(number);
-        failurePlace_ = {number, lineFeeds_ + line};
-        if (takeUnusual) {
-          applyUnusual(tally, tally.unusual[unusual++], number);
-        } else {
-          prefetchCallerAhead(tally, closed);
-          closeOut(tally, tally.closedCalls[closed++], number);
-        }
-        lastNumber_ = number;
-        lastLine_ = lineFeeds_ + line;
+    while (unusual < tally.unusual.size() || closed < tally.closedCalls.size()) {
+      // An unusual record is applied before its own close-out.
+      const bool takeUnusual = closed == tally.closedCalls.size() ||
+                               (unusual < tally.unusual.size() &&
+                                tally.unusual[unusual].index <= tally.closedCalls[closed].index);
+      const std::int64_t index =
+          takeUnusual ? tally.unusual[unusual].index : tally.closedCalls[closed].index;
+      const std::int64_t line =
+          takeUnusual ? tally.unusual[unusual].line : tally.closedCalls[closed].line;
+      const std::int64_t number = records_ + index + 1;
+      progressUpTo(number);
+      failurePlace_ = {number, lineFeeds_ + line};
+      if (takeUnusual) {
+        applyUnusual(tally, tally.unusual[unusual++], number);
+      } else {
+        prefetchCallerAhead(tally, closed);
+        closeOut(tally, tally.closedCalls[closed++], number);
       }
-    } catch (const RunError&) {
-      takeHeldCaller();
-      throw;
+      lastNumber_ = number;
+      lastLine_ = lineFeeds_ + line;
     }
     takeHeldCaller();
     addCounts(tally);
@@ -1260,7 +1255,8 @@ class ChunkFold {
 
   // The caller name of the chunk's last caller line folded, into
   // callInProgress with the slot found for it, as taking the caller line
-  // leaves it.
+  // leaves it. After a run error in a close-out the run ends and nothing
+  // reads the store's call again, so it is not taken then.
   void takeHeldCaller() {
     if (!callerHeld_) return;
     callerHeld_ = false;
