@@ -1231,8 +1231,8 @@ class ChunkFold {
       const ChunkTally::CallerLine& line =
           tally.callerLines[static_cast<std::size_t>(closed.callerLine)];
       // The name stays in the chunk's names until the chunk is folded
-      // (takeHeldCaller). Not copied at every close-out: on 8 processors
-      // the 300 MB log took 0.93 of the time (31 pairs).
+      // (takeHeldCaller). Not copied at every close-out, with the panel's
+      // rows recorded in place: 0.93 of the time, 8 processors (31 pairs).
       heldCaller_ = tally.names[line.name];
       callerHeld_ = true;
       call.logonHour = line.logonHour;
